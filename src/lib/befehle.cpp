@@ -1,0 +1,86 @@
+#include "lib/befehle.hpp"
+
+#include <algorithm>
+
+#include "lib/info.hpp"
+#include "lib/laufzeit.hpp"
+
+namespace vesk {
+
+const json* Aufruf::roh(std::string_view schluessel, bool optional) const {
+  const std::string key(schluessel);
+  if (std::holds_alternative<Bytes>(nutzlast)) {
+    throw Fehler("invalid args `" + key + "` for command `" + befehl + "`: command " + befehl +
+                 " expected a value for key " + key + " but the IPC call used a bytes payload");
+  }
+  const json& objekt = std::get<json>(nutzlast);
+  const json* wert = nullptr;
+  if (objekt.is_object()) {
+    auto it = objekt.find(key);
+    if (it != objekt.end()) wert = &*it;
+  }
+  if (wert == nullptr || (optional && wert->is_null())) {
+    if (optional) return nullptr;
+    throw Fehler("invalid args `" + key + "` for command `" + befehl + "`: command " + befehl +
+                 " missing required key " + key);
+  }
+  return wert;
+}
+
+std::string Aufruf::ungueltig(std::string_view schluessel, const std::string& beschreibung) const {
+  return "invalid args `" + std::string(schluessel) + "` for command `" + befehl + "`: " + beschreibung;
+}
+
+std::string unbekannter_befehl(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+namespace {
+
+Antwort antwort_von(const Aufruf& aufruf, Wert (*handler)(const Aufruf&)) {
+  try {
+    return {true, handler(aufruf), {}};
+  } catch (const std::exception& e) {
+    return {false, ojson(nullptr), e.what()};
+  } catch (...) {
+    return {false, ojson(nullptr), "Unbekannter Fehler"};
+  }
+}
+
+}  // namespace
+
+bool ausfuehren(const App& app, std::string_view name, Nutzlast nutzlast,
+                std::function<void(Antwort)> antworten) {
+  const auto& tabelle = befehls_tabelle();
+  auto zeile = std::find_if(tabelle.begin(), tabelle.end(), [&](const Befehl& b) { return b.name == name; });
+  if (zeile == tabelle.end()) return false;
+  auto aufruf = std::make_shared<Aufruf>(app, std::string(name), std::move(nutzlast));
+  if (zeile->modus == Modus::Sync) {
+    antworten(antwort_von(*aufruf, zeile->ausfuehren));
+    return true;
+  }
+  laufzeit::aufgabe([aufruf, handler = zeile->ausfuehren, antworten = std::move(antworten)] {
+    antworten(antwort_von(*aufruf, handler));
+  });
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command table. Each row reads its arguments one statement at a time, in the order of its
+// argument list, then calls the module's handler. Rows stand in registration order.
+// ---------------------------------------------------------------------------------------------
+
+const std::vector<Befehl>& befehls_tabelle() {
+  static const std::vector<Befehl> tabelle = {
+      {"app_info", Modus::Sync, [](const Aufruf&) -> Wert { return ojson(app_info()); }},
+      {"im_browser_oeffnen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto url = a.arg<std::string>("url");
+         im_browser_oeffnen(a.app, url);
+         return ojson(nullptr);
+       }},
+  };
+  return tabelle;
+}
+
+}  // namespace vesk
