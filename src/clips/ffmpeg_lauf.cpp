@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "clips/quelle_info.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
@@ -22,16 +22,6 @@ namespace {
 constexpr std::string_view kSchluessel = "out_time_us=";
 
 bool folgebyte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// A float as the progress report writes it: optional sign, decimal or exponent form, inf/nan.
-std::optional<double> zahl(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  double wert = 0;
-  auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
-  if (fehler != std::errc() || ende != s.data() + s.size()) return std::nullopt;
-  return wert;
-}
 
 enum class Ausgang { fertig, gescheitert, still };
 
@@ -110,7 +100,7 @@ std::optional<std::string> ZeilenPuffer::rest() {
 
 std::optional<double> fortschritt_aus_zeile(std::string_view zeile, double gesamt_s, double von, double bis) {
   if (zeile.substr(0, kSchluessel.size()) != kSchluessel) return std::nullopt;
-  auto wert = zahl(text::trimmen(zeile.substr(kSchluessel.size())));
+  auto wert = f64_text(text::trimmen(zeile.substr(kSchluessel.size())));
   if (!wert || std::isnan(*wert)) return std::nullopt;  // "N/A" before the first frame
   double f = *wert / 1'000'000.0 / gesamt_s;
   if (std::isnan(f)) return std::nullopt;

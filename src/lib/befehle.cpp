@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "clips/quelle_info.hpp"
+#include "clips/zeigen.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
+#include "takt/verfahren.hpp"
 
 namespace vesk {
 
@@ -78,6 +81,18 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto url = a.arg<std::string>("url");
          im_browser_oeffnen(a.app, url);
          return ojson(nullptr);
+       }},
+      {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(takt::takt_verfahren()); }},
+      {"im_finder_zeigen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         clips::im_finder_zeigen(a.app, pfad);
+         return ojson(nullptr);
+       }},
+      {"quelle_info", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         return ojson(clips::quelle_info(a.app, pfad));
        }},
   };
   return tabelle;
