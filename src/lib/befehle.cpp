@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "clips/erzeugen.hpp"
 #include "clips/quelle_info.hpp"
+#include "clips/ton_probe.hpp"
 #include "clips/zeigen.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
@@ -88,6 +90,16 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto pfad = a.arg<std::string>("pfad");
          clips::im_finder_zeigen(a.app, pfad);
          return ojson(nullptr);
+       }},
+      {"ton_probe_erzeugen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto auftrag = a.arg<clips::ClipAuftrag>("auftrag");
+         return ojson(clips::ton_probe_erzeugen(a.app, std::move(auftrag)));
+       }},
+      {"clip_erzeugen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto auftrag = a.arg<clips::ClipAuftrag>("auftrag");
+         return ojson(clips::clip_erzeugen(a.app, std::move(auftrag)));
        }},
       {"quelle_info", Modus::Async,
        [](const Aufruf& a) -> Wert {

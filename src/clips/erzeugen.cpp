@@ -1,0 +1,119 @@
+#include "clips/erzeugen.hpp"
+
+#include <filesystem>
+
+#include "clips/args.hpp"
+#include "clips/ffmpeg_lauf.hpp"
+#include "clips/quelle_info.hpp"
+#include "clips/sperren.hpp"
+#include "clips/vorpruefung.hpp"
+#include "clips/zeitachse.hpp"
+#include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/laufzeit.hpp"
+#include "lib/protokoll.hpp"
+#include "lib/text.hpp"
+#include "quellen/ablage.hpp"
+
+namespace vesk::clips {
+
+namespace fs = std::filesystem;
+
+void to_json(nlohmann::ordered_json& j, const ClipFortschritt& f) {
+  j = nlohmann::ordered_json::object();
+  j["mark_id"] = f.mark_id;
+  j["anteil"] = f.anteil;
+  if (f.text) j["text"] = *f.text;
+}
+
+void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
+  j = nlohmann::ordered_json::object();
+  j["mark_id"] = e.mark_id;
+  j["pfad"] = e.pfad;
+  j["groesse"] = e.groesse;
+  j["dauer"] = e.dauer;
+  j["breite"] = e.breite;
+  j["hoehe"] = e.hoehe;
+  j["encoder"] = e.encoder;
+  j["maske_zweifel"] = maske::zweifel_json(e.maske_zweifel);
+}
+
+namespace {
+
+// Removes the partial output unless the render got as far as renaming it.
+struct TeilDatei {
+  fs::path pfad;
+  bool behalten = false;
+  ~TeilDatei() {
+    std::error_code egal;
+    if (!behalten) fs::remove(pfad, egal);
+  }
+};
+
+// The encode with the first encoder and, when that fails, once more with the software encoder.
+std::string kodieren(const App& app, const ClipAuftrag& arbeit, const std::string& ziel, const QuelleInfo& quelle,
+                     const std::string& erster, double von, double dauer) {
+  const ClipAuftrag ffmpeg_auftrag = fuer_ffmpeg(arbeit);
+  const auto lauf_mit = [&](const std::string& encoder) {
+    FfmpegLauf lauf{args_bauen(ffmpeg_auftrag, ziel, encoder, quelle, Clip{}), arbeit.mark_id, "clip-fortschritt",
+                    dauer, von, 1.0, std::nullopt};
+    laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
+  };
+  if (erster == ENCODER_SOFTWARE) {
+    lauf_mit(ENCODER_SOFTWARE);
+    return ENCODER_SOFTWARE;
+  }
+  try {
+    lauf_mit(erster);
+    return erster;
+  } catch (const std::exception& e) {
+    melden("[clip]", erster + " gescheitert, Rückfall libx264: " + e.what());
+  }
+  lauf_mit(ENCODER_SOFTWARE);
+  return ENCODER_SOFTWARE;
+}
+
+}  // namespace
+
+ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
+  auftrag_pruefen(auftrag, true);
+  dateien_pruefen(auftrag);
+  const double geplant = dauer(plenvik(auftrag));
+  const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
+  const fs::path ordner = quellen::ablage_ordner(app, "clips");
+  const fs::path ausgabe = ordner / (auftrag.mark_id + ".mp4");
+
+  // Two renders of one mark would write the same output and derived files.
+  auto ticket = ProbeSperre::anmelden(clip_sperren(), auftrag.mark_id);
+  std::lock_guard lock(ticket.mutex());
+
+  ClipAuftrag arbeit = std::move(auftrag);
+  const StufenErgebnis stufen = stufen_laufen(*umfeld.stufen, app, arbeit, quelle, ordner);
+
+  TeilDatei teil{ordner / (arbeit.mark_id + ".teil.mp4")};
+  const std::string teil_text = text::pfad_text(teil.pfad);
+  const std::string encoder =
+      kodieren(app, arbeit, kindprozess::datei_adresse(teil_text), quelle, umfeld.erster_encoder, stufen.kodieren_ab, geplant);
+
+  std::error_code fehler;
+  const auto groesse = fs::file_size(teil.pfad, fehler);
+  if (fehler) throw Fehler(fehler.message());
+  const QuelleInfo fertig = quelle_info(app, teil_text);
+  fs::rename(teil.pfad, ausgabe, fehler);
+  if (fehler) throw Fehler("Clip ablegen: " + fehler.message());
+  teil.behalten = true;
+
+  try {
+    app.senden("clip-fortschritt", ClipFortschritt::neu(arbeit.mark_id, 1.0));
+  } catch (...) {
+    // The page may be gone; the clip is done.
+  }
+  return {arbeit.mark_id,  text::pfad_text(ausgabe), groesse,         fertig.dauer > 0 ? fertig.dauer : geplant,
+          fertig.breite,   fertig.hoehe,             encoder,         stufen.zweifel};
+}
+
+ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag) {
+  return clip_erzeugen_mit(app, std::move(auftrag), {erster_encoder(), &eingebaute_stufen()});
+}
+
+}  // namespace vesk::clips

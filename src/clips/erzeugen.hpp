@@ -1,0 +1,56 @@
+// `clip_erzeugen`: one render job into the finished H.264 MP4 "clips/<mark_id>.mp4". Validates,
+// probes the source, runs the effect stages, encodes (first encoder of this machine, once more
+// with libx264 after a failure), probes the result and answers `ClipErgebnis`. Progress goes out
+// as "clip-fortschritt". Renders of one mark id wait for each other.
+//
+// ffmpeg writes "<mark_id>.teil.mp4" and the file is renamed over the clip only once it is
+// complete and probed, so a failed render leaves an earlier clip untouched.
+//
+// Runs in the command's task; blocking steps go to the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clips/auftrag.hpp"
+#include "clips/stufen.hpp"
+#include "lib/app.hpp"
+#include "maske/unsicher.hpp"
+
+namespace vesk::clips {
+
+// Progress payload of "clip-fortschritt" and "ton-probe-fortschritt"; "text" left out when absent.
+struct ClipFortschritt {
+  std::string mark_id;
+  double anteil = 0;
+  std::optional<std::string> text;
+  static ClipFortschritt neu(std::string mark_id, double anteil) { return {std::move(mark_id), anteil, std::nullopt}; }
+};
+void to_json(nlohmann::ordered_json& j, const ClipFortschritt& f);
+
+struct ClipErgebnis {
+  std::string mark_id;
+  std::string pfad;
+  std::uint64_t groesse = 0;  // bytes
+  double dauer = 0;           // seconds
+  std::uint32_t breite = 0;   // px
+  std::uint32_t hoehe = 0;
+  std::string encoder;        // the encoder that wrote the file
+  std::vector<maske::Unsicher> maske_zweifel;
+};
+void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e);
+
+ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag);
+
+// What a render uses of its surroundings (tests give a failing first encoder or stand-in stages).
+struct RenderUmfeld {
+  std::string erster_encoder;
+  const Stufen* stufen = nullptr;
+};
+ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const RenderUmfeld& umfeld);
+
+}  // namespace vesk::clips

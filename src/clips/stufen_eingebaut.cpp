@@ -1,0 +1,28 @@
+// The stage operations this build carries. A stage's module replaces its refusal here when it
+// is built.
+#include "clips/stufen.hpp"
+#include "lib/fehler.hpp"
+
+namespace vesk::clips {
+
+namespace {
+
+[[noreturn]] void nicht_verfuegbar() { throw Fehler("in dieser Ausgabe nicht verfügbar"); }
+
+}  // namespace
+
+const Stufen& eingebaute_stufen() {
+  static const Stufen stufen{
+      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      [](const ClipAuftrag&, const std::filesystem::path&) -> std::optional<std::string> { nicht_verfuegbar(); },
+      [](const StufenKontext&) -> MaskenLaeufe {
+        throw Fehler("Personenmasken sind in dieser Ausgabe nicht verfügbar");
+      },
+      [](const StufenKontext&) -> MaskeClip { throw Fehler("Personenmasken sind in dieser Ausgabe nicht verfügbar"); },
+  };
+  return stufen;
+}
+
+}  // namespace vesk::clips

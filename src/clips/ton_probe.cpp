@@ -1,0 +1,144 @@
+#include "clips/ton_probe.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "clips/args.hpp"
+#include "clips/erzeugen.hpp"
+#include "clips/ffmpeg_lauf.hpp"
+#include "clips/quelle_info.hpp"
+#include "clips/schluessel.hpp"
+#include "clips/sperren.hpp"
+#include "clips/tonketten.hpp"
+#include "clips/vorpruefung.hpp"
+#include "clips/zeitachse.hpp"
+#include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/laufzeit.hpp"
+#include "lib/protokoll.hpp"
+#include "lib/text.hpp"
+#include "quellen/ablage.hpp"
+
+namespace vesk::clips {
+
+namespace fs = std::filesystem;
+
+void to_json(nlohmann::ordered_json& j, const TonProbe& p) {
+  j = nlohmann::ordered_json::object();
+  j["pfad"] = p.pfad;
+  j["schluessel"] = p.schluessel;
+  j["dauer"] = p.dauer;
+}
+
+namespace {
+
+bool endet_mit(const std::string& s, std::string_view ende) {
+  return s.size() >= ende.size() && s.compare(s.size() - ende.size(), ende.size(), ende) == 0;
+}
+
+// Visits the folder's entries by name; listing errors end the walk silently.
+template <class F>
+void eintraege(const fs::path& ordner, F&& f) {
+  std::error_code egal;
+  for (fs::directory_iterator it(ordner, egal), ende; !egal && it != ende; it.increment(egal))
+    f(it->path(), text::pfad_text(it->path().filename()));
+}
+
+bool vorhanden(const fs::path& p) {
+  std::error_code egal;
+  return fs::is_regular_file(p, egal) && fs::file_size(p, egal) > 0 && !egal;
+}
+
+}  // namespace
+
+void alte_proben_aufraeumen(const fs::path& ordner, const std::string& mark_id, const std::string& behalten) {
+  const std::string praefix = mark_id + ".ton-";
+  int geloescht = 0;
+  eintraege(ordner, [&](const fs::path& pfad, const std::string& name) {
+    if (name.rfind(praefix, 0) != 0 || name == behalten) return;
+    if (!endet_mit(name, ".mp4") && !endet_mit(name, ".m4a") && !endet_mit(name, ".m4a.teil")) return;
+    std::error_code fehler;
+    if (fs::remove(pfad, fehler)) ++geloescht;
+  });
+  if (geloescht > 0) melden("[ton-probe]", fmt::format("{} überholte Probe(n) von {} gelöscht", geloescht, mark_id));
+}
+
+void ueberholtes_einmal_loeschen(const fs::path& ordner) {
+  static std::once_flag ERLEDIGT;
+  std::call_once(ERLEDIGT, [&] {
+    int geloescht = 0;
+    eintraege(ordner, [&](const fs::path& pfad, const std::string& name) {
+      const bool vorschau = name.find(".vorschau-") != std::string::npos &&
+                            (endet_mit(name, ".mp4") || endet_mit(name, ".mp4.teil"));
+      const bool alt_ton = name.find(".ton-") != std::string::npos &&
+                           (endet_mit(name, ".m4a") || endet_mit(name, ".m4a.teil"));
+      std::error_code fehler;
+      if ((vorschau || alt_ton) && fs::remove(pfad, fehler)) ++geloescht;
+    });
+    if (geloescht > 0)
+      melden("[clips]", fmt::format("{} überholte Datei(en) gelöscht (Vorschau hören, .m4a-Proben)", geloescht));
+  });
+}
+
+TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
+  auftrag.blende.reset();
+  auftrag.zoom.reset();
+  auftrag_pruefen(auftrag, false);
+  dateien_pruefen(auftrag);
+  const double laenge = dauer(plenvik(auftrag));
+  const std::string schluessel = ton_schluessel(auftrag);
+  const fs::path ordner = quellen::ablage_ordner(app, "clips");
+  ueberholtes_einmal_loeschen(ordner);
+  const std::string name = fmt::format("{}.ton-{}.mp4", auftrag.mark_id, schluessel);
+  const fs::path ziel = ordner / name;
+  const TonProbe ergebnis{text::pfad_text(ziel), schluessel, laenge};
+  if (vorhanden(ziel)) {
+    alte_proben_aufraeumen(ordner, auftrag.mark_id, name);
+    return ergebnis;
+  }
+
+  auto ticket = ProbeSperre::anmelden(probe_sperren(), name);
+  std::lock_guard lock(ticket.mutex());
+  if (vorhanden(ziel)) {  // another request rendered it meanwhile
+    alte_proben_aufraeumen(ordner, auftrag.mark_id, name);
+    return ergebnis;
+  }
+
+  const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
+  const bool hoerbar = auftrag.musik_pfad || (auftrag.original_ton && quelle.ton) ||
+                       (quelle.ton && !o_ton_teile(auftrag.o_ton, laenge).empty());
+  if (!hoerbar) throw Fehler("Kein Ton zum Vorrechnen: weder Musik noch Original-Ton");
+
+  fs::path teil = ziel;
+  teil += ".teil";
+  FfmpegLauf lauf{args_bauen(fuer_ffmpeg(auftrag), kindprozess::datei_adresse(text::pfad_text(teil)), "", quelle,
+                             NurTon{}),
+                  auftrag.mark_id, "ton-probe-fortschritt", laenge, 0.0, 1.0, std::chrono::seconds(20)};
+  const auto anfang = std::chrono::steady_clock::now();
+  try {
+    laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
+  } catch (...) {
+    std::error_code egal;
+    fs::remove(teil, egal);
+    throw;
+  }
+  std::error_code fehler;
+  fs::rename(teil, ziel, fehler);
+  if (fehler) {
+    std::error_code egal;
+    fs::remove(teil, egal);
+    throw Fehler("Ton-Probe ablegen: " + fehler.message());
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang);
+  melden("[ton-probe]", fmt::format("{}: {:.1f} s Ton in {} ms", name, laenge, ms.count()));
+  alte_proben_aufraeumen(ordner, auftrag.mark_id, name);
+  try {
+    app.senden("ton-probe-fortschritt", ClipFortschritt::neu(auftrag.mark_id, 1.0));
+  } catch (...) {
+  }
+  return ergebnis;
+}
+
+}  // namespace vesk::clips
