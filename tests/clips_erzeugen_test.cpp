@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "clips/args.hpp"
+#include "clips/auftrag.hpp"
+#include "clips/erzeugen.hpp"
+#include "clips/zeitachse.hpp"
+#include "hilfen/fixturen.hpp"
+#include "hilfen/musik.hpp"
+#include "hilfen/prozess.hpp"
+#include "hilfen/umgebung.hpp"
+#include "lib/fehler.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path auftrags_ordner() { return fs::path(VESK_QUELLBAUM) / "tests" / "daten" / "auftraege"; }
+
+json auftrag_json(const std::string& name) {
+  std::ifstream ein(auftrags_ordner() / name);
+  return json::parse(ein);
+}
+
+std::string lesen(const fs::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(ein), {}};
+}
+
+// A job file with its paths pointing at generated fixtures: an 8 s source with sound, a music
+// title, and a focus track of mid-grey planes long enough for the clip.
+json mit_fixturen(json j, const fs::path& ordner) {
+  j["quelle_pfad"] = testhilfe::figuren_video({.sekunden = 8.0}).string();
+  if (j.contains("musik_pfad") && !j["musik_pfad"].is_null())
+    j["musik_pfad"] = testhilfe::musik_titel().string();
+  if (j.contains("blende") && !j["blende"].is_null()) {
+    auto& b = j["blende"];
+    const auto pfad = ordner / "spur.y";
+    std::ofstream aus(pfad, std::ios::binary);
+    const std::size_t bytes = std::size_t{b["breite"].get<unsigned>()} * b["hoehe"].get<unsigned>() *
+                              b["fps"].get<unsigned>() * 10;
+    aus << std::string(bytes, static_cast<char>(128));
+    b["spur_pfad"] = pfad.string();
+  }
+  return j;
+}
+
+struct Ffprobe {
+  double dauer = 0;
+  std::string bild, ton;
+  int breite = 0, hoehe = 0;
+};
+
+Ffprobe ffprobe(const fs::path& datei) {
+  auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-print_format", "json",
+                                  "-show_format", "-show_streams", datei.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  auto j = json::parse(lauf.aus);
+  Ffprobe p;
+  p.dauer = std::stod(j["format"]["duration"].get<std::string>());
+  for (auto& s : j["streams"]) {
+    if (s["codec_type"] == "video") {
+      p.bild = s["codec_name"];
+      p.breite = s["width"];
+      p.hoehe = s["height"];
+    }
+    if (s["codec_type"] == "audio") p.ton = s["codec_name"];
+  }
+  return p;
+}
+
+// The progress of one mark: never decreasing, exactly one 1.0 and that one last, never a text
+// from the runner.
+void fortschritt_pruefen(const testhilfe::TestSender& sender, const std::string& mark) {
+  double vorher = 0;
+  int einsen = 0;
+  auto ereignisse = sender.namens("clip-fortschritt");
+  ASSERT_FALSE(ereignisse.empty());
+  for (const auto& e : ereignisse) {
+    ASSERT_EQ(e.nutzlast["mark_id"], mark);
+    const double a = e.nutzlast["anteil"];
+    EXPECT_GE(a, vorher);
+    vorher = a;
+    if (a == 1.0) ++einsen;
+  }
+  EXPECT_EQ(einsen, 1);
+  EXPECT_EQ(ereignisse.back().nutzlast.dump(), vesk::ojson({{"mark_id", mark}, {"anteil", 1.0}}).dump());
+}
+
+struct Golden {
+  std::string datei;
+  std::string fehler;  // empty: renders
+  friend void PrintTo(const Golden& g, std::ostream* os) { *os << g.datei; }
+};
+
+class GoldenerRender : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenerRender, ClipErzeugen) {
+  const Golden fall = GetParam();
+  testhilfe::TestApp t;
+  const json j = mit_fixturen(auftrag_json(fall.datei), t.ordner.pfad());
+  const std::string mark = j["mark_id"];
+  ::testing::internal::CaptureStderr();
+  auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (!fall.fehler.empty()) {
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.fehler, fall.fehler);
+    EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (mark + ".mp4")));
+    return;
+  }
+  ASSERT_TRUE(a.ok) << a.fehler << "\n" << err;
+  const auto r = std::get<vesk::ojson>(a.wert);
+  const fs::path clip = t.app.daten_ordner / "clips" / (mark + ".mp4");
+  EXPECT_EQ(r["pfad"], clip.string());
+  EXPECT_EQ(r["encoder"], "libx264");
+  EXPECT_EQ(r["maske_zweifel"].dump(), "[]");
+  EXPECT_EQ(r["groesse"].get<std::uint64_t>(), fs::file_size(clip));
+  const auto auftrag = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(j);
+  const double geplant = vesk::clips::dauer(vesk::clips::plenvik(auftrag));
+  const Ffprobe p = ffprobe(clip);
+  EXPECT_EQ(p.bild, "h264");
+  EXPECT_NEAR(p.dauer, geplant, 0.1);
+  EXPECT_NEAR(r["dauer"].get<double>(), p.dauer, 1e-6);
+  EXPECT_EQ(r["breite"], p.breite);
+  EXPECT_EQ(r["hoehe"], p.hoehe);
+  EXPECT_EQ(p.breite, 320);
+  fortschritt_pruefen(t.sender, mark);
+  EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (mark + ".teil.mp4")));
+  // The job with a mask asks for a stage this build lacks: one line, and the track alone blurs.
+  const bool maske = j.contains("blende") && !j["blende"].is_null();
+  EXPECT_EQ(err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: ") != std::string::npos, maske) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, GoldenerRender,
+    ::testing::Values(Golden{"bereich-musik-asetrate.json", ""}, Golden{"drei-stuecke.json", ""},
+                      Golden{"bereich-schaerfe-spur.json", ""}, Golden{"folge-maske-saal.json", ""},
+                      Golden{"folge-tempo-blende-zoom.json", "Zeitlupe: in dieser Ausgabe nicht verfügbar"}),
+    [](const auto& info) {
+      std::string name = info.param.datei.substr(0, info.param.datei.size() - 5);
+      std::erase(name, '-');
+      return name;
+    });
+
+TEST(ClipErzeugen, TonIstAac) {
+  testhilfe::TestApp t;
+  const json j = mit_fixturen(auftrag_json("bereich-musik-asetrate.json"), t.ordner.pfad());
+  auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  ASSERT_TRUE(a.ok) << a.fehler;
+  EXPECT_EQ(ffprobe(std::get<vesk::ojson>(a.wert)["pfad"].get<std::string>()).ton, "aac");
+}
+
+TEST(ClipErzeugen, RueckfallNachGescheitertemErstenEncoder) {
+  testhilfe::TestApp t;
+  auto auftrag = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(
+      mit_fixturen(auftrag_json("drei-stuecke.json"), t.ordner.pfad()));
+  // The hardware encoder fails where its render device is missing, as on the test machines.
+  if (fs::exists(vesk::clips::VAAPI_GERAET)) GTEST_SKIP() << "VAAPI vorhanden";
+  ::testing::internal::CaptureStderr();
+  auto r = vesk::clips::clip_erzeugen_mit(t.app, auftrag, {vesk::clips::ENCODER_VAAPI, &vesk::clips::eingebaute_stufen()});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.encoder, "libx264");
+  std::size_t zeilen = 0;
+  for (std::size_t p = 0; (p = err.find("[clip] h264_vaapi gescheitert, Rückfall libx264: ffmpeg: ", p)) !=
+                          std::string::npos;
+       ++p)
+    ++zeilen;
+  EXPECT_EQ(zeilen, 1u) << err;
+  fortschritt_pruefen(t.sender, auftrag.mark_id);
+}
+
+struct PruefFall {
+  const char* name;
+  std::function<void(json&)> aendern;
+  std::string fehler;
+};
+
+TEST(ClipErzeugen, PruefungInDieserReihenfolge) {
+  testhilfe::TestApp t;
+  const json basis = mit_fixturen(auftrag_json("bereich-musik-asetrate.json"), t.ordner.pfad());
+  const std::vector<PruefFall> faelle = {
+      {"Kennung", [](json& j) { j["mark_id"] = "../../etc/passwd"; }, "Ungültige media_id"},
+      {"Lage", [](json& j) { j["musik_lage"] = {{"ab", 1}, {"bis", 1}}; },
+       "Lage der Musik: Einsatz muss vor dem Ende liegen, beides ab 0"},
+      {"Lied ab", [](json& j) { j["musik_lage"]["lied_ab"] = -1; },
+       "Lage der Musik: Einsatz muss vor dem Ende liegen, beides ab 0"},
+      {"ohne Titel",
+       [](json& j) {
+         j["musik_pfad"] = nullptr;
+         j["takt"]["method"] = "quatsch";
+       },
+       "Taktgenau braucht einen Musiktitel"},
+      {"Verfahren", [](json& j) { j["takt"]["method"] = "Rubberband"; }, "Unbekanntes Zieh-Verfahren „Rubberband“"},
+      {"Rate 1.12", [](json& j) { j["takt"]["speed"] = 1.12; }, "Zieh-Rate 1.12 liegt außerhalb von ±12 %"},
+      {"Anschnitt", [](json& j) { j["takt"]["start_sec"] = -0.001; }, "Anschnitt des Titels muss ≥ 0 sein"},
+      {"Zoom", [](json& j) { j["zoom"] = json::array({{{"t", 0}, {"faktor", 3.5}, {"x", 0.5}, {"y", 0.5}}}); },
+       "Stützpunkt 1: Faktor muss zwischen 1 und 3 liegen"},
+      {"Quelle fehlt", [](json& j) { j["quelle_pfad"] = "/gibt/es/nicht.mp4"; },
+       "Quelle prüfen: „/gibt/es/nicht.mp4“ ist keine vorhandene Datei"},
+      {"Quelle ist ein Ordner", [](json& j) { j["quelle_pfad"] = "/tmp"; },
+       "Quelle prüfen: „/tmp“ ist keine vorhandene Datei"},
+      {"Musik als Protokoll", [](json& j) { j["musik_pfad"] = "concat:/a|/b"; },
+       "Musik prüfen: „concat:/a|/b“ ist keine vorhandene Datei"},
+  };
+  for (const auto& f : faelle) {
+    json j = basis;
+    f.aendern(j);
+    auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+    ASSERT_FALSE(a.ok) << f.name;
+    EXPECT_EQ(a.fehler, f.fehler) << f.name;
+  }
+  EXPECT_TRUE(t.sender.namens("clip-fortschritt").empty());
+  // 0.88 and −0.0 pass the checks (the render then succeeds).
+  json j = basis;
+  j["takt"]["speed"] = 0.88;
+  j["takt"]["start_sec"] = -0.0;
+  auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  EXPECT_TRUE(a.ok) << a.fehler;
+}
+
+// The pids of running ffmpeg processes whose command line mentions `text`.
+std::vector<pid_t> ffmpeg_mit(const std::string& text) {
+  std::vector<pid_t> pids;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string zeile = lesen(e.path() / "cmdline");
+    if (zeile.find("ffmpeg") != std::string::npos && zeile.find(text) != std::string::npos)
+      pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+TEST(ClipErzeugen, AbgebrochenerNeuRenderLaesstDenAltenClip) {
+  testhilfe::TestApp t;
+  const json j = mit_fixturen(auftrag_json("drei-stuecke.json"), t.ordner.pfad());
+  auto erst = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  ASSERT_TRUE(erst.ok) << erst.fehler;
+  const fs::path clip = std::get<vesk::ojson>(erst.wert)["pfad"].get<std::string>();
+  const std::string vorher = lesen(clip);
+
+  auto zweit = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}}); });
+  int getoetet = 0;
+  const std::string merkmal = (t.app.daten_ordner / "clips").string();
+  while (zweit.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    for (pid_t pid : ffmpeg_mit(merkmal)) {
+      if (::kill(pid, SIGKILL) == 0) ++getoetet;
+    }
+  }
+  auto a = zweit.get();
+  ASSERT_GT(getoetet, 0);
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.fehler.rfind("ffmpeg: ", 0), 0u) << a.fehler;
+  EXPECT_EQ(lesen(clip), vorher);
+  EXPECT_FALSE(fs::exists(clip.parent_path() / (j["mark_id"].get<std::string>() + ".teil.mp4")));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "clips/ton_probe.hpp"
+#include "hilfen/fixturen.hpp"
+#include "hilfen/musik.hpp"
+#include "hilfen/umgebung.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json auftrag(const std::string& mark = "3f2b9c1e-5a7d-4e21-9b0c-6d8e1f2a3b4c") {
+  return {{"mark_id", mark},
+          {"quelle_pfad", testhilfe::figuren_video().string()},
+          {"start", 0.5},
+          {"end", 2.5},
+          {"original_ton", true},
+          {"musik_pfad", testhilfe::musik_titel().string()},
+          {"musik_lautstaerke", 0.7},
+          {"zoom", json::array({{{"t", 0}, {"faktor", 99}, {"x", 0.5}, {"y", 0.5}}})}};  // not checked here
+}
+
+TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
+  testhilfe::TestApp t;
+  const fs::path clips = t.app.daten_ordner / "clips";
+  fs::create_directories(clips);
+  const std::string mark = "3f2b9c1e-5a7d-4e21-9b0c-6d8e1f2a3b4c";
+  // Outdated previews of this mark, an old-scheme file, and another mark's preview.
+  for (const std::string& name : std::vector<std::string>{mark + ".ton-0000000000000000.mp4", mark + ".ton-alt.m4a", "x.vorschau-1.mp4",
+                                 "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"})
+    std::ofstream(clips / name) << "x";
+
+  auto erst = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}});
+  ASSERT_TRUE(erst.ok) << erst.fehler;
+  const auto r = std::get<vesk::ojson>(erst.wert);
+  const fs::path pfad = r["pfad"].get<std::string>();
+  EXPECT_EQ(pfad, clips / (mark + ".ton-" + r["schluessel"].get<std::string>() + ".mp4"));
+  EXPECT_EQ(r["dauer"], 2.0);
+  EXPECT_GT(fs::file_size(pfad), 0u);
+  auto ereignisse = t.sender.namens("ton-probe-fortschritt");
+  ASSERT_FALSE(ereignisse.empty());
+  EXPECT_EQ(ereignisse.back().nutzlast.dump(), vesk::ojson({{"mark_id", mark}, {"anteil", 1.0}}).dump());
+  EXPECT_FALSE(fs::exists(clips / (mark + ".ton-0000000000000000.mp4")));
+  EXPECT_FALSE(fs::exists(clips / (mark + ".ton-alt.m4a")));
+  EXPECT_FALSE(fs::exists(clips / "x.vorschau-1.mp4"));
+  EXPECT_TRUE(fs::exists(clips / "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"));
+  EXPECT_FALSE(fs::exists(fs::path(pfad.string() + ".teil")));
+
+  const auto zeit = fs::last_write_time(pfad);
+  const auto anzahl = t.sender.alle().size();
+  auto zweit = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}});
+  ASSERT_TRUE(zweit.ok) << zweit.fehler;
+  EXPECT_EQ(testhilfe::als_text(zweit), testhilfe::als_text(erst));
+  EXPECT_EQ(t.sender.alle().size(), anzahl);  // no ffmpeg ran, so no progress at all
+  EXPECT_EQ(fs::last_write_time(pfad), zeit);
+
+  // A changed music level is another preview; the earlier one of the mark goes.
+  auto lauter = auftrag();
+  lauter["musik_lautstaerke"] = 0.9;
+  auto dritt = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", lauter}});
+  ASSERT_TRUE(dritt.ok) << dritt.fehler;
+  EXPECT_NE(std::get<vesk::ojson>(dritt.wert)["pfad"], r["pfad"]);
+  EXPECT_FALSE(fs::exists(pfad));
+}
+
+TEST(TonProbe, GleichzeitigNurEinFfmpeg) {
+  testhilfe::TestApp t;
+  auto a = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}}); });
+  auto b = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}}); });
+  auto ra = a.get(), rb = b.get();
+  ASSERT_TRUE(ra.ok && rb.ok) << ra.fehler << rb.fehler;
+  EXPECT_EQ(testhilfe::als_text(ra), testhilfe::als_text(rb));
+  int einsen = 0;
+  for (auto& e : t.sender.namens("ton-probe-fortschritt")) einsen += e.nutzlast["anteil"] == 1.0;
+  EXPECT_EQ(einsen, 1);
+}
+
+TEST(TonProbe, NichtsZuHoeren) {
+  testhilfe::TestApp t;
+  auto j = auftrag();
+  j.erase("musik_pfad");
+  j["original_ton"] = false;
+  auto a = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", j}});
+  EXPECT_EQ(a.fehler, "Kein Ton zum Vorrechnen: weder Musik noch Original-Ton");
+  j["takt"] = {{"start_sec", 0}, {"speed", 1.13}, {"method", "asetrate"}};
+  j["musik_pfad"] = testhilfe::musik_titel().string();
+  a = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", j}});
+  EXPECT_EQ(a.fehler, "Zieh-Rate 1.13 liegt außerhalb von ±12 %");
+}
+
+}  // namespace
