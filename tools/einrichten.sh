@@ -15,6 +15,7 @@ pakete=(
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   xvfb xauth python3-onnx python3-numpy minisign
   chromium dbus-x11
+  melt
 )
 
 fehlend=()
