@@ -105,8 +105,8 @@ void BM_melt(benchmark::State& state) {
   const std::string q = a.quelle_pfad;
   const std::vector<std::string> args = {
       "-silent", "-quiet", q, "in=25", "out=149", q, "in=175", "out=299", "-mix", "12", "-mixer", "luma",
-      q, "in=325", "out=474", "-audio-track", *a.musik_pfad, "out=411", "-transition", "mix", "a_track=0",
-      "b_track=1", "in=0", "out=411", "-consumer", "avformat:" + (ordner() / "melt.mp4").string(), "vcodec=libx264",
+      q, "in=325", "out=474", "-audio-track", *a.musik_pfad, "out=387", "-transition", "mix", "a_track=0",
+      "b_track=1", "in=0", "out=387", "-consumer", "avformat:" + (ordner() / "melt.mp4").string(), "vcodec=libx264",
       "preset=veryfast", "crf=21", "acodec=aac", "ab=192k", "real_time=-4"};
   messen(state, "melt", [&] {
     auto e = kindprozess::ausfuehren("/usr/bin/melt", args);
