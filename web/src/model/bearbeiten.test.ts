@@ -205,6 +205,12 @@ describe("Überlagerungen", () => {
     expect(m.ankerZeit(k.spuren.eins, k.spuren.oben[0])).toBeCloseTo(6 - 1 / 30, 9);
   });
 
+  it("ein nach oben gelegtes Stück behält seine id, ein Rest der Freiräumung bekommt eine andere", () => {
+    const x = sp([e("s1", 0, 4), e("s3", 4, 8)], [o("s2", 20, 28, "s1", 0)]);
+    const r = m.nachObenLegen(x, "s3", 2, 2)!;
+    expect(r.spuren.oben.map((p) => [p.id, p.von, p.bis])).toEqual([["s2", 20, 22], ["s4", 26, 28], ["s3", 4, 8]]);
+  });
+
   it("doppelt eine Überlagerung hinter ihr Ende und räumt dort frei", () => {
     const x = sp([e("s1", 0, 20)], [o("s2", 30, 32, "s1", 2, { anfang: "weich" }), o("s3", 50, 53, "s1", 5)]);
     const r = m.doppeln(x, { art: "oben", id: "s2" })!;

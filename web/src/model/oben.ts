@@ -26,9 +26,12 @@ export function spurFrei(sp: Spuren, spur: number, a: number, b: number, ignorie
   });
 }
 
-export function bereichFreimachen(sp: Spuren, spur: number, a: number, b: number, ignorieren?: string | null): Spuren {
+export function bereichFreimachen(
+  sp: Spuren, spur: number, a: number, b: number, ignorieren?: string | null, auchBelegt: readonly { id: string }[] = [],
+): Spuren {
   if (!endlich(a) || !endlich(b)) return sp;
-  let frei = hoechsteIdNummer([sp.eins, sp.oben, sp.oton]);
+  // Fresh ids count up from the tracks' next id; `auchBelegt` names ids that are about to return.
+  let frei = hoechsteIdNummer([sp.eins, sp.oben, sp.oton, auchBelegt]);
   let geaendert = false;
   const oben: ObenStueck[] = [];
   for (const o of sp.oben) {
@@ -147,7 +150,8 @@ export function nachObenLegen(sp: Spuren, id: string, c: number, spur: number, k
   if (!p || !endlich(c) || !spurGueltig(spur) || (!kopie && sp.eins.length <= 1)) return null;
   const basis = kopie ? sp : einsLoeschen(sp, id);
   const start = anlegeZeit(basis, c);
-  const frei = bereichFreimachen(basis, spur, start, start + stueckDauer(p));
+  // A moved piece keeps its id, so the remnants of the clearing must not take it.
+  const frei = bereichFreimachen(basis, spur, start, start + stueckDauer(p), null, kopie ? [] : [p]);
   const neuId = kopie ? naechsteId(frei) : p.id;
   const neu: ObenStueck = { id: neuId, von: p.von, bis: p.bis, tempo: p.tempo, kamera: kameraKopie(p.kamera) } as ObenStueck;
   if (p.fx) neu.fx = p.fx;
