@@ -29,7 +29,7 @@ class Zufall {
 }
 
 const idVon = (s: Spuren, z: Zufall, art: "eins" | "oben" | "oton") => {
-  const liste = s[art];
+  const liste: readonly { id: string }[] = s[art];
   return liste.length && z.zahl(0, 1) < 0.9 ? z.wahl(liste).id : "s999";
 };
 const wahl = (s: Spuren, z: Zufall): Wahl => {
