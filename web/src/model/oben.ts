@@ -153,9 +153,10 @@ export function nachObenLegen(sp: Spuren, id: string, c: number, spur: number, k
   // A moved piece keeps its id, so the remnants of the clearing must not take it.
   const frei = bereichFreimachen(basis, spur, start, start + stueckDauer(p), null, kopie ? [] : [p]);
   const neuId = kopie ? naechsteId(frei) : p.id;
-  const neu: ObenStueck = { id: neuId, von: p.von, bis: p.bis, tempo: p.tempo, kamera: kameraKopie(p.kamera) } as ObenStueck;
-  if (p.fx) neu.fx = p.fx;
-  Object.assign(neu, { spur, anfang: "hart", ende: "hart", ...verankert(basis.eins, start) });
+  const neu: ObenStueck = {
+    id: neuId, von: p.von, bis: p.bis, tempo: p.tempo, kamera: kameraKopie(p.kamera), ...(p.fx ? { fx: p.fx } : {}),
+    spur, anfang: "hart", ende: "hart", ...verankert(basis.eins, start),
+  };
   return { spuren: { ...frei, oben: [...frei.oben, neu] }, id: neuId };
 }
 

@@ -2,14 +2,14 @@
 // strict reading of stored values, writing, and reconciling the two when a mark is opened.
 // Reading never throws; a value that fails a "must" reads as null.
 import type {
-  Anker, EinsStueck, FesteMusik, FlachTeil, Kamera, MusikSpur, ObenStueck, OtonStueck, Rand, Spuren, Staerkewahl, Stuetzpunkt,
+  Anker, EinsStueck, FesteMusik, FlachTeil, Kamera, MaskeStufe, MusikSpur, ObenStueck, OtonStueck, Rand, Spuren, Staerkewahl,
+  Stuetzpunkt,
 } from "./typen";
 import { begrenzen, endlich, EPS_CLIP, istTempo, KUERZESTE_S, musikStandard, naechsteId, neueKamera } from "./spuren";
 import { kameraBei, ohneZoom, punktGueltig, punkteOrdnen } from "./kamera";
 import { flachMachen } from "./folge";
 import { abdeckung, type Aufruf } from "./auftrag";
 import { fxLesen, maskeLesen, schaerfeLesen } from "./effekte";
-import type { MaskeStufe } from "./typen";
 
 export interface PlenvikStueck {
   von: number;
@@ -150,16 +150,14 @@ export function spurenLesen(v: unknown): Spuren | null {
       const gelesen = stueckListeLesen([e]);
       if (!gelesen) continue;
       const p = gelesen[0];
-      const o: ObenStueck = { id: idVergeben(e.id, [...eins, ...oben]), von: p.von, bis: p.bis, tempo: p.tempo, kamera: p.kamera } as ObenStueck;
-      if (p.fx) o.fx = p.fx;
-      o.spur = e.spur === 3 ? 3 : 2;
-      o.anfang = randLesen(e.anfang);
-      o.ende = randLesen(e.ende);
-      if (e.ton === "unten") o.ton = "unten";
       const a = ankerOderErster(e);
-      o.anker = a.anker;
-      o.quell = a.quell;
-      oben.push(o);
+      oben.push({
+        id: idVergeben(e.id, [...eins, ...oben]), von: p.von, bis: p.bis, tempo: p.tempo, kamera: p.kamera,
+        ...(p.fx ? { fx: p.fx } : {}),
+        spur: e.spur === 3 ? 3 : 2, anfang: randLesen(e.anfang), ende: randLesen(e.ende),
+        ...(e.ton === "unten" ? { ton: "unten" as const } : {}),
+        anker: a.anker, quell: a.quell,
+      });
     }
 
   let musik: MusikSpur;

@@ -1,10 +1,9 @@
 // Edits of any piece chosen by a selection (`Wahl`): change, duplicate, remove, tempo, camera
 // settings and effect overrides.
 import type { Angelegt, EinsStueck, Kamera, KameraArt, MaskeStufe, ObenStueck, Spuren, Staerkewahl, StueckEffekte, Wahl } from "./typen";
-import { ankerZeit, begrenzen, endlich, istTempo, naechsteId, stueckDauer } from "./spuren";
+import { ankerBei, ankerZeit, begrenzen, endlich, istTempo, naechsteId, stueckDauer } from "./spuren";
 import { einsLoeschen, kameraKopie } from "./eins";
 import { bereichFreimachen, obenLoeschen, otonDoppeln, otonLoeschen } from "./oben";
-import { ankerBei } from "./spuren";
 
 type Stueck = EinsStueck | ObenStueck;
 
