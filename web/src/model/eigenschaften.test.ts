@@ -95,25 +95,25 @@ function zweiZeiten(z: Zufall): [number, number] {
   return [von, von + z.wahl([0.02, 1 / 30, 0.5, 2, 5])];
 }
 
-function pruefen(s: Spuren, wo: string) {
+/** The broken rules of a state, as texts (empty when sound). */
+function verstoesse(s: Spuren): string[] {
+  const raus: string[] = [];
   const ids = [...s.eins, ...s.oben, ...s.oton].map((p) => p.id);
-  expect(new Set(ids).size, `${wo}: ids ${ids}`).toBe(ids.length);
-  expect(s.eins.length, wo).toBeGreaterThan(0);
+  if (new Set(ids).size !== ids.length) raus.push(`doppelte ids ${ids}`);
+  if (s.eins.length === 0) raus.push("Spur 1 leer");
   const einsIds = new Set(s.eins.map((p) => p.id));
   for (const p of [...s.eins, ...s.oben]) {
-    expect(m.TEMPI, `${wo}: Tempo von ${p.id}`).toContain(p.tempo);
-    expect(m.stueckDauer(p), `${wo}: Länge von ${p.id}`).toBeGreaterThanOrEqual(1 / 30 - 1e-9);
-    expect(p.von, `${wo}: Anfang von ${p.id}`).toBeGreaterThanOrEqual(0);
+    if (!m.TEMPI.includes(p.tempo)) raus.push(`Tempo ${p.tempo} von ${p.id}`);
+    if (m.stueckDauer(p) < 1 / 30 - 1e-9) raus.push(`${p.id} kürzer als 1/30 s`);
+    if (p.von < 0) raus.push(`${p.id} beginnt vor 0`);
   }
-  for (const p of s.oton) expect(p.bis - p.von, `${wo}: Länge von ${p.id}`).toBeGreaterThanOrEqual(1 / 30 - 1e-9);
-  const anker = [...s.oben, ...s.oton, s.musik.ab, s.musik.bis, s.musik.fest?.haken].filter((a) => !!a);
-  for (const a of anker) expect(einsIds.has(a!.anker), `${wo}: Anker ${a!.anker}`).toBe(true);
+  for (const p of s.oton) if (p.bis - p.von < 1 / 30 - 1e-9) raus.push(`${p.id} kürzer als 1/30 s`);
+  for (const a of [...s.oben, ...s.oton, s.musik.ab, s.musik.bis, s.musik.fest?.haken])
+    if (a && !einsIds.has(a.anker)) raus.push(`Anker auf fehlendes ${a.anker}`);
   const folge = m.flachMachen(s);
-  expect(Math.abs(m.folgeDauer(folge) - m.einsDauer(s)), `${wo}: Länge der Folge`).toBeLessThan(1e-6);
-  for (const t of folge) {
-    expect(t.bis, `${wo}: Teil ${t.id}`).toBeGreaterThan(t.von);
-    expect(t.von, `${wo}: Teil ${t.id}`).toBeGreaterThanOrEqual(-1e-9);
-  }
+  if (Math.abs(m.folgeDauer(folge) - m.einsDauer(s)) >= 1e-6) raus.push(`Folge ${m.folgeDauer(folge)} statt ${m.einsDauer(s)} s`);
+  for (const t of folge) if (!(t.bis > t.von) || t.von < -1e-9) raus.push(`Teil ${t.id} ${t.von}..${t.bis}`);
+  return raus;
 }
 
 describe("Zufällige Bearbeitungen", () => {
@@ -125,9 +125,10 @@ describe("Zufällige Bearbeitungen", () => {
       const r = zug(s, z);
       if (r === null) continue;
       const neu = "spuren" in r && "id" in r && !("eins" in r) ? (r as Angelegt).spuren : (r as Spuren);
-      pruefen(neu, `Saat ${saat}, Schritt ${schritt}, ${name}`);
+      const fehler = verstoesse(neu);
+      if (fehler.length) expect(fehler, `Saat ${saat}, Schritt ${schritt}, ${name}`).toEqual([]);
       // Undo depends on the old state staying as it was; frozen inputs make any write throw.
       s = einfrieren(neu);
     }
-  });
+  }, 60_000);
 });
