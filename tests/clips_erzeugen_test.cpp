@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "clips/args.hpp"
 #include "clips/auftrag.hpp"
 #include "clips/erzeugen.hpp"
+#include "clips/stufen.hpp"
 #include "clips/zeitachse.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/musik.hpp"
@@ -35,10 +37,10 @@ std::string lesen(const fs::path& p) {
   return {std::istreambuf_iterator<char>(ein), {}};
 }
 
-// A job file with its paths pointing at generated fixtures: an 8 s source with sound, a music
+// A job file with its paths pointing at generated fixtures: a source of `sekunden` s with sound, a music
 // title, and a focus track of mid-grey planes long enough for the clip.
-json mit_fixturen(json j, const fs::path& ordner) {
-  j["quelle_pfad"] = testhilfe::figuren_video({.sekunden = 8.0}).string();
+json mit_fixturen(json j, const fs::path& ordner, double sekunden = 8.0) {
+  j["quelle_pfad"] = testhilfe::figuren_video({.sekunden = sekunden}).string();
   if (j.contains("musik_pfad") && !j["musik_pfad"].is_null())
     j["musik_pfad"] = testhilfe::musik_titel().string();
   if (j.contains("blende") && !j["blende"].is_null()) {
@@ -46,7 +48,7 @@ json mit_fixturen(json j, const fs::path& ordner) {
     const auto pfad = ordner / "spur.y";
     std::ofstream aus(pfad, std::ios::binary);
     const std::size_t bytes = std::size_t{b["breite"].get<unsigned>()} * b["hoehe"].get<unsigned>() *
-                              b["fps"].get<unsigned>() * 10;
+                              b["fps"].get<unsigned>() * static_cast<std::size_t>(sekunden + 2);
     aus << std::string(bytes, static_cast<char>(128));
     b["spur_pfad"] = pfad.string();
   }
@@ -95,25 +97,50 @@ void fortschritt_pruefen(const testhilfe::TestSender& sender, const std::string&
   EXPECT_EQ(ereignisse.back().nutzlast.dump(), vesk::ojson({{"mark_id", mark}, {"anteil", 1.0}}).dump());
 }
 
-struct Golden {
-  std::string datei;
-  std::string fehler;  // empty: renders
-  friend void PrintTo(const Golden& g, std::ostream* os) { *os << g.datei; }
-};
+// The stage this build lacks that a job asks for first, as the render words its refusal.
+std::string fehlende_stufe(const vesk::clips::ClipAuftrag& a) {
+  const auto w = vesk::clips::stufen_wunsch(a);
+  if (w.schaerfen) return "Nachschärfen: in dieser Ausgabe nicht verfügbar";
+  if (w.zeitlupe) return "Zeitlupe: in dieser Ausgabe nicht verfügbar";
+  if (w.nah) return "Ultranah: in dieser Ausgabe nicht verfügbar";
+  return "";
+}
 
-class GoldenerRender : public ::testing::TestWithParam<Golden> {};
+// Seconds of source a job reads.
+double quellen_ende(const vesk::clips::ClipAuftrag& a) {
+  double ende = a.end;
+  for (const auto& s : a.stuecke.value_or(std::vector<vesk::spur_quelle::Stueck>{})) ende = std::max(ende, s.bis);
+  for (const auto& t : a.folge.value_or(std::vector<vesk::clips::FolgeTeil>{})) ende = std::max(ende, t.bis);
+  for (const auto& o : a.o_ton) ende = std::max(ende, o.bis);
+  return ende;
+}
 
+std::vector<std::string> auftrags_dateien() {
+  std::vector<std::string> namen;
+  for (const auto& e : fs::directory_iterator(auftrags_ordner()))
+    if (e.path().extension() == ".json") namen.push_back(e.path().filename().string());
+  std::sort(namen.begin(), namen.end());
+  return namen;
+}
+
+class GoldenerRender : public ::testing::TestWithParam<std::string> {};
+
+// Every golden job file renders through the command (or, when it asks for a stage this build
+// lacks, fails with that stage's text and leaves no clip).
 TEST_P(GoldenerRender, ClipErzeugen) {
-  const Golden fall = GetParam();
   testhilfe::TestApp t;
-  const json j = mit_fixturen(auftrag_json(fall.datei), t.ordner.pfad());
+  json j = auftrag_json(GetParam());
+  const auto gelesen = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(j);
+  const std::string fehler = fehlende_stufe(gelesen);
+  const double sekunden = fehler.empty() ? std::max(8.0, std::ceil(quellen_ende(gelesen)) + 1) : 8.0;
+  j = mit_fixturen(j, t.ordner.pfad(), sekunden);
   const std::string mark = j["mark_id"];
   ::testing::internal::CaptureStderr();
   auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
   const std::string err = ::testing::internal::GetCapturedStderr();
-  if (!fall.fehler.empty()) {
+  if (!fehler.empty()) {
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.fehler, fall.fehler);
+    EXPECT_EQ(a.fehler, fehler);
     EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (mark + ".mp4")));
     return;
   }
@@ -135,21 +162,21 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   EXPECT_EQ(p.breite, 320);
   fortschritt_pruefen(t.sender, mark);
   EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (mark + ".teil.mp4")));
-  // The job with a mask asks for a stage this build lacks: one line, and the track alone blurs.
+  // A job with a mask asks for a stage this build lacks: one line, and the track alone blurs.
   const bool maske = j.contains("blende") && !j["blende"].is_null();
   EXPECT_EQ(err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: ") != std::string::npos, maske) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, GoldenerRender,
-    ::testing::Values(Golden{"bereich-musik-asetrate.json", ""}, Golden{"drei-stuecke.json", ""},
-                      Golden{"bereich-schaerfe-spur.json", ""}, Golden{"folge-maske-saal.json", ""},
-                      Golden{"folge-tempo-blende-zoom.json", "Zeitlupe: in dieser Ausgabe nicht verfügbar"}),
-    [](const auto& info) {
-      std::string name = info.param.datei.substr(0, info.param.datei.size() - 5);
-      std::erase(name, '-');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Clips, GoldenerRender, ::testing::ValuesIn(auftrags_dateien()), [](const auto& info) {
+  std::string name = info.param.substr(0, info.param.size() - 5);
+  std::erase(name, '-');
+  return name;
+});
+
+TEST(ClipErzeugen, ZeitlupeFehltInDieserAusgabe) {
+  const auto a = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(auftrag_json("folge-tempo-blende-zoom.json"));
+  EXPECT_EQ(fehlende_stufe(a), "Zeitlupe: in dieser Ausgabe nicht verfügbar");
+}
 
 TEST(ClipErzeugen, TonIstAac) {
   testhilfe::TestApp t;
