@@ -108,8 +108,16 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   } catch (...) {
     // The page may be gone; the clip is done.
   }
-  return {arbeit.mark_id,  text::pfad_text(ausgabe), groesse,         fertig.dauer > 0 ? fertig.dauer : geplant,
-          fertig.breite,   fertig.hoehe,             encoder,         stufen.zweifel};
+  ClipErgebnis ergebnis;
+  ergebnis.mark_id = arbeit.mark_id;
+  ergebnis.pfad = text::pfad_text(ausgabe);
+  ergebnis.groesse = groesse;
+  ergebnis.dauer = fertig.dauer > 0 ? fertig.dauer : geplant;
+  ergebnis.breite = fertig.breite;
+  ergebnis.hoehe = fertig.hoehe;
+  ergebnis.encoder = encoder;
+  ergebnis.maske_zweifel = stufen.zweifel;
+  return ergebnis;
 }
 
 ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag) {

@@ -137,6 +137,7 @@ TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
   try {
     app.senden("ton-probe-fortschritt", ClipFortschritt::neu(auftrag.mark_id, 1.0));
   } catch (...) {
+    // The page may be gone; the preview is done.
   }
   return ergebnis;
 }
