@@ -68,59 +68,57 @@ clips::ClipAuftrag auftrag() {
   return a;
 }
 
-std::map<std::string, double> SEKUNDEN;  // mean wall time per run
+std::map<std::string, double> SEKUNDEN;  // summed wall time per kind of run
 
 template <class F>
-void messen(benchmark::State& state, const std::string& name, F&& lauf) {
-  double summe = 0;
-  for (auto _ : state) {
-    const auto anfang = std::chrono::steady_clock::now();
-    lauf();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count();
-    state.SetIterationTime(s);
-    summe += s;
-  }
-  SEKUNDEN[name] = summe / static_cast<double>(state.iterations());
-}
-
-void BM_clip_erzeugen(benchmark::State& state) {
-  App app;
-  app.daten_ordner = ordner() / "daten";
-  const auto a = auftrag();
-  messen(state, "clip_erzeugen", [&] { benchmark::DoNotOptimize(clips::clip_erzeugen(app, a)); });
-}
-
-void BM_ffmpeg_bar(benchmark::State& state) {
-  const auto a = auftrag();
-  const auto info = clips::quelle_info(App{}, a.quelle_pfad);
-  const std::string ziel = (ordner() / "bar.mp4").string();
-  const auto args = clips::args_bauen(clips::fuer_ffmpeg(a), ziel, clips::erster_encoder(), info, clips::Clip{});
-  messen(state, "ffmpeg", [&] { ffmpeg(args); });
+double sekunden(F&& lauf) {
+  const auto anfang = std::chrono::steady_clock::now();
+  lauf();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count();
 }
 
 // The same cut in MLT: three entries with a 0.5 s luma mix into the second, the source's sound
-// mixed with the music at half level, H.264/AAC out.
-void BM_melt(benchmark::State& state) {
-  const auto a = auftrag();
+// mixed with the music, H.264/AAC out.
+std::vector<std::string> melt_args(const clips::ClipAuftrag& a) {
   const std::string q = a.quelle_pfad;
-  const std::vector<std::string> args = {
-      "-silent", "-quiet", q, "in=25", "out=149", q, "in=175", "out=299", "-mix", "12", "-mixer", "luma",
-      q, "in=325", "out=474", "-audio-track", *a.musik_pfad, "out=387", "-transition", "mix", "a_track=0",
-      "b_track=1", "in=0", "out=387", "-consumer", "avformat:" + (ordner() / "melt.mp4").string(), "vcodec=libx264",
-      "preset=veryfast", "crf=21", "acodec=aac", "ab=192k", "real_time=-4"};
-  messen(state, "melt", [&] {
-    auto e = kindprozess::ausfuehren("/usr/bin/melt", args);
-    if (e.code != 0) state.SkipWithError(("melt: " + e.err).c_str());
-  });
+  return {"-silent", "-quiet", q, "in=25", "out=149", q, "in=175", "out=299", "-mix", "12", "-mixer", "luma",
+          q, "in=325", "out=474", "-audio-track", *a.musik_pfad, "out=387", "-transition", "mix", "a_track=0",
+          "b_track=1", "in=0", "out=387", "-consumer", "avformat:" + (ordner() / "melt.mp4").string(),
+          "vcodec=libx264", "preset=veryfast", "crf=21", "acodec=aac", "ab=192k", "real_time=-4"};
+}
+
+// Each iteration runs the three one after the other, so a change of machine load between
+// iterations touches all of them alike. The iteration time is that of `clip_erzeugen`.
+void BM_render(benchmark::State& state) {
+  App app;
+  app.daten_ordner = ordner() / "daten";
+  const auto a = auftrag();
+  const auto info = clips::quelle_info(app, a.quelle_pfad);
+  const std::string ziel = (ordner() / "bar.mp4").string();
+  const auto args = clips::args_bauen(clips::fuer_ffmpeg(a), ziel, clips::erster_encoder(), info, clips::Clip{});
+  const bool mit_melt = fs::exists("/usr/bin/melt");
+  for (auto _ : state) {
+    const double s = sekunden([&] { benchmark::DoNotOptimize(clips::clip_erzeugen(app, a)); });
+    state.SetIterationTime(s);
+    SEKUNDEN["clip_erzeugen"] += s;
+    SEKUNDEN["ffmpeg"] += sekunden([&] { ffmpeg(args); });
+    if (mit_melt) {
+      SEKUNDEN["melt"] += sekunden([&] {
+        auto e = kindprozess::ausfuehren("/usr/bin/melt", melt_args(a));
+        if (e.code != 0) state.SkipWithError(("melt: " + e.err).c_str());
+      });
+    }
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ffmpeg_s"] = SEKUNDEN["ffmpeg"] / n;
+  if (mit_melt) state.counters["melt_s"] = SEKUNDEN["melt"] / n;
 }
 
 }  // namespace
 
-BENCHMARK(BM_clip_erzeugen)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ffmpeg_bar)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_render)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  if (fs::exists("/usr/bin/melt")) benchmark::RegisterBenchmark("BM_melt", BM_melt)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
   quelle();
   musik();
   benchmark::Initialize(&argc, argv);
