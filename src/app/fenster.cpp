@@ -214,6 +214,13 @@ gboolean schliesst(GtkWidget*, GdkEvent*, gpointer daten) {
 
 void zerstoert(GtkWidget*, gpointer) { gtk_main_quit(); }
 
+// The page asked to close (window.close(), or an automation session that ends).
+void seite_schliesst(WebKitWebView*, gpointer daten) {
+  auto& s = *static_cast<Schale*>(daten);
+  zustand_sichern(s);
+  gtk_widget_destroy(s.fenster);
+}
+
 gboolean taste_gedrueckt(GtkWidget*, GdkEventButton* e, gpointer daten) {
   auto& s = *static_cast<Schale*>(daten);
   s.taste = e->button;
@@ -288,6 +295,7 @@ void fenster_bauen(Schale& s) {
   g_object_unref(einstellungen);
   g_signal_connect(s.ansicht, "decide-policy", G_CALLBACK(entscheiden), &s);
   g_signal_connect(s.ansicht, "create", G_CALLBACK(neues_fenster_verweigern), &s);
+  g_signal_connect(s.ansicht, "close", G_CALLBACK(seite_schliesst), &s);
   g_signal_connect(s.ansicht, "button-press-event", G_CALLBACK(taste_gedrueckt), &s);
 
   GtkWidget* spalte = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
