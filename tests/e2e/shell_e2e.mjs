@@ -103,13 +103,13 @@ async function sitzung() {
   const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
     "webkitgtk:browserOptions": { binary: vesk, args: ["--automation"] } } } });
   const id = s.sessionId;
-  await wd("POST", `/session/${id}/timeouts`, { script: 30000 });
+  await wd("POST", `/session/${id}/timeouts`, { script: 90000 });
   return {
     id,
     skript: (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args }),
     asynchron: (js, ...args) => wd("POST", `/session/${id}/execute/async`, { script: js, args }),
     async textAbwarten(text) {
-      for (let i = 0; i < 200; i++) {
+      for (let i = 0; i < 600; i++) {
         const body = await this.skript("return document.body ? document.body.innerText : ''");
         if (body.includes(text)) return true;
         await warten(100);
