@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 
+#include "hilfen/prozess.hpp"
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lokal/lokal.hpp"
@@ -221,6 +222,21 @@ TEST(QuelleLaden, EndungenLeererKoerperUndVorhanden) {
   ASSERT_TRUE(befehl(t.app, "quelle_laden", args).ok);  // present: no request
   EXPECT_EQ(server.anfragen().size(), vorher + 1);
   EXPECT_EQ(befehl(t.app, "quelle_vorhanden", {{"mediaId", "zu-kurz"}, {"url", "https://x/y"}}).fehler, "Ungültige media_id");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuelleLaden, VeskBefehlLehntHttpOhneVerbindungAb) {
+  testhilfe::TempOrdner o;
+  TestServer klar([](const Anfrage&, Verbindung& v) { v.antworten(200, "OK", "x"); }, false);
+  auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "quelle_laden",
+                                  std::string(R"({"mediaId":")") + kId + R"(","url":")" + klar.adresse() + "/v.mp4\"}"},
+                                 {{"XDG_DATA_HOME", (o.pfad() / "d").string()}, {"XDG_CONFIG_HOME", (o.pfad() / "k").string()}});
+  EXPECT_EQ(lauf.status, 1);
+  EXPECT_EQ(lauf.aus, "{\"fehler\":\"Download fehlgeschlagen: nur https-Adressen sind erlaubt, nicht „http:“\"}\n");
+  EXPECT_EQ(klar.verbindungen(), 0);
 }
 
 }  // namespace
