@@ -19,8 +19,8 @@ function ursprungOhneSchraegstrich(text: string): string {
 }
 
 let aktuell: Einstellungen = {
-  plattformUrsprung: ursprungOhneSchraegstrich(umgebung.VITE_VESK_PLATTFORM ?? "https://app.tarvelo.de"),
-  backendUrl: umgebung.VITE_VESK_BACKEND_URL ?? "https://backend.tarvelo.de",
+  plattformUrsprung: ursprungOhneSchraegstrich(umgebung.VITE_VESK_PLATTFORM ?? "https://tarvelo.de"),
+  backendUrl: umgebung.VITE_VESK_BACKEND_URL ?? "https://plenvik.supabase.co",
   backendSchluessel: umgebung.VITE_VESK_BACKEND_SCHLUESSEL ?? "",
 };
 

@@ -3,6 +3,7 @@
 // Screenshots land in web/test-results/ (start screen, media library).
 //   node web/tests/browser.mjs
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync, readdirSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -18,14 +19,25 @@ const ausgabe = path.join(web, "test-results");
 const bundle = path.join(ausgabe, "seite");
 const CHROMIUM = process.env.VESK_CHROMIUM ?? "/usr/bin/chromium";
 
-const MIME = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".woff2": "font/woff2" };
+const MIME = { ".webm": "video/webm", ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".woff2": "font/woff2" };
 
 function seiteServieren() {
   const server = http.createServer((req, res) => {
     const pfad = new URL(req.url, "http://x").pathname;
     const datei = pfad === "/" ? path.join(bundle, "tests", "index.html") : path.join(bundle, path.normalize(pfad));
     if (!datei.startsWith(bundle) || !existsSync(datei)) return res.writeHead(404).end();
-    res.writeHead(200, { "Content-Type": MIME[path.extname(datei)] ?? "application/octet-stream" }).end(readFileSync(datei));
+    const inhalt = readFileSync(datei);
+    const typ = MIME[path.extname(datei)] ?? "application/octet-stream";
+    // media elements seek with Range requests
+    const bereich = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? "");
+    if (bereich) {
+      const von = bereich[1] ? Number(bereich[1]) : inhalt.length - Number(bereich[2]);
+      const bis = bereich[1] && bereich[2] ? Math.min(Number(bereich[2]), inhalt.length - 1) : inhalt.length - 1;
+      return res
+        .writeHead(206, { "Content-Type": typ, "Accept-Ranges": "bytes", "Content-Range": `bytes ${von}-${bis}/${inhalt.length}` })
+        .end(inhalt.subarray(von, bis + 1));
+    }
+    res.writeHead(200, { "Content-Type": typ, "Accept-Ranges": "bytes" }).end(inhalt);
   });
   return new Promise((fertig) => server.listen(0, "127.0.0.1", () => fertig({ url: `http://127.0.0.1:${server.address().port}`, server })));
 }
@@ -43,10 +55,11 @@ const FEHLENDE_DATEI = { ...LOKALE_DATEI, id: "7c1e2f00-aaaa-4bbb-8ccc-012345678
 
 const ergebnisse = [];
 async function fall(name, fn) {
+  const anfang = Date.now();
   try {
     await fn();
     ergebnisse.push([name, null]);
-    console.log(`ok   ${name}`);
+    console.log(`ok   ${name} (${((Date.now() - anfang) / 1000).toFixed(1)} s)`);
   } catch (e) {
     ergebnisse.push([name, e]);
     console.log(`FEHL ${name}\n${e.stack ?? e}`);
@@ -56,6 +69,10 @@ async function fall(name, fn) {
 async function main() {
   mkdirSync(ausgabe, { recursive: true });
   await build({ configFile: path.join(hier, "vite.browser.config.ts"), logLevel: "error" });
+  // 100 s of a tiny test picture for the tile preview, keyframe every second
+  mkdirSync(path.join(bundle, "medien"), { recursive: true });
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=5:duration=100",
+    "-c:v", "libvpx", "-b:v", "30k", "-g", "5", path.join(bundle, "medien", "probe.webm")]);
 
   // The production bundle must not carry the test entry or the fake bridge.
   const dist = path.resolve(web, "..", "dist", "assets");
@@ -95,6 +112,11 @@ async function main() {
     page.on("pageerror", (e) => console.log("[seite] " + e.message));
     await page.addInitScript((s) => {
       window.__VESK_TEST__ = s;
+      // every scenario starts signed out and without a stored studio
+      if (!sessionStorage.getItem("vesk-test")) {
+        localStorage.clear();
+        sessionStorage.setItem("vesk-test", "1");
+      }
     }, skript);
     await page.goto(adresse(anhang));
     return page;
@@ -117,6 +139,33 @@ async function main() {
       assert.equal(await page.getByLabel("E-Mail").evaluate((e) => e === document.activeElement), true);
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: path.join(ausgabe, "startschirm.png") });
+      await page.close();
+    });
+
+    await fall("Zuletzt geöffnet: wieder öffnen, aus der Liste nehmen, Fehler beim Öffnen", async () => {
+      let page = await oeffnen(grund({ antworten: { lokal_wieder: LOKALE_DATEI, lokal_vergessen: null } }));
+      await page.getByRole("button", { name: "Alt.mp4 · fehlt" }).waitFor();
+      await page.getByTitle("Aus der Liste nehmen (die Datei, ihre Markierungen und Projekte bleiben)").nth(1).click();
+      await page.getByRole("button", { name: "Alt.mp4 · fehlt" }).waitFor({ state: "detached" });
+      assert.deepEqual(await aufrufe(page, "lokal_vergessen"), [{ mediaId: FEHLENDE_DATEI.id }]);
+      await page.getByRole("button", { name: "Probe Freitag.mp4" }).click();
+      await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
+      assert.deepEqual(await aufrufe(page, "lokal_wieder"), [{ mediaId: LOKALE_DATEI.id }]);
+      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByText("Video öffnen …").waitFor();
+      await page.close();
+
+      page = await oeffnen(grund({ antworten: { lokal_oeffnen: { __fehler: "Registry schreiben: Datenträger voll" } } }));
+      await page.getByText("Video öffnen …").click();
+      await page.getByTestId("datei-fehler").filter({ hasText: "Registry schreiben: Datenträger voll" }).waitFor();
+      await page.close();
+
+      // a cancelled dialog is no failure and changes nothing
+      page = await oeffnen(grund({ antworten: { lokal_oeffnen: null } }));
+      await page.getByText("Video öffnen …").click();
+      await page.waitForFunction(() => window.__FALSCH__.aufrufeVon("lokal_oeffnen").length === 1);
+      assert.equal(await page.getByTestId("datei-fehler").count(), 0);
+      assert.deepEqual(await aufrufe(page, "lokal_marks_laden"), []);
       await page.close();
     });
 
@@ -252,6 +301,16 @@ async function main() {
       await page.getByRole("button", { name: "Zurück" }).click();
       await page.getByRole("heading", { name: "Mediathek" }).waitFor();
 
+      // hovering a tile starts the preview from the local copy when there is one
+      const kachel = page.locator("[data-testid=kachel]").first();
+      await kachel.hover();
+      await kachel.locator("video").waitFor({ state: "attached" });
+      await page.waitForFunction(() => window.__FALSCH__.aufrufeVon("quelle_vorhanden").length > 0);
+      const [vorhanden] = await aufrufe(page, "quelle_vorhanden");
+      assert.deepEqual(vorhanden, { mediaId: videos[0].source_media_id ?? videos[0].media_id, url: videos[0].public_url });
+      await page.mouse.move(1, 400);
+      await kachel.locator("video").waitFor({ state: "detached" });
+
       // a platform video opens the workshop with its marks
       await page.locator("[data-testid=kachel]").first().click();
       await page.getByTestId("werkstatt-quelle").waitFor();
@@ -261,6 +320,37 @@ async function main() {
       await page.getByRole("button", { name: "Abmelden" }).click();
       await page.getByText("Video öffnen …").waitFor();
       assert.equal(await page.evaluate(() => localStorage.getItem("plenvik.mandant")), null);
+      await page.close();
+    });
+
+    await fall("Kachel-Vorschau spielt die lokale Kopie und springt durch die Markierungen", async () => {
+      const page = await oeffnen(grund({ antworten: { quelle_vorhanden: { media_id: "x", pfad: "/medien/probe.webm", groesse: 1 } }, assetBasis: seite.url }));
+      await page.getByLabel("E-Mail").fill("lehrerin@studio.test");
+      await page.getByLabel("Passwort").fill("richtig-geheim");
+      await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+      await page.getByRole("button", { name: /Salsa Süd/ }).click();
+      await page.getByRole("heading", { name: "Mediathek" }).waitFor();
+      await page.waitForFunction(() => document.querySelectorAll("[data-testid=kachel] span.bg-blue-600").length > 0);
+      // "Walzer — Abend 4": marks 30–45 s and 90–105 s in a 100 s video
+      const kachel = page.locator("[data-testid=kachel]").filter({ has: page.getByText("Walzer — Abend 4", { exact: true }) });
+      await kachel.hover();
+      const video = kachel.locator("video");
+      await video.waitFor({ state: "attached" });
+      assert.equal(await video.getAttribute("src"), `${seite.url}/medien/probe.webm`);
+      assert.equal(await video.evaluate((v) => v.muted && !v.loop), true);
+      await video.evaluate((v) => new Promise((fertig) => { const p = () => (!v.paused && v.currentTime >= 30 && v.currentTime < 45 ? fertig() : setTimeout(p, 50)); p(); }));
+      // the preview time and the marks bar appear
+      await kachel.getByText(/^0:3\d,\d \/ 1:40,0$/).waitFor();
+      // past the first mark's end → the second mark
+      await video.evaluate((v) => { v.currentTime = 44.8; });
+      await video.evaluate((v) => new Promise((fertig) => { const p = () => (v.currentTime >= 90 ? fertig() : setTimeout(p, 50)); p(); }));
+      // the video ends inside the second mark → back to the first
+      await video.evaluate((v) => { v.currentTime = 99.7; });
+      await video.evaluate((v) => new Promise((fertig) => { const p = () => (v.currentTime >= 30 && v.currentTime < 45 && !v.paused ? fertig() : setTimeout(p, 50)); p(); }));
+      await page.mouse.move(1, 400);
+      await video.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Abmelden" }).click();
+      await page.getByText("Video öffnen …").waitFor();
       await page.close();
     });
 

@@ -16,6 +16,8 @@ interface TestSkript {
   updateInfo?: UpdateInfo | null;
   updateFehler?: string | null;
   updateEreignisse?: UpdateEreignis[];
+  // native paths become addresses below this base (a loopback server of the test)
+  assetBasis?: string;
 }
 
 declare global {
@@ -50,6 +52,10 @@ b.updateInfo = skript.updateInfo ?? null;
 b.updateFehler = skript.updateFehler ?? null;
 b.updateEreignisse = skript.updateEreignisse ?? [];
 b.fetchBehandler = (url, init) => window.fetch(url, init);
+if (skript.assetBasis) {
+  const basis = skript.assetBasis;
+  b.convertFileSrc = (pfad) => basis + pfad;
+}
 brueckeSetzen(b);
 window.__FALSCH__ = b;
 

@@ -88,7 +88,7 @@ export function Mediathek({ mandant, dateiFehler, studioWechseln, abmelden, oeff
         <button title="Studio wechseln" className="text-sm font-medium hover:text-indigo-700" onClick={studioWechseln}>
           {mandant.tenant_name}
         </button>
-        <span className="flex-1 self-stretch" data-ziehbereich="" />
+        <span className="flex-1 self-stretch" data-vesk-ziehen="" />
         <button
           title="Ein Video vom Rechner öffnen — Markierungen bleiben dann auf dem Rechner, der Clip lässt sich als Datei sichern"
           className="rounded-md border border-gray-300 px-3 py-1 text-sm hover:bg-gray-50"
@@ -105,7 +105,7 @@ export function Mediathek({ mandant, dateiFehler, studioWechseln, abmelden, oeff
           <RoteBox testId="datei-fehler">{dateiFehler}</RoteBox>
         </div>
       )}
-      <main className="min-h-0 flex-1 overflow-auto p-6">
+      <main data-vesk-ziehen="" className="min-h-0 flex-1 overflow-auto p-6">
         <h1 className="text-xl font-semibold">Mediathek</h1>
         <div data-testid="anzahl" className="mt-0.5 text-sm text-gray-500">
           {laedt ? (

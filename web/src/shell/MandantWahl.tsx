@@ -13,7 +13,7 @@ export function MandantWahl({
 }) {
   return (
     <div {...ziehbereich} className="flex h-full items-center justify-center overflow-auto p-6">
-      <section className="w-[420px] rounded-xl border border-gray-200 bg-white p-6 shadow-sm">
+      <section data-vesk-nicht-ziehen="" className="w-[420px] rounded-xl border border-gray-200 bg-white p-6 shadow-sm">
         <h2 className="text-lg font-semibold">Studio wählen</h2>
         <p className="mt-1 text-sm text-gray-600">Die Mediathek dieses Studios wird geladen.</p>
         {mandanten.length === 0 ? (

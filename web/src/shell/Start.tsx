@@ -50,7 +50,7 @@ function LokalKarte({ dateiFehler, lokalOeffnen }: Props) {
   };
 
   return (
-    <section className="flex max-h-[520px] w-[360px] flex-col rounded-xl bg-white p-6 shadow-xl">
+    <section data-vesk-nicht-ziehen="" className="flex max-h-[520px] w-[360px] flex-col rounded-xl bg-white p-6 shadow-xl">
       <div className="flex items-center gap-3">
         <img src="/vesk-icon.svg" alt="" className="h-10 w-10" />
         <span className="text-xl font-bold">Vesk</span>
@@ -119,7 +119,7 @@ function AnmeldeKarte() {
   };
 
   return (
-    <section className="w-[360px] rounded-xl bg-white p-6 shadow-xl">
+    <section data-vesk-nicht-ziehen="" className="w-[360px] rounded-xl bg-white p-6 shadow-xl">
       <h2 className="flex items-center gap-1.5 text-lg font-semibold">
         Mit <img src="/tarveloLogo.png" alt="tarvelo" className="inline-block h-4" /> anmelden
       </h2>

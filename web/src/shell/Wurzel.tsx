@@ -34,7 +34,13 @@ export function Wurzel() {
   bildschirmRef.current = bildschirm;
 
   useEffect(() => {
-    const auth = backendClient().auth;
+    let auth: ReturnType<typeof backendClient>["auth"];
+    try {
+      auth = backendClient().auth;
+    } catch {
+      setSitzung(null); // no backend configured: the start screen, whose sign-in says why
+      return;
+    }
     let aktiv = true;
     void auth.getSession().then(({ data }) => {
       if (aktiv) setSitzung(data.session);
@@ -100,7 +106,11 @@ export function Wurzel() {
 
   const abmelden = useCallback(() => {
     entfernen(MANDANT_SCHLUESSEL);
-    void backendClient().auth.signOut();
+    try {
+      void backendClient().auth.signOut();
+    } catch {
+      setSitzung(null);
+    }
   }, []);
 
   const mandantWaehlen = useCallback((mandanten: Mandant[], m: Mandant) => {
@@ -141,7 +151,11 @@ export function Wurzel() {
   const schirm = (() => {
     switch (bildschirm.art) {
       case "laedt":
-        return <div className="flex h-full items-center justify-center text-sm text-gray-500">Wird geladen …</div>;
+        return (
+          <div data-vesk-ziehen="" className="flex h-full items-center justify-center text-sm text-gray-500">
+            Wird geladen …
+          </div>
+        );
       case "anmelden":
         return <Start dateiFehler={dateiFehler} lokalOeffnen={(id) => void lokalOeffnen(id)} />;
       case "mandant":

@@ -1,20 +1,9 @@
 // Small pieces shared by the screens: the header bar, red boxes, drag regions.
-import type { ReactNode, MouseEvent } from "react";
-import { bruecke } from "../bruecke";
+import type { ReactNode } from "react";
 
-// Large empty areas move the window (it has no visible title bar). The shell may offer a
-// `startDragging` extension; without it the attribute alone marks the region.
-export function ziehen(e: MouseEvent<HTMLElement>): void {
-  if (e.button !== 0 || e.target !== e.currentTarget) return;
-  try {
-    const b = bruecke() as unknown as { startDragging?: () => Promise<void> };
-    void b.startDragging?.();
-  } catch {
-    // no shell (browser preview)
-  }
-}
-
-export const ziehbereich = { "data-ziehbereich": "", onMouseDown: ziehen };
+// Large empty areas move the window (it has no visible title bar): the shell starts a window drag
+// on a press inside an element marked so, unless the press is on a control.
+export const ziehbereich = { "data-vesk-ziehen": "" };
 
 export function Kopfleiste({ children }: { children?: ReactNode }) {
   return (

@@ -25,6 +25,8 @@ let client: SupabaseClient | undefined;
 export function backendClient(): SupabaseClient {
   if (!client) {
     const { backendUrl, backendSchluessel } = einstellungen();
+    // No key is built in: a page built without one cannot sign in, and says so.
+    if (!backendUrl || !backendSchluessel) throw new Error("Anmeldung nicht eingerichtet: Adresse oder Schlüssel des Backends fehlt");
     client = createClient(backendUrl, backendSchluessel, {
       auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
       global: { headers: { "X-Client": CLIENT_VERSION } },
@@ -34,8 +36,12 @@ export function backendClient(): SupabaseClient {
 }
 
 export async function zugangsToken(): Promise<string | undefined> {
-  const { data } = await backendClient().auth.getSession();
-  return data.session?.access_token ?? undefined;
+  try {
+    const { data } = await backendClient().auth.getSession();
+    return data.session?.access_token ?? undefined;
+  } catch {
+    return undefined;
+  }
 }
 
 export async function anmelden(email: string, passwort: string): Promise<void> {
