@@ -60,7 +60,7 @@ export function Kachel({ video, marks, oeffnen }: { video: Video; marks: Markier
             melden={(jetzt, d) => setZeit({ jetzt, dauer: d })}
           />
         )}
-        {(zeit || video.duration_seconds) && (
+        {(zeit !== null || !!video.duration_seconds) && (
           <span className="tabular absolute bottom-1.5 right-1.5 rounded bg-black/70 px-1.5 py-0.5 text-[11px] text-white">
             {zeit ? `${zeitText(zeit.jetzt)} / ${zeitText(zeit.dauer)}` : zeitText(video.duration_seconds ?? 0)}
           </span>

@@ -3,7 +3,7 @@
 import type { Markierung, NeueMarkierung } from "../zugang/plattform";
 import { marksSpeichern, markLoeschen } from "../zugang/plattform";
 import type { Mandant } from "../zugang/backend";
-import { aufrufen, mitFortschritt } from "../zugang/nativ";
+import { aufrufen, gleicheMediaId, mitFortschritt } from "../zugang/nativ";
 
 export interface LokaleDatei {
   id: string;
@@ -167,7 +167,7 @@ export function quelleLaden(
 ): Promise<Quelle> {
   return mitFortschritt<Quelle, QuelleFortschritt>(
     "quelle-fortschritt",
-    (p) => p.media_id === mediaId,
+    gleicheMediaId(mediaId),
     onFortschritt,
     () => aufrufen<Quelle>("quelle_laden", { mediaId, url }),
   );

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { brueckeSetzen } from "../bruecke";
 import { FalscheBruecke } from "../testing/falscheBruecke";
-import { abonnieren, fehlerText, mitFortschritt } from "./nativ";
+import { abonnieren, bildbereichUeberlappt, fehlerText, gleicheMarkId, mitFortschritt } from "./nativ";
 import { quelleLaden } from "../mediathek/lokal";
 
 let b: FalscheBruecke;
@@ -71,5 +71,22 @@ describe("job-scoped subscription", () => {
     expect(gesehen).toEqual([]);
     expect(b.aufrufeVon("plugin:event|unlisten")).toHaveLength(1);
     expect(b.hoererZahl("rahmen-fortschritt")).toBe(0);
+  });
+});
+
+describe("progress filters", () => {
+  it.each([
+    [{ media_id: "m", von_bild: 0, bis_bild: 100 }, true],
+    [{ media_id: "m", von_bild: 100, bis_bild: 100 }, true],
+    [{ media_id: "m", von_bild: 200, bis_bild: 300 }, true],
+    [{ media_id: "m", von_bild: 201, bis_bild: 300 }, false],
+    [{ media_id: "m", von_bild: 0, bis_bild: 99.5 }, false],
+    [{ media_id: "x", von_bild: 150, bis_bild: 160 }, false],
+    [{ media_id: "m" }, false],
+  ])("frames 100–200 of m: %j → %s", (p, passt) => expect(bildbereichUeberlappt("m", 100, 200)(p)).toBe(passt));
+
+  it("clip progress of another mark is dropped", () => {
+    expect(gleicheMarkId("a")({ mark_id: "a" })).toBe(true);
+    expect(gleicheMarkId("a")({ mark_id: "b" })).toBe(false);
   });
 });

@@ -64,3 +64,15 @@ export async function mitFortschritt<T, P>(
     abo.beenden();
   }
 }
+
+// Filters of the call-scoped progress events: a payload belongs to the call of this media id,
+// mark id, or (spur-bereich-fortschritt) frame range that overlaps the requested one.
+export const gleicheMediaId = (mediaId: string) => (p: { media_id?: unknown }) => p.media_id === mediaId;
+export const gleicheMarkId = (markId: string) => (p: { mark_id?: unknown }) => p.mark_id === markId;
+export const bildbereichUeberlappt =
+  (mediaId: string, vonBild: number, bisBild: number) => (p: { media_id?: unknown; von_bild?: unknown; bis_bild?: unknown }) =>
+    p.media_id === mediaId &&
+    typeof p.von_bild === "number" &&
+    typeof p.bis_bild === "number" &&
+    p.von_bild <= bisBild &&
+    p.bis_bild >= vonBild;
