@@ -17,6 +17,7 @@ const hier = path.dirname(fileURLToPath(import.meta.url));
 const web = path.resolve(hier, "..");
 const ausgabe = path.join(web, "test-results");
 const bundle = path.join(ausgabe, "seite");
+const produktion = path.resolve(web, "..", "dist");
 const CHROMIUM = process.env.VESK_CHROMIUM ?? "/usr/bin/chromium";
 
 const MIME = { ".webm": "video/webm", ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".woff2": "font/woff2" };
@@ -24,8 +25,11 @@ const MIME = { ".webm": "video/webm", ".html": "text/html", ".js": "text/javascr
 function seiteServieren() {
   const server = http.createServer((req, res) => {
     const pfad = new URL(req.url, "http://x").pathname;
-    const datei = pfad === "/" ? path.join(bundle, "tests", "index.html") : path.join(bundle, path.normalize(pfad));
-    if (!datei.startsWith(bundle) || !existsSync(datei)) return res.writeHead(404).end();
+    // /dist/… is the production build as the native side embeds it
+    const wurzel = pfad.startsWith("/dist/") ? produktion : bundle;
+    const relativ = pfad.startsWith("/dist/") ? pfad.slice(5) : pfad;
+    const datei = pfad === "/" ? path.join(bundle, "tests", "index.html") : path.join(wurzel, path.normalize(relativ));
+    if (!datei.startsWith(wurzel) || !existsSync(datei)) return res.writeHead(404).end();
     const inhalt = readFileSync(datei);
     const typ = MIME[path.extname(datei)] ?? "application/octet-stream";
     // media elements seek with Range requests
@@ -75,7 +79,7 @@ async function main() {
     "-c:v", "libvpx", "-b:v", "30k", "-g", "5", path.join(bundle, "medien", "probe.webm")]);
 
   // The production bundle must not carry the test entry or the fake bridge.
-  const dist = path.resolve(web, "..", "dist", "assets");
+  const dist = path.join(produktion, "assets");
   if (existsSync(dist)) {
     for (const f of readdirSync(dist).filter((f) => f.endsWith(".js"))) {
       assert.ok(!readFileSync(path.join(dist, f), "utf8").includes("__VESK_TEST__"), `${f} enthält den Testeinstieg`);
@@ -141,6 +145,21 @@ async function main() {
       await page.screenshot({ path: path.join(ausgabe, "startschirm.png") });
       await page.close();
     });
+
+    if (existsSync(path.join(produktion, "index.html"))) {
+      await fall("Produktions-Build ohne Programm: Startschirm und Browser-Vorschau", async () => {
+        const page = await kontext.newPage();
+        await page.goto(`${seite.url}/dist/index.html`);
+        await page.getByText("Video öffnen …").waitFor();
+        await page.getByTestId("fusszeile").filter({ hasText: "Vesk (Browser-Vorschau)" }).waitFor();
+        // no backend key is built in: sign-in says so
+        await page.getByLabel("E-Mail").fill("a@b.test");
+        await page.getByLabel("Passwort").fill("x");
+        await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+        await page.getByTestId("anmelde-fehler").filter({ hasText: "Anmeldung nicht eingerichtet" }).waitFor();
+        await page.close();
+      });
+    }
 
     await fall("Zuletzt geöffnet: wieder öffnen, aus der Liste nehmen, Fehler beim Öffnen", async () => {
       let page = await oeffnen(grund({ antworten: { lokal_wieder: LOKALE_DATEI, lokal_vergessen: null } }));

@@ -6,8 +6,9 @@ import { fehlerText } from "../zugang/nativ";
 const ZUSTIMMUNG = new Set(["Aktualisieren", "Ok", "Yes"]);
 
 export async function updatePruefen(fortschritt: (text: string) => void, interaktiv: boolean): Promise<void> {
-  const b = bruecke();
+  let b: ReturnType<typeof bruecke> | undefined;
   try {
+    b = bruecke();
     const update = await b.updaterCheck();
     if (!update) {
       if (interaktiv) {
@@ -38,7 +39,7 @@ export async function updatePruefen(fortschritt: (text: string) => void, interak
     });
     await b.restart();
   } catch (e) {
-    if (!interaktiv) return;
+    if (!interaktiv || !b) return;
     try {
       await b.dialogMessage(
         `Update-Prüfung nicht möglich: ${fehlerText(e)}\n\n(Im Dev-Lauf gibt es keinen Updater.)`,

@@ -13,7 +13,8 @@ export function fehlerText(fehler: unknown): string {
   return String(fehler);
 }
 
-export function aufrufen<T = unknown>(befehl: Befehl, args?: Record<string, unknown>): Promise<T> {
+// Without the shell (a plain browser) the call rejects instead of throwing at once.
+export async function aufrufen<T = unknown>(befehl: Befehl, args?: Record<string, unknown>): Promise<T> {
   return bruecke().invoke<T>(befehl, args);
 }
 
