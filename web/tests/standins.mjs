@@ -3,9 +3,13 @@
 //    token refresh, sign-out, the RPC get_user_tenants and the table communication_images;
 //  - the platform REST API with its routes; bearer token and x-tenant-id are checked, errors can
 //    be scripted per route.
-// Run alone (`node web/tests/standins.mjs`) it prints {"backend": url, "plattform": url, …} and
-// serves until killed, for tests of the real program.
+// Run alone it prints {"backend": url, "plattform": url, …} and serves until killed, for tests of
+// the real program:
+//   node web/tests/standins.mjs [--backend-port N] [--plattform-port N] [--tls cert.pem key.pem]
+// (with --tls both serve https with that certificate; the client must be told to trust it).
 import http from "node:http";
+import https from "node:https";
+import { readFileSync } from "node:fs";
 import { randomUUID } from "node:crypto";
 
 export const ANON_SCHLUESSEL =
@@ -42,13 +46,21 @@ async function koerper(req) {
   }
 }
 
-function lauschen(server) {
-  return new Promise((fertig) => server.listen(0, "127.0.0.1", () => fertig(`http://127.0.0.1:${server.address().port}`)));
+// Optional: {port, tls: {cert, key}} for the stand-alone mode.
+function serverMachen(behandler, optionen = {}) {
+  return optionen.tls ? https.createServer(optionen.tls, behandler) : http.createServer(behandler);
+}
+
+function lauschen(server, optionen = {}) {
+  const schema = optionen.tls ? "https" : "http";
+  return new Promise((fertig) =>
+    server.listen(optionen.port ?? 0, "127.0.0.1", () => fertig(`${schema}://127.0.0.1:${server.address().port}`)),
+  );
 }
 
 // benutzer: [{id, email, passwort, mandanten: [{tenant_id, tenant_name, role_name, is_active}]}]
 // musik: [{id, tenant_id, name, public_url, source, metadata}]
-export async function backendStarten({ benutzer, musik = [] }) {
+export async function backendStarten({ benutzer, musik = [] }, optionen = {}) {
   const sitzungen = new Map(); // access token → user
   const erneuerung = new Map(); // refresh token → user
   const anfragen = [];
@@ -63,7 +75,7 @@ export async function backendStarten({ benutzer, musik = [] }) {
     return { access_token: token, token_type: "bearer", expires_in: 3600, expires_at: jetzt + 3600, refresh_token: refresh, user: nutzer };
   };
 
-  const server = http.createServer(async (req, res) => {
+  const server = serverMachen(async (req, res) => {
     if (req.method === "OPTIONS") return senden(res, 204);
     const url = new URL(req.url, "http://x");
     const daten = await koerper(req);
@@ -105,17 +117,17 @@ export async function backendStarten({ benutzer, musik = [] }) {
       return senden(res, 200, zeilen.map((z) => (spalten[0] === "*" ? z : Object.fromEntries(spalten.map((s) => [s, z[s] ?? null])))));
     }
     senden(res, 404, { message: "not found" });
-  });
-  const url = await lauschen(server);
+  }, optionen);
+  const url = await lauschen(server, optionen);
   return { url, anfragen, tokenNutzer: (t) => sitzungen.get(t), schliessen: () => new Promise((f) => server.close(f)) };
 }
 
 // videos: tenant id → list of video rows; marks: media id → list of marks.
 // fehler: "METHOD /path" → {status, body} answered instead of the route.
-export async function plattformStarten({ backend, videos, marks = {}, clips = {} }) {
+export async function plattformStarten({ backend, videos, marks = {}, clips = {} }, optionen = {}) {
   const anfragen = [];
   const fehler = new Map();
-  const server = http.createServer(async (req, res) => {
+  const server = serverMachen(async (req, res) => {
     if (req.method === "OPTIONS") return senden(res, 204);
     const url = new URL(req.url, "http://x");
     const daten = await koerper(req);
@@ -155,8 +167,8 @@ export async function plattformStarten({ backend, videos, marks = {}, clips = {}
     }
     if (route === "POST /api/media/clip-upload/finalize") return senden(res, 200, { success: true, media_id: randomUUID(), name: daten?.title ?? "Clip" });
     senden(res, 404, { success: false, error: "Route unbekannt" });
-  });
-  const url = await lauschen(server);
+  }, optionen);
+  const url = await lauschen(server, optionen);
   return { url, anfragen, fehler, schliessen: () => new Promise((f) => server.close(f)) };
 }
 
@@ -225,8 +237,16 @@ export function beispielDaten() {
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
+  const args = process.argv.slice(2);
+  const wert = (name, n = 1) => {
+    const i = args.indexOf(name);
+    return i < 0 ? undefined : args.slice(i + 1, i + 1 + n);
+  };
+  const tlsDateien = wert("--tls", 2);
+  const tls = tlsDateien ? { cert: readFileSync(tlsDateien[0]), key: readFileSync(tlsDateien[1]) } : undefined;
+  const port = (name) => (wert(name) ? Number(wert(name)[0]) : undefined);
   const daten = beispielDaten();
-  const backend = await backendStarten(daten);
-  const plattform = await plattformStarten({ backend, ...daten });
+  const backend = await backendStarten(daten, { port: port("--backend-port"), tls });
+  const plattform = await plattformStarten({ backend, ...daten }, { port: port("--plattform-port"), tls });
   console.log(JSON.stringify({ backend: backend.url, plattform: plattform.url, schluessel: ANON_SCHLUESSEL, email: daten.benutzer[0].email, passwort: daten.benutzer[0].passwort }));
 }
