@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { convertFileSrc } from "../bruecke";
 import type { Markierung, Video } from "../zugang/plattform";
 import { quelleVorhanden } from "./lokal";
-import { brauchbareMarks, datumZeile, videoMediaId, videoZustand, vorschauSchritt, zeitText, ZUSTAND_TEXT } from "./logik";
+import { brauchbareMarks, datumZeile, videoMediaId, videoZustand, vorschauSchritt, ZUSTAND_TEXT } from "./logik";
+import { zehntelText as zeitText } from "../model/texte";
 
 const VORSCHAU_VERZUG_MS = 350;
 

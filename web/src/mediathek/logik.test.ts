@@ -9,7 +9,6 @@ import {
   tagUeberschrift,
   videoMediaId,
   vorschauSchritt,
-  zeitText,
   type LadeZiel,
   type MarksKarte,
 } from "./logik";
@@ -178,11 +177,4 @@ describe("tile preview", () => {
       [1, 30],
     ]);
   });
-
-  it.each([
-    [0, "0:00,0"],
-    [9.96, "0:10,0"],
-    [59.95, "1:00,0"],
-    [125.44, "2:05,4"],
-  ])("zeitText(%d) = %s", (s, t) => expect(zeitText(s)).toBe(t));
 });

@@ -182,15 +182,6 @@ export async function mediathekLaden(tenantId: string, quellen: LadeQuellen, zie
   ziel.marks(karte);
 }
 
-// m:ss,d — minutes, two-digit seconds, one decimal with a comma, rounded to a tenth first.
-export function zeitText(sekunden: number): string {
-  const zehntel = Math.round(Math.max(0, sekunden) * 10);
-  const minuten = Math.floor(zehntel / 600);
-  const rest = zehntel - minuten * 600;
-  const s = Math.floor(rest / 10);
-  return `${minuten}:${zwei(s)},${rest % 10}`;
-}
-
 // Marks a preview loops through: those with a positive length, by start.
 export function brauchbareMarks(marks: Markierung[]): Markierung[] {
   return marks.filter((m) => m.end_sec > m.start_sec).sort((a, b) => a.start_sec - b.start_sec);
