@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blende/modell.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
 
@@ -79,6 +80,7 @@ const std::vector<Befehl>& befehls_tabelle() {
          im_browser_oeffnen(a.app, url);
          return ojson(nullptr);
        }},
+      {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
   };
   return tabelle;
 }
