@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "blende/modell.hpp"
+#include "clips/quelle_info.hpp"
+#include "clips/zeigen.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
+#include "takt/verfahren.hpp"
 
 namespace vesk {
 
@@ -80,7 +83,19 @@ const std::vector<Befehl>& befehls_tabelle() {
          im_browser_oeffnen(a.app, url);
          return ojson(nullptr);
        }},
+      {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(takt::takt_verfahren()); }},
       {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
+      {"im_finder_zeigen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         clips::im_finder_zeigen(a.app, pfad);
+         return ojson(nullptr);
+       }},
+      {"quelle_info", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         return ojson(clips::quelle_info(a.app, pfad));
+       }},
   };
   return tabelle;
 }
