@@ -18,8 +18,8 @@ void protokollieren(void*, OrtLoggingLevel stufe, const char*, const char* kennu
   static constexpr const char* stufen[] = {"ausführlich", "info", "Warnung", "Fehler", "schwer"};
   const int i = static_cast<int>(stufe);
   const char* wort = (i >= 0 && i < 5) ? stufen[i] : "?";
-  melden("[onnx]", fmt::format("{} {} ({}): {}", kennung ? kennung : "", wort, ort ? ort : "",
-                               nachricht ? nachricht : ""));
+  const std::string wer = (kennung != nullptr && *kennung != '\0') ? std::string(kennung) + " " : std::string();
+  melden("[onnx]", fmt::format("{}{} ({}): {}", wer, wort, ort ? ort : "", nachricht ? nachricht : ""));
 }
 
 struct Zustand {

@@ -32,7 +32,6 @@ def _knoten_rot(eingang, ausgang, praefix=""):
     init = [
         numpy_helper.from_array(np.array(ABWEICHUNG, np.float32).reshape(1, 3, 1, 1), p + "abw"),
         numpy_helper.from_array(np.array(MITTEL, np.float32).reshape(1, 3, 1, 1), p + "mittel"),
-        numpy_helper.from_array(np.array([0, 1, 2], np.int64).reshape(3), p + "idx"),
         numpy_helper.from_array(np.array(0.6, np.float32), p + "rot_min"),
         numpy_helper.from_array(np.array(0.3, np.float32), p + "rest_max"),
     ]
@@ -66,7 +65,6 @@ def _modell(name, ausgabe_typ=TensorProto.FLOAT, faltungen=0):
             knoten.append(helper.make_node("Conv", [vorher, f"w{i}"], [f"c{i}"], pads=[1, 1, 1, 1]))
             knoten.append(helper.make_node("Relu", [f"c{i}"], [f"a{i}"]))
             vorher, kanaele = f"a{i}", breite
-        init.append(numpy_helper.from_array(np.array([1], np.int64), "achse"))
         init.append(numpy_helper.from_array(np.array(0.0, np.float32), "null"))
         knoten.append(helper.make_node("ReduceMean", [vorher], ["summe"], axes=[1], keepdims=1))
         knoten.append(helper.make_node("Mul", ["summe", "null"], ["nichts"]))

@@ -32,7 +32,6 @@ def _graph(name, hoehe, breite, art="normal", faltungen=0):
     init = [
         numpy_helper.from_array(np.array(ABWEICHUNG, np.float32).reshape(1, 3, 1, 1), "abw"),
         numpy_helper.from_array(np.array(MITTEL, np.float32).reshape(1, 3, 1, 1), "mittel"),
-        numpy_helper.from_array(np.array([1], np.int64), "kanal"),
         numpy_helper.from_array(np.array([3], np.int64), "idx_breite"),
         numpy_helper.from_array(np.array(0, np.int64), "null_i"),
         numpy_helper.from_array(np.array(1, np.int64), "eins_i"),
