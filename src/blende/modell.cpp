@@ -100,8 +100,15 @@ ModellSperre& modell_oeffnen(const fs::path& pfad) {
   for (const auto& [p, m] : *liste) {
     if (p == pfad) return *m;
   }
+  std::unique_ptr<Modell> neu;
+  try {
+    neu = neu_oeffnen(pfad);
+  } catch (const Fehler&) {
+    liste.loslassen();  // an expected failure leaves the list usable
+    throw;
+  }
   // Kept for the life of the process: callers hold references.
-  auto* sperre = new ModellSperre(std::move(*neu_oeffnen(pfad)));
+  auto* sperre = new ModellSperre(std::move(*neu));
   liste->emplace_back(pfad, sperre);
   return *sperre;
 }
