@@ -26,7 +26,9 @@ Modell::~Modell() = default;
 namespace {
 
 using Liste = std::vector<std::pair<fs::path, ModellSperre*>>;
-Gesperrt<Liste> MODELLE;
+
+// Process-wide and never destroyed: sessions must not be torn down after the environment at exit.
+Gesperrt<Liste>& MODELLE = *new Gesperrt<Liste>();
 
 // ORT_ENABLE_LAYOUT: basic and extended optimisations plus layout changes (not ORT_ENABLE_ALL).
 constexpr auto OPTIMIERUNG = static_cast<GraphOptimizationLevel>(3);

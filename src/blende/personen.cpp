@@ -18,7 +18,7 @@ std::atomic<std::uint64_t> PERSONEN_GEFRAGT{0};
 namespace {
 
 std::mutex personen_setzen;
-std::unique_ptr<PersonenSperre> personen;  // set once, never dropped
+PersonenSperre* personen = nullptr;  // set once, never dropped (outlives every user, also at exit)
 
 }  // namespace
 
@@ -32,7 +32,7 @@ PersonenSperre& personen_oeffnen(const fs::path& ordner) {
   // Opened outside the guard: two first callers may both load; one instance remains.
   auto neu = std::make_unique<PersonenSperre>(maske::netz_oeffnen(ordner));
   std::lock_guard<std::mutex> sperre(personen_setzen);
-  if (!personen) personen = std::move(neu);
+  if (personen == nullptr) personen = neu.release();
   return *personen;
 }
 
