@@ -106,7 +106,14 @@ Ausgabe Netz::rechnen(const std::vector<Eingang>& eingaenge, const std::string& 
     if (ausgaenge_[i] == ausgang) index = i;
   }
   if (index == ausgaenge_.size()) throw Fehler(fmt::format("{}: kein Ausgang „{}“", name_, ausgang));
-  const Ort::Value& wert = ergebnis[index];
+  try {
+    return ausgabe_lesen(ergebnis[index]);
+  } catch (const Ort::Exception& x) {
+    throw Fehler(fehler(name_, "rechnen", x.what()));
+  }
+}
+
+Ausgabe Netz::ausgabe_lesen(const Ort::Value& wert) const {
   if (!wert.IsTensor()) throw Fehler(fmt::format("{}: Ausgang ohne Werte", name_));
   const auto info = wert.GetTensorTypeAndShapeInfo();
   const auto typ = info.GetElementType();

@@ -18,6 +18,7 @@
 
 namespace Ort {
 struct Session;
+struct Value;
 }
 
 namespace vesk::coreml {
@@ -59,6 +60,7 @@ class Netz {
 
  private:
   Netz() = default;
+  Ausgabe ausgabe_lesen(const Ort::Value& wert) const;
   std::unique_ptr<Ort::Session> sitzung_;
   const char* name_ = "";
   Recheneinheiten einheiten_ = Recheneinheiten::CpuUndGpu;
