@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "blende/modell.hpp"
+#include "clips/quelle_info.hpp"
+#include "clips/zeigen.hpp"
 #include "hochladen/hochladen.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
@@ -10,6 +13,7 @@
 #include "lokal/oeffnen.hpp"
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
+#include "takt/verfahren.hpp"
 
 namespace vesk {
 
@@ -109,6 +113,7 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto mark_id = a.arg<std::string>("markId");
          return ojson(projekt::projekt_laden(a.app, mark_id));
        }},
+      {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(takt::takt_verfahren()); }},
       {"datei_groesse", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto pfad = a.arg<std::string>("pfad");
@@ -127,6 +132,18 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto clip_pfad = a.arg<std::string>("clipPfad");
          auto dauer = a.arg<double>("dauer");
          return ojson(hochladen::poster_erzeugen(a.app, clip_pfad, dauer));
+       }},
+      {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
+      {"im_finder_zeigen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         clips::im_finder_zeigen(a.app, pfad);
+         return ojson(nullptr);
+       }},
+      {"quelle_info", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         return ojson(clips::quelle_info(a.app, pfad));
        }},
       {"datei_sichern", Modus::Async,
        [](const Aufruf& a) -> Wert {
