@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blende/modell.hpp"
 #include "clips/erzeugen.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/ton_probe.hpp"
@@ -134,6 +135,7 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto dauer = a.arg<double>("dauer");
          return ojson(hochladen::poster_erzeugen(a.app, clip_pfad, dauer));
        }},
+      {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
       {"im_finder_zeigen", Modus::Sync,
        [](const Aufruf& a) -> Wert {
          auto pfad = a.arg<std::string>("pfad");

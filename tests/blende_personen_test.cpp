@@ -1,0 +1,196 @@
+// The person network: mask resampling and clamping on a fake network, frame checks, the one
+// process-wide instance, the priority rule between a background track loop and a framing request,
+// and poisoning after a holder failed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "blende/personen.hpp"
+#include "hilfen/umgebung.hpp"
+#include "lib/fehler.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace blende = vesk::blende;
+namespace maske = vesk::maske;
+
+std::string fehler_von(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vesk::Fehler& e) {
+    return e.what();
+  }
+  return "kein Fehler";
+}
+
+// A network that answers a fixed mask.
+struct Fest : maske::Maskierer {
+  explicit Fest(std::vector<float> m) : m(std::move(m)) {}
+  std::vector<float> rechnen(std::span<const float> eingabe) override {
+    EXPECT_EQ(eingabe.size(), maske::MASKE_EINGABE);
+    return m;
+  }
+  std::vector<float> m;
+};
+
+TEST(BlendePersonen, MaskeUmlegenNaechsterNachbar) {
+  const std::vector<float> m{0, 1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(blende::maske_umlegen(m, 4, 2, 2, 1), (std::vector<float>{0, 2}));
+  EXPECT_EQ(blende::maske_umlegen(m, 4, 2, 4, 2), m);
+  EXPECT_EQ(blende::maske_umlegen({9, 8}, 2, 1, 4, 2), (std::vector<float>{9, 9, 8, 8, 9, 9, 8, 8}));
+}
+
+TEST(BlendePersonen, BildMaskeAbtastenUndKlemmen) {
+  std::vector<float> m(maske::MASKE_FLAECHE);
+  for (std::size_t y = 0; y < 1024; ++y)
+    for (std::size_t x = 0; x < 1024; ++x) m[y * 1024 + x] = float(y * 1024 + x) / float(1 << 20);
+  m[0] = -0.5f;
+  m[1] = 1.5f;
+  m[2] = NAN;
+  Fest netz(m);
+  std::vector<float> puffer(maske::MASKE_EINGABE);
+  const std::vector<std::uint8_t> bild(4 * 2 * 3, 200);
+  const auto voll = maske::bild_maske(netz, puffer, std::vector<std::uint8_t>(1024 * 1024 * 3, 7), 1024, 1024);
+  EXPECT_EQ(voll[0], 0.0f);
+  EXPECT_EQ(voll[1], 1.0f);
+  EXPECT_TRUE(std::isnan(voll[2]));
+  EXPECT_EQ(voll[5000], m[5000]);
+  const auto eins = maske::bild_maske(netz, puffer, bild, 1, 1);
+  ASSERT_EQ(eins.size(), 1u);
+  const float mitte = (m[511 * 1024 + 511] + m[511 * 1024 + 512] + m[512 * 1024 + 511] + m[512 * 1024 + 512]) / 4;
+  EXPECT_FLOAT_EQ(eins[0], mitte);
+  // The input planes: a grey 200 frame, normalised per channel.
+  EXPECT_FLOAT_EQ(puffer[0], (200 / 255.0f - 0.485f) / 0.229f);
+  EXPECT_FLOAT_EQ(puffer[maske::MASKE_FLAECHE], (200 / 255.0f - 0.456f) / 0.224f);
+  EXPECT_FLOAT_EQ(puffer[2 * maske::MASKE_FLAECHE + 77], (200 / 255.0f - 0.406f) / 0.225f);
+}
+
+TEST(BlendePersonen, ZuKurzerBildpuffer) {
+  maske::Personen personen(std::make_unique<Fest>(std::vector<float>(maske::MASKE_FLAECHE, 0.5f)));
+  const std::vector<std::uint8_t> kurz(518 * 294 * 3 - 3, 0);
+  std::vector<float> puffer(maske::MASKE_EINGABE, 42.0f);
+  EXPECT_EQ(fehler_von([&] { maske::ebenen_aus(kurz, 518, 294, puffer); }), "Bildpuffer");
+  EXPECT_EQ(puffer[0], 42.0f);  // unchanged
+  EXPECT_EQ(fehler_von([&] { blende::personen_maske(personen, kurz, 518, 294, 1920, 1080); }), "Bildpuffer");
+  EXPECT_EQ(fehler_von([&] { blende::personen_maske(personen, kurz, 1036, 588, 1920, 1080); }), "Bildpuffer");
+  const auto m = blende::personen_maske(personen, std::vector<std::uint8_t>(1036 * 588 * 3), 1036, 588, 1920, 1080);
+  EXPECT_EQ(m, std::vector<float>(1036 * 588, 0.5f));
+}
+
+TEST(BlendePersonen, EinNetzJeProzess) {
+  testhilfe::TempOrdner t;
+  fs::create_directories(t.pfad() / "a.mlmodelc");
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "personen.onnx", t.pfad() / "a.mlmodelc" / "model.onnx");
+  EXPECT_EQ(fehler_von([&] { blende::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"); }).rfind("Masken-Modell öffnen: ", 0),
+            0u);
+  auto& erste = blende::personen_oeffnen(t.pfad() / "a.mlmodelc");
+  EXPECT_EQ(&blende::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"), &erste);
+}
+
+// A slow network that records who ran it and when a framing request arrived.
+struct Protokoll {
+  std::mutex sperre;
+  std::vector<std::string> eintraege;
+  void schreiben(std::string e) {
+    std::lock_guard<std::mutex> g(sperre);
+    eintraege.push_back(std::move(e));
+  }
+};
+thread_local std::string WER = "?";
+
+struct Langsam : maske::Maskierer {
+  explicit Langsam(Protokoll& p) : p(p) {}
+  std::vector<float> rechnen(std::span<const float>) override {
+    p.schreiben(WER);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::vector<float>(maske::MASKE_FLAECHE, 0.0f);
+  }
+  Protokoll& p;
+};
+
+TEST(BlendePersonen, SpurGibtRahmenVorrang) {
+  Protokoll protokoll;
+  blende::PersonenSperre sperre(std::make_unique<Langsam>(protokoll));
+  const std::vector<std::uint8_t> bild(16 * 9 * 3, 100);
+  std::atomic<int> spur_masken{0};
+  std::atomic<bool> gewartet_mit_anfrage{false};
+
+  std::thread spur([&] {
+    WER = "spur";
+    auto halter = sperre.sperren();
+    for (int bild_nr = 0; bild_nr < 30; ++bild_nr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the frame's depth step
+      if (blende::PERSONEN_GEFRAGT.load() != 0) gewartet_mit_anfrage = true;
+      blende::vorrang_lassen(halter);
+      EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);  // took the lock back only after the counter fell
+      blende::personen_maske(*halter, bild, 16, 9, 16, 9);
+      ++spur_masken;
+    }
+  });
+  while (spur_masken.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread rahmen([&] {
+    WER = "rahmen";
+    protokoll.schreiben("anfrage");
+    auto vorrang = blende::mit_vorrang(sperre);
+    EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 1u);
+    for (int i = 0; i < 3; ++i) blende::personen_maske(*vorrang, bild, 16, 9, 16, 9);
+  });
+  rahmen.join();
+  spur.join();
+  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  EXPECT_TRUE(gewartet_mit_anfrage.load());
+  // After the request, at most the track mask already under way runs before the framing masks.
+  const auto& e = protokoll.eintraege;
+  const auto anfrage = std::find(e.begin(), e.end(), "anfrage") - e.begin();
+  const auto erster_rahmen = std::find(e.begin(), e.end(), "rahmen") - e.begin();
+  ASSERT_LT(erster_rahmen, std::ptrdiff_t(e.size()));
+  EXPECT_LE(erster_rahmen - anfrage, 2) << "spur rechnete weiter";
+  EXPECT_EQ(std::count(e.begin(), e.end(), "rahmen"), 3);
+  EXPECT_EQ(std::count(e.begin(), e.end(), "spur"), 30);
+  EXPECT_NE(e.back(), "rahmen");  // the track went on afterwards
+}
+
+struct Kaputt : maske::Maskierer {
+  std::vector<float> rechnen(std::span<const float>) override { throw std::logic_error("kaputt"); }
+};
+
+TEST(BlendePersonen, VergifteteSperre) {
+  blende::PersonenSperre sperre(std::make_unique<Kaputt>());
+  const std::vector<std::uint8_t> bild(4 * 4 * 3, 0);
+  // An expected failure caught inside the holder's scope leaves the lock usable.
+  {
+    auto v = blende::mit_vorrang(sperre);
+    EXPECT_EQ(fehler_von([&] { blende::personen_maske(*v, std::span(bild).first(5), 4, 4, 4, 4); }), "Bildpuffer");
+  }
+  EXPECT_FALSE(sperre.vergiftet());
+  // An unexpected failure unwinding through the holder poisons it.
+  EXPECT_THROW(
+      {
+        auto v = blende::mit_vorrang(sperre);
+        blende::personen_maske(*v, bild, 4, 4, 4, 4);
+      },
+      std::logic_error);
+  EXPECT_TRUE(sperre.vergiftet());
+  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(fehler_von([&] { blende::mit_vorrang(sperre); }), "Personen-Modell gesperrt");
+    EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  }
+  // The yielding track job meets the poisoned lock when it takes it back.
+  auto halter = sperre.sperren();
+  blende::PERSONEN_GEFRAGT.fetch_add(1);
+  std::thread fertig([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    blende::PERSONEN_GEFRAGT.fetch_sub(1);
+  });
+  EXPECT_EQ(fehler_von([&] { blende::vorrang_lassen(halter); }), "Personen-Modell gesperrt");
+  fertig.join();
+  EXPECT_FALSE(halter.haelt());
+}
+
+}  // namespace
