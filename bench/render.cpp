@@ -101,13 +101,17 @@ void BM_render(benchmark::State& state) {
     const double s = sekunden([&] { benchmark::DoNotOptimize(clips::clip_erzeugen(app, a)); });
     state.SetIterationTime(s);
     SEKUNDEN["clip_erzeugen"] += s;
-    SEKUNDEN["ffmpeg"] += sekunden([&] { ffmpeg(args); });
+    const double bar = sekunden([&] { ffmpeg(args); });
+    SEKUNDEN["ffmpeg"] += bar;
+    double m = 0;
     if (mit_melt) {
-      SEKUNDEN["melt"] += sekunden([&] {
+      m = sekunden([&] {
         auto e = kindprozess::ausfuehren("/usr/bin/melt", melt_args(a));
         if (e.code != 0) state.SkipWithError(("melt: " + e.err).c_str());
       });
+      SEKUNDEN["melt"] += m;
     }
+    std::fprintf(stderr, "[bench] clip_erzeugen %.2f s, ffmpeg %.2f s, melt %.2f s\n", s, bar, m);
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["ffmpeg_s"] = SEKUNDEN["ffmpeg"] / n;
