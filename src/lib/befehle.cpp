@@ -4,6 +4,8 @@
 
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
+#include "takt/dienst.hpp"
+#include "ton/ton.hpp"
 
 namespace vesk {
 
@@ -78,6 +80,34 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto url = a.arg<std::string>("url");
          im_browser_oeffnen(a.app, url);
          return ojson(nullptr);
+       }},
+      {"musik_ziehen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto titel_pfad = a.arg<std::string>("titelPfad");
+         auto speed = a.arg<double>("speed");
+         auto method = a.arg<std::string>("method");
+         return ojson(ton::musik_ziehen(a.app, titel_pfad, speed, method));
+       }},
+      {"quelle_ton", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         return ojson(ton::quelle_ton(a.app, media_id, quelle_pfad));
+       }},
+      {"takt_quelle", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         return ojson(takt::takt_quelle(a.app, media_id, quelle_pfad));
+       }},
+      {"takt_modell_vorhanden", Modus::Sync,
+       [](const Aufruf& a) -> Wert { return ojson(takt::takt_modell_vorhanden(a.app)); }},
+      {"takt_messen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto start = a.arg<double>("start");
+         auto end = a.arg<double>("end");
+         return ojson(takt::takt_messen(a.app, quelle_pfad, start, end));
        }},
   };
   return tabelle;

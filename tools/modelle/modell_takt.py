@@ -118,12 +118,30 @@ def takt_modell(ziel, name="tamrola.onnx", ausgaenge=("beat", "downbeat"), polst
     modell = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
     modell.ir_version = 8
     onnx.checker.check_model(modell)
+    daten = modell.SerializeToString()
     if polstern:
-        groesse = len(modell.SerializeToString())
-        eintrag = modell.metadata_props.add()
-        eintrag.key = "polster"
-        eintrag.value = "0" * max(BEAT_GROESSE - groesse, 0)
-    onnx.save(modell, str(ziel / name))
+        daten += polster(BEAT_GROESSE - len(daten))
+    (ziel / name).write_bytes(daten)
+
+
+def polster(mindestens):
+    """An unknown length-delimited field (number 4242) of at least `mindestens` bytes: parsers skip it."""
+    def varint(n):
+        aus = bytearray()
+        while True:
+            b = n & 0x7F
+            n >>= 7
+            aus.append(b | (0x80 if n else 0))
+            if not n:
+                return bytes(aus)
+
+    kopf = varint((4242 << 3) | 2)
+    laenge = 0
+    for stellen in range(1, 6):
+        laenge = max(mindestens - len(kopf) - stellen, 0)
+        if len(varint(laenge)) == stellen:
+            break
+    return kopf + varint(laenge) + bytes(laenge) + b"" if True else b""
 
 
 def erzeugen(ziel):
