@@ -6,6 +6,7 @@
 
 #include "fehler.hpp"
 #include "hilfen/fixturen.hpp"
+#include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "quellen/ablage.hpp"
 #include "takt/dienst.hpp"
@@ -23,6 +24,21 @@ void modelle_einlegen(const TestApp& t) {
   fs::create_symlink(VESK_TESTMODELLE "/mel_spectrogram.onnx", ordner / "mel_spectrogram.onnx");
   fs::create_symlink(VESK_TESTMODELLE "/tamrola.onnx", ordner / "tamrola.onnx");
 }
+
+// Model host and fallback on loopback addresses: no test reaches the internet.
+struct Modellquellen {
+  explicit Modellquellen(const std::string& host = "https://127.0.0.1:9",
+                         const std::string& ausweich = "https://127.0.0.1:9/ausweich") {
+    setenv("VESK_MODELL_HOST", host.c_str(), 1);
+    setenv("VESK_TAKT_AUSWEICH", ausweich.c_str(), 1);
+    setenv("VESK_TEST_CA", testhilfe::tls_zertifikat().c_str(), 1);
+  }
+  ~Modellquellen() {
+    unsetenv("VESK_MODELL_HOST");
+    unsetenv("VESK_TAKT_AUSWEICH");
+    unsetenv("VESK_TEST_CA");
+  }
+};
 
 std::string fehler(const Antwort& a) { return a.ok ? "(ok)" : a.fehler; }
 
@@ -113,6 +129,7 @@ TEST(TaktDienst, FehlerTexte) {
   EXPECT_EQ(messen(testhilfe::abgeschnittenes_video().string(), 0, 2).rfind("ffmpeg (Ton lesen): ", 0), 0u);
   EXPECT_EQ(messen("/gibt/es/nicht.wav", 0, 2).rfind("ffmpeg (Ton lesen): ", 0), 0u);
 
+  Modellquellen loopback;
   TestApp ohne;
   EXPECT_EQ(fehler(testhilfe::befehl(ohne.app, "takt_messen",
                                      {{"quellePfad", testhilfe::klick_ton().string()}, {"start", 0}, {"end", 2}}))
@@ -183,6 +200,44 @@ TEST(TaktDienst, QuelleWirdGecachtUndBeiAnderemPfadNeuGemessen) {
 
   EXPECT_EQ(fehler(testhilfe::befehl(t.app, "takt_quelle", {{"mediaId", "../x"}, {"quellePfad", pfad}})),
             "Ungültige media_id");
+}
+
+std::string datei_inhalt(const fs::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(ein), {}};
+}
+
+TEST(TaktDienst, ModelleWerdenBeimErstenMessenGeladen) {
+  const std::string mel = datei_inhalt(VESK_TESTMODELLE "/mel_spectrogram.onnx");
+  const std::string takt = datei_inhalt(VESK_TESTMODELLE "/tamrola.onnx");
+  // The maker's host has only the mel model; the beat model comes from the fallback.
+  testhilfe::TestServer server(
+      [&](const testhilfe::Anfrage& a, testhilfe::Verbindung& v) {
+        if (a.pfad == "/plenvik/mel_spectrogram.onnx") return v.antworten(200, "OK", mel);
+        if (a.pfad == "/ausweich/tamrola.onnx") return v.antworten(200, "OK", takt);
+        v.antworten(404, "Not Found", "");
+      },
+      true);
+  Modellquellen quellen(server.adresse(), server.adresse() + "/ausweich");
+  TestApp t;
+  const std::string id = "2f8fad5b-d9cb-469f-a165-70867728950e";
+  EXPECT_EQ(testhilfe::als_text(testhilfe::befehl(t.app, "takt_modell_vorhanden", nlohmann::json::object())), "false");
+  auto a = testhilfe::befehl(t.app, "takt_quelle",
+                             {{"mediaId", id}, {"quellePfad", testhilfe::klick_ton({.sekunden = 4}).string()}});
+  ASSERT_TRUE(a.ok) << a.fehler;
+  EXPECT_EQ(testhilfe::als_text(testhilfe::befehl(t.app, "takt_modell_vorhanden", nlohmann::json::object())), "true");
+  auto modell = t.sender.namens("takt-modell-fortschritt");
+  ASSERT_FALSE(modell.empty());
+  EXPECT_EQ(modell.front().nutzlast["datei"], "mel_spectrogram.onnx");
+  EXPECT_EQ(modell.back().nutzlast.dump(),
+            nlohmann::ordered_json({{"datei", "tamrola.onnx"}, {"geladen", takt.size()}, {"gesamt", takt.size()}}).dump());
+  // Progress texts follow the model events: loading before, measuring after.
+  auto alle = t.sender.alle();
+  std::vector<std::string> folge;
+  for (auto& e : alle)
+    if (folge.empty() || folge.back() != e.name) folge.push_back(e.name);
+  EXPECT_EQ(folge, (std::vector<std::string>{"takt-fortschritt", "takt-modell-fortschritt", "takt-fortschritt"}));
+  EXPECT_EQ(datei_inhalt(quellen::ablage_ordner(t.app, "modelle") / "tamrola.onnx"), takt);
 }
 
 // A mel model that fails with whatever the test asks.

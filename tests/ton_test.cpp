@@ -79,7 +79,6 @@ TEST(TonZiehen, ArgumenteUndNamen) {
   auto b = ton::teil_pfad("/t/abc.wav").string();
   ASSERT_EQ(a.rfind("/t/abc.wav.teil-" + pid + "-", 0), 0u) << a;
   EXPECT_EQ(std::stoull(b.substr(b.rfind('-') + 1)), std::stoull(a.substr(a.rfind('-') + 1)) + 1);
-  EXPECT_EQ(ton::datei_eingang("concat:/a|/b"), "file:concat:/a|/b");
 }
 
 TEST(TonZiehen, FrischNurMitGenugBytesUndNichtAelterAlsDieEingabe) {

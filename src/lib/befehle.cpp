@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "blende/modell.hpp"
+#include "clips/quelle_info.hpp"
+#include "clips/zeigen.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
 #include "takt/dienst.hpp"
+#include "takt/verfahren.hpp"
 #include "ton/ton.hpp"
 
 namespace vesk {
@@ -102,12 +106,25 @@ const std::vector<Befehl>& befehls_tabelle() {
        }},
       {"takt_modell_vorhanden", Modus::Sync,
        [](const Aufruf& a) -> Wert { return ojson(takt::takt_modell_vorhanden(a.app)); }},
+      {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(takt::takt_verfahren()); }},
       {"takt_messen", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto quelle_pfad = a.arg<std::string>("quellePfad");
          auto start = a.arg<double>("start");
          auto end = a.arg<double>("end");
          return ojson(takt::takt_messen(a.app, quelle_pfad, start, end));
+       }},
+      {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
+      {"im_finder_zeigen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         clips::im_finder_zeigen(a.app, pfad);
+         return ojson(nullptr);
+       }},
+      {"quelle_info", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         return ojson(clips::quelle_info(a.app, pfad));
        }},
   };
   return tabelle;

@@ -1,5 +1,6 @@
 #include "takt/dienst.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -11,12 +12,27 @@
 #include "lib/protokoll.hpp"
 #include "lib/zahlen.hpp"
 #include "quellen/ablage.hpp"
+#include "spur_quelle/dauer.hpp"
+#include "takt/datei.hpp"
 
 namespace vesk::takt {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Public fallbacks after the maker's model host: the beat package's own repository. The setting
+// VESK_TAKT_AUSWEICH replaces both with <base>/<file name>.
+std::pair<std::string, std::string> ausweich_adressen() {
+  const char* basis = std::getenv("VESK_TAKT_AUSWEICH");
+  if (basis != nullptr && *basis != '\0') {
+    std::string b = basis;
+    while (!b.empty() && b.back() == '/') b.pop_back();
+    return {b + "/" + MEL_DATEI, b + "/" + TAKT_DATEI};
+  }
+  return {"https://raw.githubusercontent.com/tarvelo/tamrola/main/models/mel_spectrogram.onnx",
+          "https://github.com/tarvelo/tamrola/releases/download/model-large/tamrola.onnx"};
+}
 
 std::mutex memo_sperre;
 std::map<std::string, TaktMessung> CACHE;
@@ -40,17 +56,18 @@ std::pair<fs::path, fs::path> modelle_sicherstellen(const App& app) {
   const fs::path ordner = quellen::ablage_ordner(app, "modelle");
   const fs::path mel = ordner / MEL_DATEI;
   const fs::path takt = ordner / TAKT_DATEI;
-  for (const auto& [datei, groesse] : {std::pair{mel, MEL_MINDESTENS}, std::pair{takt, TAKT_MINDESTENS}}) {
-    if (!mindestens(datei, groesse)) {
-      throw Fehler("Modell " + datei.filename().string() + " nicht ladbar: kein Download eingerichtet");
-    }
-  }
+  const auto [mel_ausweich, takt_ausweich] = ausweich_adressen();
+  datei_sicherstellen(app, mel, {modell_adresse(MEL_DATEI), mel_ausweich}, "takt-modell-fortschritt",
+                      mindestgroesse(MEL_MINDESTENS));
+  datei_sicherstellen(app, takt, {modell_adresse(TAKT_DATEI), takt_ausweich}, "takt-modell-fortschritt",
+                      mindestgroesse(TAKT_MINDESTENS));
   return {mel, takt};
 }
 
 bool takt_modell_vorhanden(const App& app) {
   const fs::path ordner = quellen::ablage_ordner(app, "modelle");
-  return mindestens(ordner / MEL_DATEI, MEL_MINDESTENS) && mindestens(ordner / TAKT_DATEI, TAKT_MINDESTENS);
+  return mindestens(ordner / MEL_DATEI, mindestgroesse(MEL_MINDESTENS)) &&
+         mindestens(ordner / TAKT_DATEI, mindestgroesse(TAKT_MINDESTENS));
 }
 
 std::optional<TaktMessung> takt_cache_lesen(const fs::path& cache, const std::string& quelle_pfad) {
@@ -93,7 +110,7 @@ TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::
   auto [mel, takt] = modelle_sicherstellen(app);
   fortschritt(app, media_id, "Takt der Quelle wird gemessen …");
   auto m = laufzeit::blockierend([&] {
-    double dauer = quelle_dauer(quelle_pfad);
+    double dauer = spur_quelle::quelle_dauer(quelle_pfad);
     return messen(mel, takt, quelle_pfad, 0.0, dauer);
   });
   try {

@@ -70,7 +70,7 @@ bool ohne_ton(const std::string& pfad) {
     auto ffprobe = sidecar::sidecar_pfad("ffprobe");
     auto e = ton::kind_ausfuehren(ffprobe,
                                   {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of",
-                                   "csv=p=0", ton::datei_eingang(pfad)},
+                                   "csv=p=0", kindprozess::datei_adresse(pfad)},
                                   true);
     return e.code == 0 && text::trimmen(e.aus).empty();
   } catch (const std::exception&) {
@@ -127,7 +127,7 @@ TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesyste
   const auto ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   const auto beginn = std::chrono::steady_clock::now();
   std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", fest(von, 4), "-t",
-                                fest((end + 3.0) - von, 4), "-i", ton::datei_eingang(pfad), "-vn", "-ac", "1",
+                                fest((end + 3.0) - von, 4), "-i", kindprozess::datei_adresse(pfad), "-vn", "-ac", "1",
                                 "-ar", "22050", "-f", "f32le", "pipe:1"};
   ton::KindErgebnis e;
   try {
@@ -158,38 +158,6 @@ TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesyste
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn).count());
   m.engine = ENGINE;
   return m;
-}
-
-double quelle_dauer(const std::string& pfad) {
-  const auto ffprobe = sidecar::sidecar_pfad("ffprobe");
-  ton::KindErgebnis e;
-  try {
-    e = ton::kind_ausfuehren(ffprobe,
-                             {"-v", "error", "-show_entries", "format=duration:stream=duration", "-select_streams",
-                              "v:0", "-of", "json", ton::datei_eingang(pfad)},
-                             true, 3000);
-  } catch (const std::exception& f) {
-    throw Fehler(std::string("ffprobe: ") + f.what());
-  }
-  if (e.code != 0) throw Fehler("ffprobe: " + text::trimmen(text::gueltig(e.err)));
-  auto zahl = [](const nlohmann::json& j) -> double {
-    if (!j.is_string()) return NAN;
-    try {
-      return std::stod(j.get<std::string>());
-    } catch (...) {
-      return NAN;
-    }
-  };
-  double d = NAN;
-  try {
-    auto j = nlohmann::json::parse(e.aus);
-    d = zahl(j.value("format", nlohmann::json::object()).value("duration", nlohmann::json()));
-    if (!(std::isfinite(d) && d > 0) && j.contains("streams") && !j["streams"].empty())
-      d = zahl(j["streams"][0].value("duration", nlohmann::json()));
-  } catch (const nlohmann::json::exception&) {
-  }
-  if (!(std::isfinite(d) && d > 0)) throw Fehler("Dauer der Quelle nicht lesbar");
-  return d;
 }
 
 void messer_setzen(std::unique_ptr<tamrola::Tamrola> engine) {

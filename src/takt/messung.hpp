@@ -50,9 +50,6 @@ double auf_ms(double sekunden);
 TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesystem::path& takt_modell,
                    const std::string& pfad, double start, double end);
 
-// The source's duration in seconds (container, else first video stream) read with ffprobe.
-double quelle_dauer(const std::string& pfad);
-
 // For tests: put an engine in place of the process's one (nullptr empties it) and clear its
 // lock's failed state.
 void messer_setzen(std::unique_ptr<tamrola::Tamrola> engine);

@@ -77,7 +77,7 @@ std::string gezogen_name(const fs::path& titel, double speed, const std::string&
 }
 
 std::vector<std::string> quelle_ton_args(const std::string& quelle, const fs::path& ausgabe) {
-  return {"-y", "-hide_banner", "-nostats", "-i", datei_eingang(quelle), "-map", "0:a:0", "-vn", "-ac", "2",
+  return {"-y", "-hide_banner", "-nostats", "-i", kindprozess::datei_adresse(quelle), "-map", "0:a:0", "-vn", "-ac", "2",
           "-ar", "48000", "-c:a", "pcm_s16le", "-f", "wav", ausgabe.string()};
 }
 
@@ -109,7 +109,7 @@ std::vector<std::string> musik_ziehen_args(const std::string& titel, const std::
   glieder.push_back("aresample=48000");
   std::string kette;
   for (const auto& g : glieder) kette += (kette.empty() ? "" : ",") + g;
-  return {"-y", "-hide_banner", "-nostats", "-i", datei_eingang(titel), "-vn", "-af", kette, "-ac", "2",
+  return {"-y", "-hide_banner", "-nostats", "-i", kindprozess::datei_adresse(titel), "-vn", "-af", kette, "-ac", "2",
           "-c:a", "pcm_s16le", "-f", "wav", ausgabe.string()};
 }
 

@@ -1,0 +1,219 @@
+#include "blende/modell.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <onnxruntime_cxx_api.h>
+
+#include "blende/umgebung.hpp"
+#include "lib/fehler.hpp"
+#include "lib/protokoll.hpp"
+#include "maske/personen.hpp"
+#include "quellen/ablage.hpp"
+
+namespace vesk::blende {
+
+namespace fs = std::filesystem;
+
+Modell::Modell() = default;
+Modell::Modell(Modell&&) noexcept = default;
+Modell::~Modell() = default;
+
+namespace {
+
+using Liste = std::vector<std::pair<fs::path, ModellSperre*>>;
+Gesperrt<Liste> MODELLE;
+
+// ORT_ENABLE_LAYOUT: basic and extended optimisations plus layout changes (not ORT_ENABLE_ALL).
+constexpr auto OPTIMIERUNG = static_cast<GraphOptimizationLevel>(3);
+
+std::unique_ptr<Ort::Session> sitzung_bauen(Ort::Env& umgebung, const fs::path& pfad, bool coreml) {
+  Ort::SessionOptions optionen;
+  if (coreml) {
+    const char* wert = std::getenv("PLENVIK_COREML");
+    const std::string w = wert ? wert : "";
+    std::unordered_map<std::string, std::string> einstellung;
+    einstellung["MLComputeUnits"] = w == "ane" ? "CPUAndNeuralEngine" : w == "cpugpu" ? "CPUAndGPU" : "ALL";
+    if (w != "nn") einstellung["ModelFormat"] = "MLProgram";
+    optionen.AppendExecutionProvider("CoreML", einstellung);  // throws when the runtime lacks it
+  }
+  optionen.SetGraphOptimizationLevel(OPTIMIERUNG);
+  optionen.SetIntraOpNumThreads(8);
+  try {
+    return std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
+  } catch (const Ort::Exception& e) {
+    throw Fehler(std::string("Modell öffnen: ") + e.what());
+  }
+}
+
+std::string typ_beschreibung(const Ort::Session& sitzung) {
+  const auto info = sitzung.GetInputTypeInfo(0);
+  if (info.GetONNXType() != ONNX_TYPE_TENSOR) return "kein Tensor";
+  const auto tensor = info.GetTensorTypeAndShapeInfo();
+  return fmt::format("tensor(typ {}) [{}]", static_cast<int>(tensor.GetElementType()),
+                     fmt::join(tensor.GetShape(), ", "));
+}
+
+std::unique_ptr<Modell> neu_oeffnen(const fs::path& pfad) {
+  Ort::Env& umgebung = UMGEBUNG.holen();
+  const char* wert = std::getenv("PLENVIK_COREML");
+  auto modell = std::make_unique<Modell>();
+  try {
+    if (wert != nullptr && std::string_view(wert) == "cpu") {
+      melden("[blende]", "CoreML nicht verfügbar (CPU erzwungen), Rückfall CPU");
+      modell->sitzung = sitzung_bauen(umgebung, pfad, false);
+      modell->beschleuniger = "CPU";
+    } else {
+      try {
+        modell->sitzung = sitzung_bauen(umgebung, pfad, true);
+        modell->beschleuniger = "CoreML";
+      } catch (const std::exception& e) {
+        melden("[blende]", fmt::format("CoreML nicht verfügbar ({}), Rückfall CPU", e.what()));
+        modell->sitzung = sitzung_bauen(umgebung, pfad, false);
+        modell->beschleuniger = "CPU";
+      }
+    }
+    if (modell->sitzung->GetInputCount() == 0) throw Fehler("Modell ohne Eingang");
+    if (modell->sitzung->GetOutputCount() == 0) throw Fehler("Modell ohne Ausgang");
+    Ort::AllocatorWithDefaultOptions zuteiler;
+    modell->eingang = modell->sitzung->GetInputNameAllocated(0, zuteiler).get();
+    modell->ausgang = modell->sitzung->GetOutputNameAllocated(0, zuteiler).get();
+    modell->feste_masse = feste_masse_der_datei(pfad);
+    if (!modell->feste_masse && typ_beschreibung(*modell->sitzung).find("518") != std::string::npos) {
+      modell->feste_masse = Masse{518, 518};
+    }
+  } catch (const Ort::Exception& e) {
+    throw Fehler(e.what());
+  }
+  return modell;
+}
+
+}  // namespace
+
+ModellSperre& modell_oeffnen(const fs::path& pfad) {
+  auto liste = MODELLE.sperren();
+  if (liste.vergiftet()) throw Fehler("Modell-Liste gesperrt");
+  for (const auto& [p, m] : *liste) {
+    if (p == pfad) return *m;
+  }
+  std::unique_ptr<Modell> neu;
+  try {
+    neu = neu_oeffnen(pfad);
+  } catch (const Fehler&) {
+    liste.loslassen();  // an expected failure leaves the list usable
+    throw;
+  }
+  // Kept for the life of the process: callers hold references.
+  auto* sperre = new ModellSperre(std::move(*neu));
+  liste->emplace_back(pfad, sperre);
+  return *sperre;
+}
+
+std::vector<float> tiefe(Modell& modell, std::span<const std::uint8_t> rgb, std::uint32_t breite,
+                         std::uint32_t hoehe) {
+  const std::size_t n = std::size_t(breite) * hoehe;
+  if (static_cast<unsigned __int128>(breite) * hoehe * 3 > rgb.size()) throw Fehler("Bildpuffer");
+  static const auto tabelle = [] {
+    std::array<std::array<float, 256>, 3> t{};
+    const float mittel[3] = {0.485f, 0.456f, 0.406f};
+    const float abw[3] = {0.229f, 0.224f, 0.225f};
+    for (int k = 0; k < 3; ++k)
+      for (int b = 0; b < 256; ++b) t[k][b] = (static_cast<float>(b) / 255.0f - mittel[k]) / abw[k];
+    return t;
+  }();
+  std::vector<float> eingabe(3 * n);
+  float* r = eingabe.data();
+  float* g = r + n;
+  float* b = g + n;
+  const std::uint8_t* q = rgb.data();
+  for (std::size_t p = 0; p < n; ++p, q += 3) {
+    r[p] = tabelle[0][q[0]];
+    g[p] = tabelle[1][q[1]];
+    b[p] = tabelle[2][q[2]];
+  }
+  std::vector<Ort::Value> aus;
+  try {
+    const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+    const std::array<std::int64_t, 4> form{1, 3, hoehe, breite};
+    auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), form.size());
+    const char* ein_name = modell.eingang.c_str();
+    const char* aus_name = modell.ausgang.c_str();
+    try {
+      aus = modell.sitzung->Run(Ort::RunOptions{nullptr}, &ein_name, &tensor, 1, &aus_name, 1);
+    } catch (const Ort::Exception& e) {
+      throw Fehler(std::string("Modell rechnen: ") + e.what());
+    }
+  } catch (const Ort::Exception& e) {
+    throw Fehler(e.what());
+  }
+  const float* werte = nullptr;
+  std::vector<std::int64_t> form;
+  std::size_t anzahl = 0;
+  try {
+    const auto info = aus.at(0).GetTensorTypeAndShapeInfo();
+    form = info.GetShape();
+    anzahl = info.GetElementCount();
+    werte = aus[0].GetTensorData<float>();
+  } catch (const Ort::Exception& e) {
+    throw Fehler(e.what());
+  }
+  const auto unerwartet = [&] { return Fehler(fmt::format("Unerwartete Modell-Ausgabe [{}]", fmt::join(form, ", "))); };
+  if (form.size() < 2 || form.size() > 4) throw unerwartet();
+  const std::int64_t H = form[form.size() - 2];
+  const std::int64_t W = form[form.size() - 1];
+  // An empty map or one that holds fewer values than its last two dimensions promise is refused
+  // instead of read past.
+  if (H <= 0 || W <= 0 || std::size_t(H) * std::size_t(W) > anzahl) throw unerwartet();
+  std::vector<float> karte(n);
+  float klein = std::numeric_limits<float>::infinity();
+  float gross = -std::numeric_limits<float>::infinity();
+  std::vector<std::size_t> spalten(breite);
+  for (std::uint32_t x = 0; x < breite; ++x) spalten[x] = std::size_t(std::uint64_t(x) * std::uint64_t(W) / breite);
+  for (std::uint32_t y = 0; y < hoehe; ++y) {
+    const float* zeile = werte + std::size_t(std::uint64_t(y) * std::uint64_t(H) / hoehe) * std::size_t(W);
+    float* ziel = karte.data() + std::size_t(y) * breite;
+    for (std::uint32_t x = 0; x < breite; ++x) {
+      const float v = zeile[spalten[x]];
+      ziel[x] = v;
+      klein = std::min(klein, v);
+      gross = std::max(gross, v);
+    }
+  }
+  const float spanne = gross > klein ? gross - klein : 1.0f;
+  for (float& v : karte) v = (v - klein) / spanne;
+  return karte;
+}
+
+Masse eingangs_masse_fuer_datei(const fs::path& pfad, std::uint32_t breite, std::uint32_t hoehe) {
+  if (auto liste = MODELLE.versuchen(); liste && !liste->vergiftet()) {
+    for (const auto& [p, m] : **liste) {
+      if (p != pfad) continue;
+      if (auto modell = m->versuchen(); modell && !modell->vergiftet()) {
+        if ((*modell)->feste_masse) return *(*modell)->feste_masse;
+        return modell_masse(breite, hoehe);
+      }
+      break;
+    }
+  }
+  if (auto fest = feste_masse_der_datei(pfad)) return *fest;
+  return modell_masse(breite, hoehe);
+}
+
+bool modell_vorhanden(const App& app) {
+  fs::path modelle;
+  try {
+    modelle = quellen::ablage_ordner(app, "modelle");
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::error_code e;
+  const bool tiefe = fs::exists(modelle / "depth-anything-v2-small.onnx", e) ||
+                     fs::exists(modelle / "depth-anything-v2-small-518.onnx", e);
+  return tiefe && maske::spur_modell_vorhanden(modelle);
+}
+
+}  // namespace vesk::blende

@@ -1,0 +1,75 @@
+// The one person network of the process (`PERSONEN`) and its priority rule.
+//
+// The framing job (the user waits for it) takes the network only through `mit_vorrang`, which
+// raises `PERSONEN_GEFRAGT` before it waits and lowers it after the lock is released, on every
+// way out. The per-source depth track (minutes of background work) holds the lock for a block and
+// calls `vorrang_lassen` between frames: while a framing request is pending it lets the lock go
+// and waits in 5 ms steps until the counter is 0. Everyone else locks `PersonenSperre` directly.
+// All work on the network runs on blocking-pool threads; lock order: depth model, then persons.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "blende/sperre.hpp"
+#include "lib/app.hpp"
+#include "maske/personen.hpp"
+
+namespace vesk::blende {
+
+using PersonenSperre = Gesperrt<maske::Personen>;
+
+// Framing requests waiting for or holding the person network. Sequentially consistent.
+extern std::atomic<std::uint64_t> PERSONEN_GEFRAGT;
+
+// The model folder (downloaded and unpacked on first use, progress on "modell-fortschritt").
+std::filesystem::path personen_sicherstellen(const App& app);
+
+// The process-wide network, opened on the first successful call (later paths are not looked at).
+PersonenSperre& personen_oeffnen(const std::filesystem::path& ordner);
+
+// The framing job's hold: the lock with the counter raised; releases the lock, then lowers the
+// counter, when it ends.
+class Vorrang {
+ public:
+  explicit Vorrang(PersonenSperre::Halter halter) : halter_(std::move(halter)) {}
+  Vorrang(Vorrang&& anderer) noexcept : halter_(std::move(anderer.halter_)), aktiv_(anderer.aktiv_) {
+    anderer.aktiv_ = false;
+  }
+  Vorrang& operator=(Vorrang&&) = delete;
+  ~Vorrang() {
+    halter_.loslassen();
+    if (aktiv_) PERSONEN_GEFRAGT.fetch_sub(1);
+  }
+  maske::Personen& operator*() const { return *halter_; }
+  maske::Personen* operator->() const { return &*halter_; }
+
+ private:
+  PersonenSperre::Halter halter_;
+  bool aktiv_ = true;
+};
+
+// Raises the counter, waits for the lock. A poisoned lock: released at once, counter restored,
+// "Personen-Modell gesperrt".
+Vorrang mit_vorrang(PersonenSperre& sperre);
+
+// The background holder's yield point (after a frame's depth step, before its person mask):
+// while framing requests are pending, releases the lock, sleeps 5 ms at a time until the counter
+// is 0, then takes the lock again; "Personen-Modell gesperrt" when it is poisoned by then.
+void vorrang_lassen(PersonenSperre::Halter& halter);
+
+// The frame's person mask at breite × hoehe for a source of quelle_breite × quelle_hoehe: computed
+// at the depth model's working size of the source, resampled nearest-neighbour when the frame has
+// another size. "Bildpuffer" when the frame is shorter than breite × hoehe × 3.
+std::vector<float> personen_maske(maske::Personen& personen, std::span<const std::uint8_t> rgb,
+                                  std::uint32_t breite, std::uint32_t hoehe, std::uint32_t quelle_breite,
+                                  std::uint32_t quelle_hoehe);
+
+// Nearest-neighbour resampling of a mask from breite × hoehe to ziel_breite × ziel_hoehe.
+std::vector<float> maske_umlegen(const std::vector<float>& maske, std::uint32_t breite, std::uint32_t hoehe,
+                                 std::uint32_t ziel_breite, std::uint32_t ziel_hoehe);
+
+}  // namespace vesk::blende

@@ -1,0 +1,44 @@
+// The ffmpeg argument builder: one render job in, the complete argument list of one ffmpeg run
+// out (without the program name): inputs, one -filter_complex graph, maps, codecs, output.
+// Pure (reads nothing from disk); any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clips/auftrag.hpp"
+#include "clips/quelle.hpp"
+
+namespace vesk::clips {
+
+// Output kinds.
+struct Clip {};    // MP4, H.264 and (when there is sound) AAC
+struct NurTon {};  // MP4 with AAC only
+struct Maskenbilder {  // RGB24 frames breite×hoehe on standard output
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+  std::optional<std::uint32_t> kante;
+};
+struct Nahbilder {  // RGB24 frames of a part sequence on standard output
+  std::string farbmatrix;
+  std::string farbbereich;
+};
+using Ausgabeart = std::variant<Clip, NurTon, Maskenbilder, Nahbilder>;
+
+// Encoder names. The hardware encoder needs a VAAPI render node; the builder uploads the final
+// picture to it. Every other encoder text selects the software encoder's options.
+inline constexpr const char* ENCODER_VAAPI = "h264_vaapi";
+inline constexpr const char* ENCODER_SOFTWARE = "libx264";
+inline constexpr const char* VAAPI_GERAET = "/dev/dri/renderD128";
+
+// The encoder a clip render tries first on this machine: ENCODER_VAAPI when VAAPI_GERAET exists,
+// else ENCODER_SOFTWARE (then there is nothing to fall back from).
+std::string erster_encoder();
+
+std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art);
+
+}  // namespace vesk::clips

@@ -1,0 +1,163 @@
+#include "clips/ffmpeg_lauf.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "clips/quelle_info.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/protokoll.hpp"
+#include "lib/text.hpp"
+#include "sidecar/sidecar.hpp"
+
+namespace vesk::clips {
+
+namespace {
+
+constexpr std::string_view kSchluessel = "out_time_us=";
+
+bool folgebyte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+enum class Ausgang { fertig, gescheitert, still };
+
+// The event loop of one run: reads both pipes as they come, hands every standard-output line to
+// `zeile`, keeps the error tail, and ends when the child has exited (or a wait outlasts the
+// watchdog). Any output, on either pipe, restarts the watchdog.
+template <class Handler>
+Ausgang ffmpeg_ereignisse(kindprozess::Kind& kind, const std::optional<std::chrono::seconds>& waechter,
+                          FehlerEnde& ende, Handler&& zeile) {
+  using Uhr = std::chrono::steady_clock;
+  const int frist_ms = waechter ? static_cast<int>(std::chrono::milliseconds(*waechter).count()) : -1;
+  ZeilenPuffer zeilen;
+  pollfd fds[2] = {{kind.ausgabe().get(), POLLIN, 0}, {kind.fehler().get(), POLLIN, 0}};
+  int offen = 2;
+  char puffer[65536];
+  while (offen > 0) {
+    int r = ::poll(fds, 2, frist_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) return Ausgang::still;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, puffer, sizeof puffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --offen;
+        if (i == 0) {
+          if (auto letzte = zeilen.rest()) zeile(*letzte);
+        }
+        continue;
+      }
+      std::string_view stueck(puffer, static_cast<std::size_t>(n));
+      if (i == 0) {
+        for (const auto& z : zeilen.anhaengen(stueck)) zeile(z);
+      } else {
+        ende.anhaengen(stueck);
+      }
+    }
+  }
+  // Both pipes are closed: the termination is the last event, under the same watchdog.
+  kind.ausgabe().schliessen();
+  kind.fehler().schliessen();
+  if (!waechter) return kind.warten() == 0 ? Ausgang::fertig : Ausgang::gescheitert;
+  const auto frist = Uhr::now() + *waechter;
+  while (!kind.abgeholt()) {
+    if (Uhr::now() >= frist) return Ausgang::still;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return kind.code() == 0 ? Ausgang::fertig : Ausgang::gescheitert;
+}
+
+}  // namespace
+
+std::vector<std::string> ZeilenPuffer::anhaengen(std::string_view stueck) {
+  std::vector<std::string> zeilen;
+  offen_.append(stueck);
+  std::size_t anfang = 0;
+  for (std::size_t lf; (lf = offen_.find('\n', anfang)) != std::string::npos; anfang = lf + 1) {
+    std::size_t e = lf;
+    if (e > anfang && offen_[e - 1] == '\r') --e;
+    zeilen.push_back(text::gueltig(std::string_view(offen_).substr(anfang, e - anfang)));
+  }
+  offen_.erase(0, anfang);
+  return zeilen;
+}
+
+std::optional<std::string> ZeilenPuffer::rest() {
+  if (offen_.empty()) return std::nullopt;
+  std::string z = text::gueltig(offen_);
+  offen_.clear();
+  return z;
+}
+
+std::optional<double> fortschritt_aus_zeile(std::string_view zeile, double gesamt_s, double von, double bis) {
+  if (zeile.substr(0, kSchluessel.size()) != kSchluessel) return std::nullopt;
+  auto wert = f64_text(text::trimmen(zeile.substr(kSchluessel.size())));
+  if (!wert || std::isnan(*wert)) return std::nullopt;  // "N/A" before the first frame
+  double f = *wert / 1'000'000.0 / gesamt_s;
+  if (std::isnan(f)) return std::nullopt;
+  if (f < 0) f = 0;
+  if (f > 0.99) f = 0.99;
+  return von + (bis - von) * f;
+}
+
+void FehlerEnde::anhaengen(std::string_view stueck) {
+  roh_.append(stueck);
+  // Keep a margin beyond the limit so that the final cut can still find a character boundary.
+  const std::size_t behalten = grenze_ + 8;
+  if (roh_.size() > 2 * behalten) roh_.erase(0, roh_.size() - behalten);
+}
+
+std::string FehlerEnde::text() const {
+  std::string t = text::gueltig(roh_);
+  if (t.size() <= grenze_) return t;
+  std::size_t schnitt = t.size() - grenze_;
+  while (schnitt < t.size() && folgebyte(t[schnitt])) ++schnitt;
+  return t.substr(schnitt);
+}
+
+void ffmpeg_laufen_im_bereich(const App& app, const FfmpegLauf& lauf) {
+  ffmpeg_laufen_mit(app, sidecar::sidecar_pfad("ffmpeg"), lauf);
+}
+
+void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, const FfmpegLauf& lauf) {
+  kindprozess::Kind kind = [&] {
+    try {
+      return kindprozess::starten(programm, lauf.argumente);
+    } catch (const kindprozess::StartFehler& e) {
+      throw Fehler(std::string("ffmpeg starten: ") + e.what());
+    }
+  }();
+  FehlerEnde ende;
+  auto ausgang = ffmpeg_ereignisse(kind, lauf.waechter, ende, [&](const std::string& zeile) {
+    auto anteil = fortschritt_aus_zeile(zeile, lauf.gesamt_s, lauf.von, lauf.bis);
+    if (!anteil) return;
+    try {
+      app.senden(lauf.ereignis, nlohmann::ordered_json{{"mark_id", lauf.mark_id}, {"anteil", *anteil}});
+    } catch (...) {
+      // A progress event that cannot be delivered never fails the run.
+    }
+  });
+  switch (ausgang) {
+    case Ausgang::fertig:
+      return;
+    case Ausgang::gescheitert:
+      throw Fehler("ffmpeg: " + text::trimmen(ende.text()));
+    case Ausgang::still: {
+      kind.toeten();
+      const auto s = lauf.waechter->count();
+      melden("[ffmpeg]", fmt::format("{} s ohne Lebenszeichen — beendet", s));
+      throw Fehler(fmt::format("ffmpeg antwortet nicht (seit {} s kein Fortschritt) und wurde beendet", s));
+    }
+  }
+}
+
+}  // namespace vesk::clips

@@ -1,0 +1,42 @@
+// Filter-graph pieces of the pieces form and the part-sequence form: cutting and slowing parts,
+// joining them by concat into runs, per-run picture work (size, depth of field, camera) and the
+// joins of runs by cuts or crossfades. Pure text builders; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clips/auftrag.hpp"
+#include "clips/quelle.hpp"
+#include "clips/zeitachse.hpp"
+
+namespace vesk::clips {
+
+// Seek of part i's source input: round(max(von − h, 0)·10⁴)/10⁴.
+double teil_seek(const FolgeTeil& teil, double quelle_fps);
+
+// Parts cut from their inputs and joined per run ("[lauf{k}v]", joined sound "[asrc]").
+std::string folge_kette(const std::vector<FolgeTeil>& teile, bool mit_bild, bool mit_ton,
+                        const std::vector<Lauf>& bild_laeufe, const std::vector<std::optional<std::string>>& vorketten,
+                        double quelle_fps);
+// Picture only (the frame kinds).
+std::string folge_bildkette(const std::vector<FolgeTeil>& teile, const std::vector<Lauf>& bild_laeufe,
+                            const std::vector<std::optional<std::string>>& vorketten, double quelle_fps);
+
+// One optional size pre-chain per part, for runs that mix source cuts and prepared files.
+std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<FolgeTeil>& teile,
+                                                         const std::vector<Lauf>& bild_laeufe,
+                                                         std::uint32_t breite, std::uint32_t hoehe);
+
+// Appends the focus-track, mask and plate inputs to `args` and the run picture chains, ending in
+// "[vout]", to `graph`.
+void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& teile, const QuelleInfo& quelle,
+                      std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
+                      std::vector<std::string>& graph);
+
+// Pieces form: all pieces read input 0 opened at `seek`; ends in "[vsrc]" and/or "[asrc]".
+std::string plenvikfolge_kette(const std::vector<spur_quelle::Stueck>& stuecke, bool mit_bild, bool mit_ton,
+                               double quelle_fps, double seek);
+
+}  // namespace vesk::clips

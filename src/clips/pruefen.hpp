@@ -1,0 +1,21 @@
+// Checks that decide whether a render job's cut and camera key points can be rendered at all.
+// Each returns nothing when valid, else the German text of the first fault (positions count from
+// 1). Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clips/auftrag.hpp"
+
+namespace vesk::clips {
+
+// The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
+// key points of every part (12 for close-up parts, else 3).
+std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag);
+
+// One list of key points against the highest allowed zoom factor (3.0 or 12.0).
+std::optional<std::string> zoom_pruefen_bis(const std::vector<ZoomPunkt>& punkte, double hoechster_faktor);
+
+}  // namespace vesk::clips

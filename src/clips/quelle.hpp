@@ -1,0 +1,17 @@
+// `QuelleInfo`: what the render needs to know about a probed video (rate, displayed size,
+// duration, sound). Plain value; the probe itself lives with the source-probing code.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::clips {
+
+struct QuelleInfo {
+  double fps = 30.0;          // frames per second
+  std::uint32_t breite = 0;   // displayed width in px
+  std::uint32_t hoehe = 0;    // displayed height in px
+  double dauer = 0;           // seconds
+  bool ton = false;           // at least one audio stream
+};
+
+}  // namespace vesk::clips

@@ -1,0 +1,143 @@
+#include "clips/quelle_info.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/laufzeit.hpp"
+#include "lib/text.hpp"
+#include "sidecar/sidecar.hpp"
+
+namespace vesk::clips {
+
+using nlohmann::json;
+
+void to_json(nlohmann::ordered_json& j, const QuelleInfo& info) {
+  j = nlohmann::ordered_json::object();
+  j["fps"] = info.fps;
+  j["breite"] = info.breite;
+  j["hoehe"] = info.hoehe;
+  j["dauer"] = info.dauer;
+  j["ton"] = info.ton;
+}
+
+std::optional<double> f64_text(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  double wert = 0;
+  auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
+  if (fehler == std::errc::result_out_of_range) {
+    // Rust rounds to ±inf or 0 where from_chars refuses.
+    return std::strtod(std::string(s).c_str(), nullptr);
+  }
+  if (fehler != std::errc() || ende != s.data() + s.size()) return std::nullopt;
+  return wert;
+}
+
+std::optional<double> bruch(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto strich = text->find('/');
+  if (strich == std::string::npos) return std::nullopt;
+  auto zaehler = f64_text(std::string_view(*text).substr(0, strich));
+  auto nenner = f64_text(std::string_view(*text).substr(strich + 1));
+  if (!zaehler || !nenner) return std::nullopt;
+  if (*zaehler > 0 && *nenner > 0) return *zaehler / *nenner;
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> text_von(const json& objekt, const char* schluessel) {
+  if (!objekt.is_object()) return std::nullopt;
+  auto it = objekt.find(schluessel);
+  if (it == objekt.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool ist_art(const json& strom, const char* art) {
+  auto t = text_von(strom, "codec_type");
+  return t && *t == art;
+}
+
+std::uint32_t masszahl(const json& strom, const char* schluessel) {
+  auto it = strom.find(schluessel);
+  if (it == strom.end() || !it->is_number_unsigned()) return 0;
+  const auto wert = it->get<std::uint64_t>();
+  return wert <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(wert) : 0;
+}
+
+double drehung(const json& strom) {
+  auto it = strom.find("side_data_list");
+  if (it == strom.end() || !it->is_array()) return 0;
+  for (const auto& eintrag : *it) {
+    if (!eintrag.is_object()) continue;
+    auto r = eintrag.find("rotation");
+    if (r != eintrag.end() && r->is_number()) return r->get<double>();
+  }
+  return 0;
+}
+
+}  // namespace
+
+QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
+  json wurzel;
+  try {
+    wurzel = json::parse(ausgabe);
+  } catch (const json::exception& e) {
+    throw Fehler(e.what());
+  }
+  static const json leer = json::array();
+  const json* stroeme = &leer;
+  if (wurzel.is_object()) {
+    auto it = wurzel.find("streams");
+    if (it != wurzel.end() && it->is_array()) stroeme = &*it;
+  }
+  const json* bild = nullptr;
+  QuelleInfo info;
+  for (const auto& strom : *stroeme) {
+    if (bild == nullptr && ist_art(strom, "video")) bild = &strom;
+    if (ist_art(strom, "audio")) info.ton = true;
+  }
+  if (bild == nullptr) throw Fehler("Keine Videospur");
+
+  auto rate = bruch(text_von(*bild, "avg_frame_rate"));
+  if (!rate) rate = bruch(text_von(*bild, "r_frame_rate"));
+  info.fps = rate.value_or(30.0);
+
+  info.dauer = 0;
+  if (wurzel.is_object() && wurzel.contains("format")) {
+    if (auto d = text_von(wurzel["format"], "duration")) info.dauer = f64_text(*d).value_or(0);
+  }
+
+  const std::uint32_t w = masszahl(*bild, "width");
+  const std::uint32_t h = masszahl(*bild, "height");
+  const double a = std::fabs(drehung(*bild));
+  const bool quer = std::fabs(a - 90) < 1 || std::fabs(a - 270) < 1;
+  info.breite = quer ? h : w;
+  info.hoehe = quer ? w : h;
+  return info;
+}
+
+QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::string& pfad) {
+  const std::string ausgabe = laufzeit::blockierend([&] {
+    kindprozess::Ergebnis e;
+    try {
+      e = kindprozess::ausfuehren(ffprobe, {"-v", "error", "-print_format", "json", "-show_streams",
+                                            "-show_format", kindprozess::datei_adresse(pfad)});
+    } catch (const kindprozess::StartFehler& f) {
+      throw Fehler(std::string("ffprobe: ") + f.what());
+    }
+    if (e.code != 0) throw Fehler("ffprobe: " + text::gueltig(e.err));
+    return std::move(e.aus);
+  });
+  return quelle_info_aus_json(ausgabe);
+}
+
+QuelleInfo quelle_info(const App&, const std::string& pfad) {
+  return quelle_info_mit(sidecar::sidecar_pfad("ffprobe"), pfad);
+}
+
+}  // namespace vesk::clips

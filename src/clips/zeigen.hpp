@@ -1,0 +1,14 @@
+// "Im Finder zeigen": shows a file selected in the desktop's file manager through the shell's
+// opener (never opens the file itself). Runs on the thread that delivers the command.
+#pragma once
+
+#include <string>
+
+#include "lib/app.hpp"
+
+namespace vesk::clips {
+
+// Throws `Fehler` when the path does not name an existing entry or the opener refuses.
+void im_finder_zeigen(const App& app, const std::string& pfad);
+
+}  // namespace vesk::clips

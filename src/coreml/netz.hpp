@@ -1,0 +1,86 @@
+// The runner of compiled model folders: one opened network with named 32-bit float inputs and one
+// named output read back as a shape and a flat row-major list. On Linux a model folder carries the
+// network as "model.onnx", run with ONNX Runtime on the CPU in the shared environment; the
+// compute-unit choice of `PLENVIK_COREML` is still read and kept (`einheiten`), so reports show
+// what was asked for. Every failure is a `vesk::Fehler` whose text begins with the display name.
+// Opening and running happen on the caller's thread (a blocking-pool thread); the runner takes no
+// lock of its own, its owners serialise runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ort {
+struct Session;
+}
+
+namespace vesk::coreml {
+
+// Compute units as the model configuration counts them.
+enum class Recheneinheiten : int { NurCpu = 0, CpuUndGpu = 1, Alle = 2 };
+
+// From `PLENVIK_COREML`, read at each call: "all" → all units, "cpu" → CPU only, else CPU and GPU.
+Recheneinheiten einheiten_aus_umgebung();
+std::string_view einheiten_text(Recheneinheiten einheiten);
+
+struct Eingang {
+  std::string name;
+  std::vector<std::size_t> form;  // outermost first
+  std::span<const float> werte;   // row-major; read in place, never copied
+};
+
+struct Ausgabe {
+  std::vector<std::size_t> form;
+  std::vector<float> werte;  // product-of-shape values, row-major
+};
+
+class Netz {
+ public:
+  // `name`: static display name that begins every error text ("Masken-Modell").
+  static Netz oeffnen(const std::filesystem::path& ordner, const char* name);
+  static Netz oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten);
+
+  Netz(Netz&&) noexcept;
+  Netz& operator=(Netz&&) noexcept;
+  ~Netz();
+
+  // One run; inputs are checked and wrapped in the order given. The runner stays usable after a
+  // failed run.
+  Ausgabe rechnen(const std::vector<Eingang>& eingaenge, const std::string& ausgang) const;
+
+  const char* name() const { return name_; }
+  Recheneinheiten einheiten() const { return einheiten_; }
+
+ private:
+  Netz() = default;
+  std::unique_ptr<Ort::Session> sitzung_;
+  const char* name_ = "";
+  Recheneinheiten einheiten_ = Recheneinheiten::CpuUndGpu;
+  std::vector<std::string> ausgaenge_;
+};
+
+// "{name} {schritt}: {ursache}".
+std::string fehler(std::string_view name, std::string_view schritt, std::string_view ursache);
+
+namespace detail {
+
+enum class Zahlart { F16, F32 };
+
+// The exact value of an IEEE half-precision number.
+float halb_zu_float(std::uint16_t halb);
+
+// Copies product-of-shape elements into a compact row-major list: straight when `schritte` are the
+// row-major strides of `form`, else by walking every index tuple (last index fastest) and reading
+// at Σ index·stride over the first min(|schritte|, |form|) dimensions. Strides count elements.
+std::vector<float> werte_kopieren(const void* daten, Zahlart art, const std::vector<std::size_t>& form,
+                                  const std::vector<std::int64_t>& schritte);
+
+}  // namespace detail
+
+}  // namespace vesk::coreml

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "clips/quelle_info.hpp"
+#include "hilfen/fixturen.hpp"
+#include "hilfen/prozess.hpp"
+#include "hilfen/umgebung.hpp"
+#include "lib/fehler.hpp"
+#include "spur_quelle/dauer.hpp"
+
+namespace {
+
+using vesk::clips::bruch;
+using vesk::clips::QuelleInfo;
+
+std::string fehler_von(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vesk::Fehler& e) {
+    return e.what();
+  }
+  return "<kein Fehler>";
+}
+
+TEST(QuelleInfo, Bruch) {
+  EXPECT_EQ(bruch(std::nullopt), std::nullopt);
+  EXPECT_EQ(bruch("0/0"), std::nullopt);
+  EXPECT_EQ(bruch("25"), std::nullopt);
+  EXPECT_EQ(bruch("25/1"), 25.0);
+  EXPECT_EQ(bruch(" 25/1"), std::nullopt);
+  EXPECT_EQ(bruch("-25/1"), std::nullopt);
+  EXPECT_NEAR(*bruch("24000/1001"), 23.976, 5e-4);
+  EXPECT_EQ(bruch("30000/1001/2"), std::nullopt);
+}
+
+struct JsonFall {
+  const char* name;
+  std::string json;
+  QuelleInfo erwartet;
+};
+
+std::string video(const std::string& mehr) { return R"({"codec_type":"video","width":1920,"height":1080)" + mehr + "}"; }
+std::string mit_seiten(const std::string& drehung) {
+  return video(R"(,"side_data_list":[{"side_data_type":"Display Matrix","rotation":)" + drehung + "}]");
+}
+std::string wurzel(const std::string& stroeme, const std::string& format = R"({"duration":"12.480000"})") {
+  return R"({"streams":[)" + stroeme + R"(],"format":)" + format + "}";
+}
+
+TEST(QuelleInfo, AusJson) {
+  const std::vector<JsonFall> faelle = {
+      {"Ersatzrate", wurzel(video(R"(,"avg_frame_rate":"0/0","r_frame_rate":"25/1")")), {25, 1920, 1080, 12.48, false}},
+      {"ohne Raten", wurzel(video("")), {30, 1920, 1080, 12.48, false}},
+      {"Ton vor Bild", wurzel(R"({"codec_type":"audio","width":5,"height":5},)" + video("")), {30, 1920, 1080, 12.48, true}},
+      {"Drehung -90", wurzel(mit_seiten("-90")), {30, 1080, 1920, 12.48, false}},
+      {"Drehung 270", wurzel(mit_seiten("270")), {30, 1080, 1920, 12.48, false}},
+      {"Drehung -270", wurzel(mit_seiten("-270")), {30, 1080, 1920, 12.48, false}},
+      {"Drehung 89.5", wurzel(mit_seiten("89.5")), {30, 1080, 1920, 12.48, false}},
+      {"Drehung 91", wurzel(mit_seiten("91")), {30, 1920, 1080, 12.48, false}},
+      {"Drehung 180", wurzel(mit_seiten("180")), {30, 1920, 1080, 12.48, false}},
+      {"Drehung im zweiten Eintrag",
+       wurzel(video(R"(,"side_data_list":[{"side_data_type":"x"},{"rotation":90}])")), {30, 1080, 1920, 12.48, false}},
+      {"Dauer N/A", wurzel(video(""), R"({"duration":"N/A"})"), {30, 1920, 1080, 0, false}},
+      {"Dauer als Zahl", wurzel(video(""), R"({"duration":12.48})"), {30, 1920, 1080, 0, false}},
+      {"ohne format", R"({"streams":[)" + video("") + "]}", {30, 1920, 1080, 0, false}},
+      {"Masse mit Bruch", wurzel(R"({"codec_type":"video","width":1920.0,"height":-4})"), {30, 0, 0, 12.48, false}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto info = vesk::clips::quelle_info_aus_json(f.json);
+    EXPECT_NEAR(info.fps, f.erwartet.fps, 1e-9);
+    EXPECT_EQ(info.breite, f.erwartet.breite);
+    EXPECT_EQ(info.hoehe, f.erwartet.hoehe);
+    EXPECT_EQ(info.dauer, f.erwartet.dauer);
+    EXPECT_EQ(info.ton, f.erwartet.ton);
+  }
+  EXPECT_EQ(fehler_von([] { vesk::clips::quelle_info_aus_json(wurzel(R"({"codec_type":"audio"})")); }), "Keine Videospur");
+  EXPECT_EQ(fehler_von([] { vesk::clips::quelle_info_aus_json(R"({"streams":{}})"); }), "Keine Videospur");
+  EXPECT_NE(fehler_von([] { vesk::clips::quelle_info_aus_json("kein json"); }).find("parse error"), std::string::npos);
+}
+
+TEST(QuelleInfo, JsonDerAntwort) {
+  nlohmann::ordered_json j = QuelleInfo{25, 320, 180, 3, true};
+  EXPECT_EQ(j.dump(), R"({"fps":25.0,"breite":320,"hoehe":180,"dauer":3.0,"ton":true})");
+}
+
+TEST(QuelleInfo, EchteDateien) {
+  testhilfe::TestApp t;
+  auto info = vesk::clips::quelle_info(t.app, testhilfe::figuren_video({.fps = "24000/1001"}).string());
+  EXPECT_NEAR(info.fps, 23.976, 1e-3);
+  EXPECT_EQ(info.breite, 320u);
+  EXPECT_EQ(info.hoehe, 180u);
+  EXPECT_NEAR(info.dauer, 3.0, 0.1);
+  EXPECT_TRUE(info.ton);
+  // A display matrix of 90° (written the way this ffmpeg writes it).
+  const auto gedreht_pfad = t.ordner.pfad() / "gedreht.mp4";
+  auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i",
+                                  testhilfe::figuren_video({.ton = false}).string(), "-c", "copy",
+                                  "-metadata:s:v:0", "rotate=90", gedreht_pfad.string()});
+  ASSERT_EQ(lauf.status, 0) << lauf.err;
+  auto gedreht = vesk::clips::quelle_info(t.app, gedreht_pfad.string());
+  EXPECT_EQ(gedreht.breite, 180u);
+  EXPECT_EQ(gedreht.hoehe, 320u);
+  EXPECT_FALSE(gedreht.ton);
+  EXPECT_EQ(fehler_von([&] { vesk::clips::quelle_info(t.app, testhilfe::figuren_video({.bild = false}).string()); }),
+            "Keine Videospur");
+  const auto fehlt = (t.ordner.pfad() / "fehlt.mp4").string();
+  auto text = fehler_von([&] { vesk::clips::quelle_info(t.app, fehlt); });
+  EXPECT_EQ(text.rfind("ffprobe: ", 0), 0u) << text;
+  EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+  // Another protocol in the path is read as a file name and never followed.
+  text = fehler_von([&] { vesk::clips::quelle_info(t.app, "concat:" + fehlt + "|" + fehlt); });
+  EXPECT_EQ(text.rfind("ffprobe: ", 0), 0u) << text;
+  // The command answers the record, or the probe's text.
+  auto a = testhilfe::befehl(t.app, "quelle_info", {{"pfad", testhilfe::figuren_video().string()}});
+  ASSERT_TRUE(a.ok) << a.fehler;
+  EXPECT_EQ(testhilfe::als_text(a), R"({"fps":25.0,"breite":320,"hoehe":180,"dauer":3.0,"ton":true})");
+}
+
+TEST(QuelleDauer, AusJson) {
+  using vesk::spur_quelle::dauer_aus_json;
+  EXPECT_EQ(dauer_aus_json(R"({"format":{"duration":"12.480000"}})"), 12.48);
+  EXPECT_EQ(dauer_aus_json(R"({"format":{"duration":12.48}})"), 12.48);
+  EXPECT_EQ(dauer_aus_json(R"({"format":{"duration":"N/A"},"streams":[{"codec_type":"audio","duration":"3"},{"codec_type":"video","duration":"9.5"}]})"), 9.5);
+  const std::vector<std::string> unlesbar = {
+      R"({"format":{"duration":"N/A"},"streams":[{"codec_type":"video"}]})",
+      R"({"format":{"duration":"0.000000"},"streams":[{"codec_type":"video","duration":"9.5"}]})",
+      R"({"format":{},"streams":[{"codec_type":"audio","duration":"9.5"}]})",
+      R"({"format":{"duration":"-1"}})",
+      R"({"streams":[]})",
+  };
+  for (const auto& j : unlesbar) EXPECT_EQ(fehler_von([&] { dauer_aus_json(j); }), "Dauer der Quelle nicht lesbar") << j;
+}
+
+TEST(QuelleDauer, EchteDatei) {
+  EXPECT_NEAR(vesk::spur_quelle::quelle_dauer(testhilfe::figuren_video().string()), 3.0, 0.1);
+  auto text = fehler_von([] { vesk::spur_quelle::quelle_dauer("/gibt/es/nicht.mp4"); });
+  EXPECT_EQ(text, "ffprobe: file:/gibt/es/nicht.mp4: No such file or directory");
+}
+
+}  // namespace
