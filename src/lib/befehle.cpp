@@ -5,8 +5,14 @@
 #include "blende/modell.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/zeigen.hpp"
+#include "hochladen/hochladen.hpp"
 #include "lib/info.hpp"
 #include "lib/laufzeit.hpp"
+#include "lokal/lokal.hpp"
+#include "lokal/marks.hpp"
+#include "lokal/oeffnen.hpp"
+#include "projekt/projekt.hpp"
+#include "quellen/holen.hpp"
 #include "takt/dienst.hpp"
 #include "takt/verfahren.hpp"
 #include "ton/ton.hpp"
@@ -98,6 +104,30 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto quelle_pfad = a.arg<std::string>("quellePfad");
          return ojson(ton::quelle_ton(a.app, media_id, quelle_pfad));
        }},
+      {"quelle_effekte_speichern", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto effekte = a.arg<json>("effekte");
+         projekt::quelle_effekte_speichern(a.app, media_id, effekte);
+         return ojson(nullptr);
+       }},
+      {"quelle_effekte_laden", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         return ojson(projekt::quelle_effekte_laden(a.app, media_id));
+       }},
+      {"projekt_speichern", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto mark_id = a.arg<std::string>("markId");
+         auto projekt = a.arg<json>("projekt");
+         projekt::projekt_speichern(a.app, mark_id, projekt);
+         return ojson(nullptr);
+       }},
+      {"projekt_laden", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto mark_id = a.arg<std::string>("markId");
+         return ojson(projekt::projekt_laden(a.app, mark_id));
+       }},
       {"takt_quelle", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto media_id = a.arg<std::string>("mediaId");
@@ -114,6 +144,25 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto end = a.arg<double>("end");
          return ojson(takt::takt_messen(a.app, quelle_pfad, start, end));
        }},
+      {"datei_groesse", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         return ojson(hochladen::datei_groesse(pfad));
+       }},
+      {"datei_hochladen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         auto url = a.arg<std::string>("url");
+         auto content_type = a.arg<std::string>("contentType");
+         auto schluessel = a.arg<std::string>("schluessel");
+         return ojson(hochladen::datei_hochladen(a.app, pfad, url, content_type, schluessel));
+       }},
+      {"poster_erzeugen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto clip_pfad = a.arg<std::string>("clipPfad");
+         auto dauer = a.arg<double>("dauer");
+         return ojson(hochladen::poster_erzeugen(a.app, clip_pfad, dauer));
+       }},
       {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
       {"im_finder_zeigen", Modus::Sync,
        [](const Aufruf& a) -> Wert {
@@ -125,6 +174,66 @@ const std::vector<Befehl>& befehls_tabelle() {
        [](const Aufruf& a) -> Wert {
          auto pfad = a.arg<std::string>("pfad");
          return ojson(clips::quelle_info(a.app, pfad));
+       }},
+      {"datei_sichern", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         auto vorschlag = a.arg<std::string>("vorschlag");
+         auto gesichert = lokal::datei_sichern(a.app, pfad, vorschlag);
+         return gesichert ? ojson(*gesichert) : ojson(nullptr);
+       }},
+      {"lokal_vergessen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         lokal::vergessen(a.app, media_id);
+         return ojson(nullptr);
+       }},
+      {"lokal_marks_laden", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         return ojson(lokal::marks_laden(a.app, media_id));
+       }},
+      {"lokal_marks_speichern", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto marks = a.arg<json>("marks");
+         lokal::marks_speichern(a.app, media_id, marks);
+         return ojson(nullptr);
+       }},
+      {"lokal_wieder", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         return ojson(lokal::wieder(a.app, media_id));
+       }},
+      {"lokal_liste", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto art = a.arg<std::string>("art");
+         return ojson(lokal::liste(a.app, art));
+       }},
+      {"lokal_oeffnen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto art = a.arg<std::string>("art");
+         auto eintrag = lokal::oeffnen(a.app, art);
+         return eintrag ? ojson(*eintrag) : ojson(nullptr);
+       }},
+      {"musik_laden", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto url = a.arg<std::string>("url");
+         return ojson(quellen::musik_laden(a.app, media_id, url));
+       }},
+      {"quelle_laden", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto url = a.arg<std::string>("url");
+         return ojson(quellen::quelle_laden(a.app, media_id, url));
+       }},
+      {"quelle_vorhanden", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto url = a.arg<std::string>("url");
+         auto quelle = quellen::quelle_vorhanden(a.app, media_id, url);
+         return quelle ? ojson(*quelle) : ojson(nullptr);
        }},
   };
   return tabelle;

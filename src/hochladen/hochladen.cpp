@@ -1,0 +1,187 @@
+#include "hochladen/hochladen.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "lib/fehler.hpp"
+#include "lib/laufzeit.hpp"
+#include "lib/text.hpp"
+#include "lib/zahlen.hpp"
+#include "netz/netz.hpp"
+#include "quellen/ablage.hpp"
+#include "sidecar/sidecar.hpp"
+
+extern char** environ;
+
+namespace vesk::hochladen {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string systemtext() { return std::strerror(errno); }
+
+struct Fd {
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
+// The canonical path of `pfad` when it names a regular file inside `clips`; nullopt otherwise.
+std::optional<fs::path> in_clips(const App& app, const std::string& pfad) {
+  std::error_code fehler;
+  const fs::path clips = fs::canonical(quellen::ablage_ordner(app, "clips"), fehler);
+  if (fehler) throw Fehler(fehler.message());
+  const fs::path datei = fs::canonical(fs::path(pfad), fehler);
+  if (fehler || !fs::is_regular_file(datei, fehler)) return std::nullopt;
+  auto d = datei.begin();
+  for (auto c = clips.begin(); c != clips.end(); ++c, ++d)
+    if (d == datei.end() || *d != *c) return std::nullopt;
+  if (d == datei.end()) return std::nullopt;
+  return datei;
+}
+
+// The charset parameter of a Content-Type, in small letters; empty when none.
+std::string zeichensatz(const std::string& inhaltstyp) {
+  std::string klein;
+  for (char c : inhaltstyp) klein += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto pos = klein.find("charset=");
+  if (pos == std::string::npos) return {};
+  std::string wert = klein.substr(pos + 8);
+  wert = wert.substr(0, wert.find(';'));
+  std::erase(wert, '"');
+  std::erase(wert, ' ');
+  return wert;
+}
+
+// The first `anzahl` characters of an error body, decoded by its charset (UTF-8 by default).
+std::string koerper_anfang(const std::string& koerper, const std::string& inhaltstyp, std::size_t anzahl) {
+  const std::string satz = zeichensatz(inhaltstyp);
+  std::vector<char32_t> zeichen;
+  if (satz == "iso-8859-1" || satz == "latin1" || satz == "us-ascii" || satz == "windows-1252") {
+    for (unsigned char c : koerper) zeichen.push_back(c);
+  } else {
+    zeichen = text::dekodieren(koerper);
+  }
+  if (zeichen.size() > anzahl) zeichen.resize(anzahl);
+  return text::kodieren(zeichen);
+}
+
+void melden_fortschritt(const App& app, const std::string& schluessel, std::uint64_t geladen, std::uint64_t gesamt) {
+  try {
+    app.senden("hochladen-fortschritt", {{"schluessel", schluessel}, {"geladen", geladen}, {"gesamt", gesamt}});
+  } catch (...) {
+    // the upload goes on when the page cannot be told
+  }
+}
+
+// Runs ffmpeg with `argumente` (argument vector, no shell), its standard streams those of the
+// program, and waits. Returns the exit status, -1 when ended by a signal.
+int ausfuehren(const fs::path& programm, const std::vector<std::string>& argumente) {
+  std::vector<char*> argv;
+  std::string name = programm.string();
+  argv.push_back(name.data());
+  std::vector<std::string> kopie = argumente;
+  for (auto& a : kopie) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t kind = 0;
+  if (int rc = posix_spawn(&kind, name.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+    throw Fehler("ffmpeg (Poster): " + std::string(std::strerror(rc)));
+  int status = 0;
+  while (::waitpid(kind, &status, 0) < 0) {
+    if (errno != EINTR) throw Fehler("ffmpeg (Poster): " + systemtext());
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::uint64_t datei_groesse(const std::string& pfad) {
+  struct stat info {};
+  if (::stat(pfad.c_str(), &info) != 0) throw Fehler(systemtext());
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std::string& adresse,
+                              const std::string& content_type, const std::string& schluessel) {
+  const std::uint64_t gesamt = datei_groesse(pfad);
+  if (!in_clips(app, pfad)) throw Fehler("Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“");
+  Fd datei(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+  if (datei.fd < 0) throw Fehler(systemtext());
+
+  std::uint64_t letzte = 0;
+  netz::Hochladen auftrag;
+  auftrag.adresse = adresse;
+  auftrag.inhaltstyp = content_type;
+  auftrag.laenge = gesamt;
+  auftrag.lese_groesse = 1024 * 1024;
+  auftrag.lesen = [&](char* puffer, std::size_t groesse) -> std::size_t {
+    for (;;) {
+      const ssize_t n = ::read(datei.fd, puffer, groesse);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw Fehler(systemtext());
+    }
+  };
+  auftrag.fortschritt = [&](std::uint64_t geladen) {
+    if (geladen - letzte >= kFortschrittSchritt || geladen == gesamt) {
+      letzte = geladen;
+      melden_fortschritt(app, schluessel, geladen, gesamt);
+    }
+  };
+  netz::HochladenAntwort antwort;
+  try {
+    antwort = netz::senden(auftrag);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("Hochladen: ") + e.what());
+  }
+  if (!antwort.kopf.erfolg()) {
+    throw Fehler("Hochladen: HTTP " + antwort.kopf.status_text() + " " +
+                 koerper_anfang(antwort.koerper, antwort.kopf.inhaltstyp, 200));
+  }
+  melden_fortschritt(app, schluessel, gesamt, gesamt);
+  return gesamt;
+}
+
+std::string poster_pfad(const std::string& clip_pfad) {
+  std::string_view stamm = clip_pfad;
+  while (stamm.size() >= 4 && stamm.substr(stamm.size() - 4) == ".mp4") stamm.remove_suffix(4);
+  return std::string(stamm) + ".jpg";
+}
+
+double poster_zeit(double dauer_s) {
+  if (!std::isfinite(dauer_s)) return 0.0;
+  const double zeit = dauer_s * 0.1;
+  return std::isfinite(zeit) && zeit > 0.0 ? zeit : 0.0;
+}
+
+std::string poster_erzeugen(const App& app, const std::string& clip_pfad, double dauer_s) {
+  const auto clip = in_clips(app, clip_pfad);
+  if (!clip || clip->extension() != ".mp4") throw Fehler("Poster: nur für fertige Clips (.mp4 im Ordner „clips“)");
+  const std::string poster = poster_pfad(clip->string());
+  const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
+  // Paths go to ffmpeg with the "file:" protocol, so a name can never be read as another protocol.
+  const std::vector<std::string> argumente{
+      "-y",  "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", fest(poster_zeit(dauer_s), 3),
+      "-i",  "file:" + clip->string(), "-frames:v", "1", "-vf",
+      "scale=w='min(1280,iw)':h='min(1280,ih)':force_original_aspect_ratio=decrease", "-q:v", "3",
+      "file:" + poster};
+  const int status = laufzeit::blockierend([&] { return ausfuehren(ffmpeg, argumente); });
+  if (status != 0) throw Fehler("Poster konnte nicht erzeugt werden");
+  return text::pfad_text(poster);
+}
+
+}  // namespace vesk::hochladen

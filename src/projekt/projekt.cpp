@@ -1,0 +1,91 @@
+#include "projekt/projekt.hpp"
+
+#include "lib/fehler.hpp"
+#include "projekt/dokument.hpp"
+#include "quellen/ablage.hpp"
+
+namespace vesk::projekt {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Art {
+  const char* ordner;
+  const char* endung;  // after the id
+  const char* form;    // the value is not an object
+  const char* lesen;
+  const char* unlesbar;
+  const char* schreiben;
+  const char* ablegen;
+};
+
+constexpr Art kProjekt{"clips", ".projekt.json", "Projekt muss ein Objekt sein", "Projektdatei lesen",
+                       "Projektdatei unlesbar", "Projektdatei schreiben", "Projektdatei ablegen"};
+constexpr Art kEffekte{"quellen", ".effekte.json", "Effekte müssen ein Objekt sein", "Effekte der Quelle lesen",
+                       "Effekte der Quelle unlesbar", "Effekte schreiben", "Effekte ablegen"};
+
+// The document versions this build writes.
+bool bekannte_version(const json& wert) {
+  if (!wert.is_object()) return false;
+  auto version = wert.find("version");
+  return version != wert.end() && version->is_number() && *version == 1;
+}
+
+// Before a save: a stored file that this build would not read back as its own is kept aside.
+void fremdes_beiseite(const fs::path& ziel) {
+  std::optional<std::string> text;
+  try {
+    text = datei_lesen(ziel);
+  } catch (const Fehler&) {
+    beiseite_legen(ziel, "unlesbar", "[projekt]");
+    return;
+  }
+  if (!text) return;
+  json wert;
+  try {
+    wert = parsen(*text, "", "");
+  } catch (const Fehler&) {
+    beiseite_legen(ziel, "unlesbar", "[projekt]");
+    return;
+  }
+  if (!bekannte_version(wert)) beiseite_legen(ziel, "version", "[projekt]");
+}
+
+json laden(const App& app, const Art& art, const std::string& id) {
+  const fs::path ordner = quellen::ablage_ordner(app, art.ordner);
+  quellen::nur_uuid(id);
+  std::optional<std::string> text;
+  try {
+    text = datei_lesen(ordner / (id + art.endung));
+  } catch (const Fehler& e) {
+    throw Fehler(std::string(art.lesen) + ": " + e.what());
+  }
+  if (!text) return nullptr;
+  return parsen(*text, art.lesen, art.unlesbar);
+}
+
+void speichern(const App& app, const Art& art, const std::string& id, const json& wert) {
+  const fs::path ordner = quellen::ablage_ordner(app, art.ordner);
+  quellen::nur_uuid(id);
+  if (!wert.is_object()) throw Fehler(art.form);
+  const std::string text = huebsch(wert);
+  const fs::path ziel = ordner / (id + art.endung);
+  schreiben({ziel, ordner / (id + art.endung + ".teil"), art.schreiben, art.ablegen}, text, fremdes_beiseite);
+}
+
+}  // namespace
+
+json projekt_laden(const App& app, const std::string& mark_id) { return laden(app, kProjekt, mark_id); }
+
+void projekt_speichern(const App& app, const std::string& mark_id, const json& projekt) {
+  speichern(app, kProjekt, mark_id, projekt);
+}
+
+json quelle_effekte_laden(const App& app, const std::string& media_id) { return laden(app, kEffekte, media_id); }
+
+void quelle_effekte_speichern(const App& app, const std::string& media_id, const json& effekte) {
+  speichern(app, kEffekte, media_id, effekte);
+}
+
+}  // namespace vesk::projekt

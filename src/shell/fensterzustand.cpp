@@ -1,0 +1,65 @@
+#include "shell/fensterzustand.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/protokoll.hpp"
+
+namespace vesk::shell {
+
+namespace fs = std::filesystem;
+
+fs::path fensterzustand_datei(const fs::path& konfig_ordner) { return konfig_ordner / ".window-state.json"; }
+
+std::optional<FensterZustand> fensterzustand_lesen(const fs::path& datei) {
+  std::ifstream ein(datei);
+  if (!ein) return std::nullopt;
+  auto j = nlohmann::json::parse(ein, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("main") || !j["main"].is_object()) return std::nullopt;
+  const auto& m = j["main"];
+  FensterZustand z;
+  auto ganz = [&](const char* k) -> std::optional<int> {
+    if (m.contains(k) && m[k].is_number_integer()) return m[k].get<int>();
+    return std::nullopt;
+  };
+  auto wahr = [&](const char* k, bool standard) {
+    return m.contains(k) && m[k].is_boolean() ? m[k].get<bool>() : standard;
+  };
+  z.breite_px = std::max(960, ganz("width").value_or(1280));
+  z.hoehe_px = std::max(600, ganz("height").value_or(820));
+  z.x_px = ganz("x");
+  z.y_px = ganz("y");
+  z.maximiert = wahr("maximized", false);
+  z.sichtbar = wahr("visible", true);
+  z.dekoriert = wahr("decorated", true);
+  z.vollbild = wahr("fullscreen", false);
+  return z;
+}
+
+void fensterzustand_schreiben(const fs::path& datei, const FensterZustand& z) {
+  nlohmann::ordered_json m = {{"width", z.breite_px}, {"height", z.hoehe_px}};
+  if (z.x_px) m["x"] = *z.x_px;
+  if (z.y_px) m["y"] = *z.y_px;
+  m["maximized"] = z.maximiert;
+  m["visible"] = z.sichtbar;
+  m["decorated"] = z.dekoriert;
+  m["fullscreen"] = z.vollbild;
+  m["flags"] = kZustandsFlaggen;
+  std::error_code fehler;
+  fs::create_directories(datei.parent_path(), fehler);
+  const fs::path teil = datei.string() + ".teil";
+  {
+    std::ofstream aus(teil, std::ios::trunc);
+    aus << nlohmann::ordered_json{{"main", m}}.dump(2) << '\n';
+    if (!aus) {
+      melden("[fenster]", "Fensterzustand sichern: " + teil.string() + " ist nicht schreibbar");
+      return;
+    }
+  }
+  fs::rename(teil, datei, fehler);
+  if (fehler) melden("[fenster]", "Fensterzustand sichern: " + fehler.message());
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,127 @@
+// Each golden job file, built into an argument list and run through the real ffmpeg on small
+// generated fixtures: the output must have the planned duration and the planned size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "clips/args.hpp"
+#include "clips/auftrag.hpp"
+#include "clips/zeitachse.hpp"
+#include "hilfen/fixturen.hpp"
+#include "hilfen/prozess.hpp"
+#include "hilfen/umgebung.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vesk::clips;
+
+fs::path auftrags_ordner() { return fs::path(VESK_QUELLBAUM) / "tests" / "daten" / "auftraege"; }
+
+ClipAuftrag auftrag_laden(const std::string& name) {
+  std::ifstream ein(auftrags_ordner() / name);
+  return vesk::lesen::Leser<ClipAuftrag>::lesen(nlohmann::json::parse(ein));
+}
+
+// A clip's focus track: raw 8-bit planes with a left-to-right ramp that moves over time.
+fs::path spur_schreiben(const fs::path& ordner, const BlendeAuftrag& b, double sekunden) {
+  const fs::path pfad = ordner / "spur.y";
+  std::ofstream aus(pfad, std::ios::binary);
+  const auto bilder = static_cast<std::uint32_t>(std::ceil(sekunden * b.fps)) + b.fps;
+  for (std::uint32_t n = 0; n < bilder; ++n)
+    for (std::uint32_t y = 0; y < b.hoehe; ++y)
+      for (std::uint32_t x = 0; x < b.breite; ++x) aus.put(static_cast<char>((x * 4 + n * 3) & 0xFF));
+  return pfad;
+}
+
+struct Probe {
+  double dauer = 0;
+  int breite = 0;
+  int hoehe = 0;
+  bool ton = false;
+};
+
+Probe probe(const fs::path& datei) {
+  auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-print_format", "json", "-show_format",
+                                  "-show_streams", datei.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  const auto j = nlohmann::json::parse(lauf.aus);
+  Probe p;
+  p.dauer = std::stod(j["format"]["duration"].get<std::string>());
+  for (const auto& s : j["streams"]) {
+    if (s["codec_type"] == "video") {
+      p.breite = s["width"];
+      p.hoehe = s["height"];
+    }
+    if (s["codec_type"] == "audio") p.ton = true;
+  }
+  return p;
+}
+
+// A music title: a stereo tone of a few seconds (MP3-like compressed input, as the page sends).
+fs::path musik_schreiben(const fs::path& ordner) {
+  const fs::path pfad = ordner / "titel.m4a";
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                        "sine=frequency=330:duration=6", "-ac", "2", pfad.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return pfad;
+}
+
+struct Fall {
+  std::string datei;
+  bool ton;  // the planned clip has sound
+  friend void PrintTo(const Fall& f, std::ostream* os) { *os << f.datei; }
+};
+
+class GoldenerAuftrag : public ::testing::TestWithParam<Fall> {};
+
+TEST_P(GoldenerAuftrag, FfmpegLiefertGeplanteDauerUndGroesse) {
+  const Fall fall = GetParam();
+  testhilfe::TempOrdner ordner;
+  ClipAuftrag auftrag = auftrag_laden(fall.datei);
+  const fs::path quelle = testhilfe::figuren_video({.sekunden = 8.0});
+  auftrag.quelle_pfad = quelle.string();
+  if (auftrag.musik_pfad) auftrag.musik_pfad = musik_schreiben(ordner.pfad()).string();
+  const double d = dauer(plenvik(auftrag));
+  if (auftrag.blende) {
+    auftrag.blende->spur_pfad = spur_schreiben(ordner.pfad(), *auftrag.blende, d + 1).string();
+    // The mask stage's run-time results: per blurred run a mask and a background plate.
+    const fs::path bild = testhilfe::figuren_video({.sekunden = 4.0, .ton = false});
+    if (auftrag.folge) {
+      const auto laeufe_b = bild_laeufe(*auftrag.folge, auftrag.blende);
+      for (std::size_t k = 0; k < laeufe_b.size(); ++k) {
+        auftrag.blende->masken.push_back(bild.string());
+        auftrag.blende->saele.push_back(bild.string());
+      }
+    }
+  }
+  const QuelleInfo info{25.0, 320, 180, 8.0, true};
+  const fs::path ziel = ordner.pfad() / "clip.mp4";
+  auto args = args_bauen(auftrag, ziel.string(), ENCODER_SOFTWARE, info, Clip{});
+  args.insert(args.begin(), testhilfe::bin("ffmpeg"));
+  const auto lauf = testhilfe::starten(args);
+  ASSERT_EQ(lauf.status, 0) << lauf.err.substr(lauf.err.size() > 3000 ? lauf.err.size() - 3000 : 0);
+  const Probe p = probe(ziel);
+  EXPECT_NEAR(p.dauer, d, 0.1);
+  const auto [breite, hoehe] = clip_masse(info);
+  EXPECT_EQ(p.breite, static_cast<int>(breite));
+  EXPECT_EQ(p.hoehe, static_cast<int>(hoehe));
+  EXPECT_EQ(p.ton, fall.ton);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, GoldenerAuftrag,
+                         ::testing::Values(Fall{"bereich-musik-asetrate.json", true}, Fall{"drei-stuecke.json", true},
+                                           Fall{"folge-tempo-blende-zoom.json", true},
+                                           Fall{"bereich-schaerfe-spur.json", false},
+                                           Fall{"folge-maske-saal.json", true}),
+                         [](const auto& info) {
+                           std::string name = info.param.datei.substr(0, info.param.datei.size() - 5);
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace

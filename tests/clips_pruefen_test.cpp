@@ -1,0 +1,120 @@
+// The cut and key-point checks: their texts and the order in which faults are found.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "clips/pruefen.hpp"
+
+namespace {
+
+using namespace vesk::clips;
+using vesk::spur_quelle::Stueck;
+
+const double NaN = std::nan("");
+
+FolgeTeil teil(double von, double bis, double tempo = 1.0, std::vector<ZoomPunkt> zoom = {}, bool nah = false) {
+  FolgeTeil t;
+  t.von = von;
+  t.bis = bis;
+  t.tempo = tempo;
+  t.zoom = std::move(zoom);
+  t.nah = nah;
+  return t;
+}
+
+ClipAuftrag mit_folge(std::vector<FolgeTeil> folge) {
+  ClipAuftrag a;
+  a.start = 0;
+  a.end = 1;
+  a.folge = std::move(folge);
+  return a;
+}
+
+std::string text(const std::optional<std::string>& f) { return f.value_or("ok"); }
+
+TEST(PlenvikPruefen, Folge) {
+  struct Fall {
+    std::vector<FolgeTeil> folge;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {{}, "Die Clip-Folge ist leer"},
+      {{teil(-0.0, 2)}, "ok"},
+      {{teil(2, 2)}, "Stück 1: Ende muss hinter dem Anfang liegen"},
+      {{teil(0, 1), teil(NaN, 2)}, "Stück 2: Ende muss hinter dem Anfang liegen"},
+      {{teil(-1, 2)}, "Stück 1: Ende muss hinter dem Anfang liegen"},
+      {{teil(0, 1, 0.5 + 5e-10)}, "ok"},
+      {{teil(0, 1, 0.125)}, "ok"},
+      {{teil(0, 1, 0.75)}, "Stück 1: Tempo 0.75 gibt es nicht (1, ½, ¼, ⅛)"},
+      {{teil(0, 1, 2)}, "Stück 1: Tempo 2 gibt es nicht (1, ½, ¼, ⅛)"},
+      {{teil(0, 1, 0.1251)}, "Stück 1: Tempo 0.1251 gibt es nicht (1, ½, ¼, ⅛)"},
+      // all three checks of part 1 run before part 2
+      {{teil(0, 1, 1, {{0, 4, 0.5, 0.5}}), teil(2, 1)}, "Stück 1: Stützpunkt 1: Faktor muss zwischen 1 und 3 liegen"},
+      {{teil(0, 1), teil(1, 2, 1, {{0, 12, 0.5, 0.5}}, true)}, "ok"},
+      {{teil(0, 1), teil(1, 2, 1, {{0, 12, 0.5, 0.5}})}, "Stück 2: Stützpunkt 1: Faktor muss zwischen 1 und 3 liegen"},
+      {{teil(0, 1, 1, {{0, 13, 0.5, 0.5}}, true)}, "Stück 1: Stützpunkt 1: Faktor muss zwischen 1 und 12 liegen"},
+  };
+  for (std::size_t i = 0; i < faelle.size(); ++i) EXPECT_EQ(text(plenvik_pruefen(mit_folge(faelle[i].folge))), faelle[i].erwartet) << i;
+}
+
+TEST(PlenvikPruefen, FolgeEntscheidetAuchBeiGueltigenStuecken) {
+  auto a = mit_folge({});
+  a.stuecke = std::vector<Stueck>{{0, 1}};
+  EXPECT_EQ(text(plenvik_pruefen(a)), "Die Clip-Folge ist leer");
+  a.folge = std::vector<FolgeTeil>{teil(0, 1)};
+  a.stuecke = std::vector<Stueck>{};  // not looked at
+  a.start = 5;
+  EXPECT_EQ(text(plenvik_pruefen(a)), "ok");
+}
+
+TEST(PlenvikPruefen, StueckeUndBereich) {
+  struct Fall {
+    std::optional<std::vector<Stueck>> stuecke;
+    double start, end;
+    std::string erwartet;
+  };
+  const std::string sortiert = "Stücke müssen sortiert sein und dürfen nicht überlappen";
+  const std::vector<Fall> faelle = {
+      {std::vector<Stueck>{{0, 2}, {2, 4}}, 9, 0, "ok"},
+      {std::vector<Stueck>{{0, 3}, {2, 4}}, 0, 1, sortiert},
+      {std::vector<Stueck>{{2, 4}, {0, 1}}, 0, 1, sortiert},
+      {std::vector<Stueck>{{0, 1}, {3, 3}}, 0, 1, "Stück 2: Ende muss hinter dem Anfang liegen"},
+      {std::vector<Stueck>{}, 0, 1, "Kein Stück gewählt"},
+      {std::nullopt, 2, 2, "Ende muss hinter dem Anfang liegen"},
+      {std::nullopt, -1, 2, "ok"},
+      {std::nullopt, NaN, 2, "Ende muss hinter dem Anfang liegen"},
+  };
+  for (std::size_t i = 0; i < faelle.size(); ++i) {
+    ClipAuftrag a;
+    a.stuecke = faelle[i].stuecke;
+    a.start = faelle[i].start;
+    a.end = faelle[i].end;
+    EXPECT_EQ(text(plenvik_pruefen(a)), faelle[i].erwartet) << i;
+  }
+}
+
+TEST(ZoomPruefenBis, TexteUndReihenfolge) {
+  struct Fall {
+    std::vector<ZoomPunkt> punkte;
+    double hoechster;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {{}, 3, "ok"},
+      {{{0, 3.0000005, 0.5, 0.5}}, 3, "ok"},
+      {{{0, 3.00001, 0.5, 0.5}}, 3, "Stützpunkt 1: Faktor muss zwischen 1 und 3 liegen"},
+      {{{0, 0.9999995, 0.5, 0.5}}, 3, "ok"},
+      {{{0, 0.99999, 0.5, 0.5}}, 3, "Stützpunkt 1: Faktor muss zwischen 1 und 3 liegen"},
+      {{{0, NaN, 0.5, 0.5}}, 3, "Stützpunkt 1: Faktor muss zwischen 1 und 3 liegen"},
+      {{{1, 1, 0.5, 0.5}, {1, 1, 0.5, 0.5}, {0.5, 1, 0.5, 0.5}}, 3, "Stützpunkte müssen nach der Zeit sortiert sein"},
+      {{{0, 1, 0.5, 0.5}, {NaN, 9, 9, 9}}, 3, "Stützpunkt 2: Zeit fehlt"},
+      {{{0, 1, 1.0000005, 0.5}}, 3, "ok"},
+      {{{0, 1, -0.01, 0.5}}, 3, "Stützpunkt 1: Mitte muss zwischen 0 und 1 liegen"},
+      {{{0, 1, 0.5, 1.1}}, 3, "Stützpunkt 1: Mitte muss zwischen 0 und 1 liegen"},
+      {{{0, 9, 0.2, 0.8}}, 12, "ok"},
+  };
+  for (std::size_t i = 0; i < faelle.size(); ++i)
+    EXPECT_EQ(text(zoom_pruefen_bis(faelle[i].punkte, faelle[i].hoechster)), faelle[i].erwartet) << i;
+}
+
+}  // namespace
