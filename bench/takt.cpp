@@ -104,8 +104,9 @@ void BM_TaktMessen(benchmark::State& state) {
   double gesamt_s = 0, f = 0;
   for (auto _ : state) {
     modell_s = 0;
+    std::vector<float> kopie = x;  // the engine takes its buffer over; the copy is not part of the run
     auto t0 = Uhr::now();
-    auto a = engine.analyze_owned(x, RATE);
+    auto a = engine.analyze_owned(std::move(kopie), RATE);
     gesamt_s = std::chrono::duration<double>(Uhr::now() - t0).count();
     f = f_mass(std::vector<double>(a.beats.begin(), a.beats.end()), wahre_beats());
   }
