@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "clips/auftrag.hpp"
+#include "hilfen/umgebung.hpp"
+#include "lib/befehle.hpp"
+#include "lib/fehler.hpp"
 
 namespace {
 
@@ -129,6 +132,20 @@ TEST(AuftragLesen, KopieNimmtLaufzeitfelderMit) {
   const ClipAuftrag kopie = a;
   EXPECT_EQ((*kopie.folge)[0].zeitlupe_pfad, "/c/x.zl-1.mkv");
   EXPECT_EQ(kopie.blende->masken, std::vector<std::string>{"m0.mkv"});
+}
+
+// The job as the command argument `auftrag`: the dispatcher puts key and command in front.
+TEST(AuftragLesen, AlsBefehlsargument) {
+  testhilfe::TestApp t;
+  const vesk::Aufruf gut(t.app, "clip_erzeugen", json::parse("{\"auftrag\":" + mit("") + "}"));
+  EXPECT_EQ(gut.arg<ClipAuftrag>("auftrag").quelle_pfad, "q.mp4");
+  const vesk::Aufruf schlecht(t.app, "clip_erzeugen", json::parse(R"({"auftrag":{"mark_id":"m"}})"));
+  try {
+    schlecht.arg<ClipAuftrag>("auftrag");
+    ADD_FAILURE();
+  } catch (const vesk::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()), "invalid args `auftrag` for command `clip_erzeugen`: missing field `quelle_pfad`");
+  }
 }
 
 // Every job file in the shared folder, hand-made or written by the page's job builder, must read.

@@ -124,4 +124,47 @@ INSTANTIATE_TEST_SUITE_P(Clips, GoldenerAuftrag,
                            return name;
                          });
 
+// The sound-only preview and the two frame kinds of the same builder, through the real ffmpeg.
+TEST(GoldenerAuftrag, NurTonUndRahmenarten) {
+  testhilfe::TempOrdner ordner;
+  const QuelleInfo info{25.0, 320, 180, 8.0, true};
+  const std::string quelle = testhilfe::figuren_video({.sekunden = 8.0}).string();
+
+  ClipAuftrag ton = auftrag_laden("bereich-musik-asetrate.json");
+  ton.quelle_pfad = quelle;
+  ton.musik_pfad = musik_schreiben(ordner.pfad()).string();
+  const fs::path ziel = ordner.pfad() / "ton.mp4";
+  auto args = args_bauen(ton, ziel.string(), "", info, NurTon{});
+  args.insert(args.begin(), testhilfe::bin("ffmpeg"));
+  auto lauf = testhilfe::starten(args);
+  ASSERT_EQ(lauf.status, 0) << lauf.err;
+  const Probe p = probe(ziel);
+  EXPECT_NEAR(p.dauer, dauer(plenvik(ton)), 0.1);
+  EXPECT_TRUE(p.ton);
+  EXPECT_EQ(p.breite, 0);
+
+  struct Rahmen {
+    std::string datei;
+    Ausgabeart art;
+    std::size_t bildgroesse;
+  };
+  const std::vector<Rahmen> faelle = {
+      {"drei-stuecke.json", Maskenbilder{64, 36, std::nullopt}, 64 * 36 * 3},
+      {"folge-tempo-blende-zoom.json", Nahbilder{"bt709", "tv"}, 320 * 180 * 3},
+  };
+  for (const auto& f : faelle) {
+    ClipAuftrag a = auftrag_laden(f.datei);
+    a.quelle_pfad = quelle;
+    a.musik_pfad.reset();  // frame jobs carry no music
+    auto rahmen_args = args_bauen(a, "", "", info, f.art);
+    rahmen_args.insert(rahmen_args.begin(), testhilfe::bin("ffmpeg"));
+    const auto r = testhilfe::starten(rahmen_args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(r.aus.size() % f.bildgroesse, 0u) << f.datei;
+    const double bilder = static_cast<double>(r.aus.size() / f.bildgroesse);
+    EXPECT_NEAR(bilder, dauer(plenvik(a)) * 25, 2.0) << f.datei;
+  }
+}
+
 }  // namespace

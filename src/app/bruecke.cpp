@@ -12,6 +12,7 @@
 #include "lib/protokoll.hpp"
 #include "shell/abruf.hpp"
 #include "shell/medien_bereich.hpp"
+#include "shell/nachricht.hpp"
 
 namespace vesk::app {
 
@@ -30,35 +31,15 @@ std::string base64_lesen(const std::string& text) {
   return aus;
 }
 
-// JSON as a JavaScript expression; U+2028/2029 are escaped for older parsers.
-std::string js_wert(const ojson& wert) {
-  std::string text = wert.dump(-1, ' ', false, ojson::error_handler_t::replace);
-  std::string aus;
-  aus.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 &&
-        static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      aus += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      aus += text[i];
-    }
-  }
-  return aus;
-}
-
 std::function<void(Antwort)> antworter(Schale& s, std::int64_t id) {
   return [&s, id](Antwort a) {
-    std::string js = "window.__VESK_INTERN__.antwort(" + std::to_string(id) + ",";
     if (!a.ok) {
-      js += "false," + js_wert(ojson(a.fehler)) + ")";
+      s.warteschlange.skript(shell::fehler_skript(id, a.fehler));
     } else if (const auto* bytes = std::get_if<Bytes>(&a.wert)) {
-      js += "true,null," + js_wert(ojson(base64(bytes->data(), bytes->size()))) + ")";
+      s.warteschlange.skript(shell::bytes_skript(id, base64(bytes->data(), bytes->size())));
     } else {
-      js += "true," + js_wert(std::get<ojson>(a.wert)) + ")";
+      s.warteschlange.skript(shell::antwort_skript(id, std::get<ojson>(a.wert)));
     }
-    s.warteschlange.skript(std::move(js));
   };
 }
 
@@ -204,7 +185,7 @@ gboolean Warteschlange::leeren(gpointer selbst) {
 }
 
 void SeitenSender::senden(std::string_view ereignis, const nlohmann::ordered_json& nutzlast) {
-  w_.skript("window.__VESK_INTERN__.ereignis(" + js_wert(ojson(std::string(ereignis))) + "," + js_wert(nutzlast) + ")");
+  w_.skript(shell::ereignis_skript(ereignis, nutzlast));
 }
 
 void bruecke_einrichten(Schale& s) {
@@ -222,16 +203,14 @@ void bruecke_einrichten(Schale& s) {
 }
 
 void nachricht_behandeln(Schale& s, const std::string& text) {
-  json nachricht = json::parse(text, nullptr, false);
-  if (nachricht.is_discarded() || !nachricht.is_object() || !nachricht.contains("id") ||
-      !nachricht["id"].is_number_integer() || !nachricht.contains("cmd") || !nachricht["cmd"].is_string()) {
+  auto nachricht = shell::nachricht_lesen(text);
+  if (!nachricht) {
     melden("[bruecke]", "unlesbare Nachricht verworfen");
     return;
   }
-  const auto id = nachricht["id"].get<std::int64_t>();
-  const std::string cmd = nachricht["cmd"].get<std::string>();
-  json args = nachricht.contains("args") ? nachricht["args"] : json::object();
-  auto antworten = antworter(s, id);
+  const std::string cmd = nachricht->befehl;
+  json args = std::move(nachricht->args);
+  auto antworten = antworter(s, nachricht->id);
   if (cmd.rfind("plugin:", 0) == 0) {
     if (!erweiterung_ausfuehren(s, cmd, args, antworten)) antworten(fehler(unbekannter_befehl(cmd)));
     return;

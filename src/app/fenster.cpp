@@ -214,6 +214,13 @@ gboolean schliesst(GtkWidget*, GdkEvent*, gpointer daten) {
 
 void zerstoert(GtkWidget*, gpointer) { gtk_main_quit(); }
 
+// The page asked to close (window.close(), or an automation session that ends).
+void seite_schliesst(WebKitWebView*, gpointer daten) {
+  auto& s = *static_cast<Schale*>(daten);
+  zustand_sichern(s);
+  gtk_widget_destroy(s.fenster);
+}
+
 gboolean taste_gedrueckt(GtkWidget*, GdkEventButton* e, gpointer daten) {
   auto& s = *static_cast<Schale*>(daten);
   s.taste = e->button;
@@ -229,6 +236,23 @@ WebKitWebView* automation_ansicht(WebKitAutomationSession*, gpointer daten) {
 
 void automation_gestartet(WebKitWebContext*, WebKitAutomationSession* sitzung, gpointer daten) {
   g_signal_connect(sitzung, "create-web-view", G_CALLBACK(automation_ansicht), daten);
+}
+
+// The application icon from the page's own drawing, when the page carries it.
+void symbol_setzen(Schale& s) {
+  const auto* e = shell::asset_finden(s.kontext.assets, "/vesk-icon.svg");
+  if (e == nullptr || e->pfad != "/vesk-icon.svg") return;
+  try {
+    const std::string svg = shell::asset_entpacken(*e);
+    GBytesZeiger bytes(g_bytes_new(svg.data(), svg.size()));
+    GObjekt<GInputStream> strom(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GError* roh = nullptr;
+    GObjekt<GdkPixbuf> bild(gdk_pixbuf_new_from_stream_at_scale(strom.get(), 128, 128, TRUE, nullptr, &roh));
+    GFehler fehler(roh);
+    if (bild) gtk_window_set_icon(GTK_WINDOW(s.fenster), bild.get());
+  } catch (const std::exception& e) {
+    melden("[fenster]", e.what());
+  }
 }
 
 void zustand_anwenden(Schale& s) {
@@ -276,6 +300,7 @@ void fenster_bauen(Schale& s) {
   gtk_window_set_title(GTK_WINDOW(s.fenster), s.kontext.fenster.titel.c_str());
   gtk_widget_set_name(s.fenster, s.kontext.fenster.label.c_str());
   zustand_anwenden(s);
+  symbol_setzen(s);
 
   WebKitSettings* einstellungen = webkit_settings_new_with_settings(
       "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
@@ -288,6 +313,7 @@ void fenster_bauen(Schale& s) {
   g_object_unref(einstellungen);
   g_signal_connect(s.ansicht, "decide-policy", G_CALLBACK(entscheiden), &s);
   g_signal_connect(s.ansicht, "create", G_CALLBACK(neues_fenster_verweigern), &s);
+  g_signal_connect(s.ansicht, "close", G_CALLBACK(seite_schliesst), &s);
   g_signal_connect(s.ansicht, "button-press-event", G_CALLBACK(taste_gedrueckt), &s);
 
   GtkWidget* spalte = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -41,7 +41,7 @@ void rahmen_ende(std::vector<std::string>& args, const std::vector<std::string>&
 
 // Sample delay that places a sound at `ab` seconds, padded to the clip's `d` seconds.
 std::string verzoegerung(double ab, double d) {
-  return "adelay=delays=" + std::to_string(static_cast<long long>(std::round(ab * 48000))) +
+  return "adelay=delays=" + baustein::ganz(ab * 48000) +
          "S:all=1,apad=whole_dur=" + fest(d, 4) + ",asetpts=N/SR/TB";
 }
 

@@ -1,6 +1,7 @@
 // Text pieces shared by the filter-graph builders of this module (internal header).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,13 @@ inline double arbeits_fps(double fps) { return fps > 0 ? fps : 30.0; }
 inline std::uint32_t gerade(double wert) {
   if (!(wert > 0)) return 0;
   return static_cast<std::uint32_t>(wert) & ~1u;
+}
+
+// Whole number text of round(x) (halves away from zero), saturated so absurd inputs cannot overflow.
+inline std::string ganz(double wert) {
+  const double r = std::round(wert);
+  if (!(r == r)) return "0";
+  return std::to_string(static_cast<long long>(std::clamp(r, -9.0e18, 9.0e18)));
 }
 
 // Fade-in and fade-out of a sound of `x` seconds.

@@ -13,7 +13,7 @@ std::vector<std::string> zieh_glieder(const std::string& method, double speed) {
     return {"rubberband=tempo=" + fest(speed, 6) +
             ":transients=crisp:detector=percussive:phase=laminar:channels=together"};
   if (method == "asetrate")
-    return {"asetrate=" + std::to_string(static_cast<long long>(std::round(speed * 48000))), "aresample=48000"};
+    return {"asetrate=" + baustein::ganz(speed * 48000), "aresample=48000"};
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include "lib/zahlen.hpp"
 #include "netz/netz.hpp"
 #include "quellen/ablage.hpp"
+#include "quellen/pfade.hpp"
 #include "sidecar/sidecar.hpp"
 
 extern char** environ;
@@ -47,11 +48,7 @@ std::optional<fs::path> in_clips(const App& app, const std::string& pfad) {
   const fs::path clips = fs::canonical(quellen::ablage_ordner(app, "clips"), fehler);
   if (fehler) throw Fehler(fehler.message());
   const fs::path datei = fs::canonical(fs::path(pfad), fehler);
-  if (fehler || !fs::is_regular_file(datei, fehler)) return std::nullopt;
-  auto d = datei.begin();
-  for (auto c = clips.begin(); c != clips.end(); ++c, ++d)
-    if (d == datei.end() || *d != *c) return std::nullopt;
-  if (d == datei.end()) return std::nullopt;
+  if (fehler || !fs::is_regular_file(datei, fehler) || !quellen::liegt_in(datei, clips)) return std::nullopt;
   return datei;
 }
 

@@ -12,6 +12,7 @@
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
+#include "quellen/pfade.hpp"
 
 namespace vesk::lokal {
 
@@ -30,15 +31,6 @@ DateiDialog oeffnen_dialog(const std::string& art) {
   if (art == "musik")
     return {"Musik öffnen", {{"Musik", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "ogg", "opus"}}}, ""};
   throw Fehler("Unbekannte Art");
-}
-
-// Whether `pfad` lies inside `ordner`, both canonical, compared component by component.
-bool liegt_in(const fs::path& pfad, const fs::path& ordner) {
-  auto p = pfad.begin();
-  for (auto o = ordner.begin(); o != ordner.end(); ++o, ++p) {
-    if (p == pfad.end() || *p != *o) return false;
-  }
-  return p != pfad.end();
 }
 
 struct Fd {
@@ -97,7 +89,7 @@ std::optional<std::string> datei_sichern(const App& app, const std::string& pfad
   if (fehler) throw Fehler(fehler.message());
   const fs::path clip = fs::canonical(fs::path(pfad), fehler);
   if (fehler) throw Fehler("Der Clip liegt nicht mehr da — bitte neu erzeugen");
-  if (!liegt_in(clip, clips) || !fs::is_regular_file(clip, fehler))
+  if (!quellen::liegt_in(clip, clips) || !fs::is_regular_file(clip, fehler))
     throw Fehler("Nur fertige Clips lassen sich sichern");
 
   const DateiDialog dialog{"Clip sichern", {{"Video", {"mp4"}}}, dateiname(vorschlag)};

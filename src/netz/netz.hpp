@@ -58,7 +58,7 @@ struct Zeitgrenzen {
 // Called once with the final head, before any body byte. Return false to not read the body (for
 // example on a status outside 2xx); the call then returns normally with that head.
 using KopfFn = std::function<bool(const Kopf&)>;
-// Called with each piece of the body as the network delivers it, in order.
+// Called with each chunk of the body as the network delivers it, in order.
 using StueckFn = std::function<void(std::string_view)>;
 
 // Streamed GET. Returns the head. When the head announced a length and the body delivered fewer
@@ -78,7 +78,7 @@ struct Hochladen {
   std::uint64_t laenge = 0;  // Content-Length header; the source must deliver exactly this many bytes
   LesenFn lesen;
   FortschrittFn fortschritt;  // may be empty
-  std::size_t lese_groesse = 1024 * 1024;  // the body is read from the source in pieces of this size
+  std::size_t lese_groesse = 1024 * 1024;  // the body is read from the source in reads of this size
 };
 
 struct HochladenAntwort {

@@ -12,6 +12,7 @@ namespace vesk::shell {
 namespace {
 
 std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   std::vector<std::uint8_t> aus(text.size());
   std::size_t laenge = 0;
   if (sodium_base642bin(aus.data(), aus.size(), text.data(), text.size(), " \r\n", &laenge, nullptr,

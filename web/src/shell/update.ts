@@ -1,0 +1,52 @@
+// The update check: the updater finds a signed release, the user is asked, the update is
+// installed with progress and the program restarts. Only an interactive check reports failures.
+import { bruecke } from "../bruecke";
+import { fehlerText } from "../zugang/nativ";
+
+const ZUSTIMMUNG = new Set(["Aktualisieren", "Ok", "Yes"]);
+
+export async function updatePruefen(fortschritt: (text: string) => void, interaktiv: boolean): Promise<void> {
+  let b: ReturnType<typeof bruecke> | undefined;
+  try {
+    b = bruecke();
+    const update = await b.updaterCheck();
+    if (!update) {
+      if (interaktiv) {
+        await b.dialogMessage("Du hast die neueste Version von Vesk.", { title: "Kein Update", kind: "info" });
+      }
+      return;
+    }
+    const frage =
+      `Vesk ${update.version} ist da (du hast ${update.currentVersion}).\n\n` +
+      `${update.body ?? ""}\n\nJetzt laden und neu starten?`;
+    const antwort = await b.dialogMessage(frage, {
+      title: "Neue Version",
+      kind: "info",
+      buttons: { ok: "Aktualisieren", cancel: "Später" },
+    });
+    if (!ZUSTIMMUNG.has(antwort)) return;
+    let gesamt = 0;
+    let erhalten = 0;
+    await b.updaterDownloadAndInstall((e) => {
+      if (e.event === "Started") {
+        gesamt = e.data.contentLength ?? 0;
+      } else if (e.event === "Progress") {
+        erhalten += e.data.chunkLength;
+        fortschritt(gesamt > 0 ? `Update ${Math.round((erhalten / gesamt) * 100)} %` : "Update lädt …");
+      } else if (e.event === "Finished") {
+        fortschritt("Update installiert, Neustart …");
+      }
+    });
+    await b.restart();
+  } catch (e) {
+    if (!interaktiv || !b) return;
+    try {
+      await b.dialogMessage(
+        `Update-Prüfung nicht möglich: ${fehlerText(e)}\n\n(Im Dev-Lauf gibt es keinen Updater.)`,
+        { title: "Update", kind: "warning" },
+      );
+    } catch {
+      // no dialog either: nothing left to tell the user through
+    }
+  }
+}

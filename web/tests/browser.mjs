@@ -1,0 +1,405 @@
+// Browser tests of the page: Debian's chromium (headless, kept off the network) driven by
+// playwright-core, the page built with the fake bridge, the two loopback stand-ins behind it.
+// Screenshots land in web/test-results/ (start screen, media library).
+//   node web/tests/browser.mjs
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync, readdirSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+import { ANON_SCHLUESSEL, backendStarten, beispielDaten, plattformStarten } from "./standins.mjs";
+
+const hier = path.dirname(fileURLToPath(import.meta.url));
+const web = path.resolve(hier, "..");
+const ausgabe = path.join(web, "test-results");
+const bundle = path.join(ausgabe, "seite");
+const produktion = path.resolve(web, "..", "dist");
+const CHROMIUM = process.env.VESK_CHROMIUM ?? "/usr/bin/chromium";
+
+const MIME = { ".webm": "video/webm", ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png", ".woff2": "font/woff2" };
+
+function seiteServieren() {
+  const server = http.createServer((req, res) => {
+    const pfad = new URL(req.url, "http://x").pathname;
+    // /dist/… is the production build as the native side embeds it
+    const wurzel = pfad.startsWith("/dist/") ? produktion : bundle;
+    const relativ = pfad.startsWith("/dist/") ? pfad.slice(5) : pfad;
+    const datei = pfad === "/" ? path.join(bundle, "tests", "index.html") : path.join(wurzel, path.normalize(relativ));
+    if (!datei.startsWith(wurzel) || !existsSync(datei)) return res.writeHead(404).end();
+    const inhalt = readFileSync(datei);
+    const typ = MIME[path.extname(datei)] ?? "application/octet-stream";
+    // media elements seek with Range requests
+    const bereich = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? "");
+    if (bereich) {
+      const von = bereich[1] ? Number(bereich[1]) : inhalt.length - Number(bereich[2]);
+      const bis = bereich[1] && bereich[2] ? Math.min(Number(bereich[2]), inhalt.length - 1) : inhalt.length - 1;
+      return res
+        .writeHead(206, { "Content-Type": typ, "Accept-Ranges": "bytes", "Content-Range": `bytes ${von}-${bis}/${inhalt.length}` })
+        .end(inhalt.subarray(von, bis + 1));
+    }
+    res.writeHead(200, { "Content-Type": typ, "Accept-Ranges": "bytes" }).end(inhalt);
+  });
+  return new Promise((fertig) => server.listen(0, "127.0.0.1", () => fertig({ url: `http://127.0.0.1:${server.address().port}`, server })));
+}
+
+const APP_INFO = { version: "0.14.2", plattform: "linux", architektur: "x86_64" };
+const LOKALE_DATEI = {
+  id: "7c1e2f00-aaaa-4bbb-8ccc-0123456789ab",
+  pfad: "/home/lena/Videos/Probe Freitag.mp4",
+  name: "Probe Freitag.mp4",
+  art: "video",
+  zuletzt: 1760000000000,
+  vorhanden: true,
+};
+const FEHLENDE_DATEI = { ...LOKALE_DATEI, id: "7c1e2f00-aaaa-4bbb-8ccc-0123456789ac", pfad: "/media/usb/Alt.mp4", name: "Alt.mp4", vorhanden: false };
+
+const ergebnisse = [];
+async function fall(name, fn) {
+  const anfang = Date.now();
+  try {
+    await fn();
+    ergebnisse.push([name, null]);
+    console.log(`ok   ${name} (${((Date.now() - anfang) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    ergebnisse.push([name, e]);
+    console.log(`FEHL ${name}\n${e.stack ?? e}`);
+  }
+}
+
+async function main() {
+  mkdirSync(ausgabe, { recursive: true });
+  await build({ configFile: path.join(hier, "vite.browser.config.ts"), logLevel: "error" });
+  // 100 s of a tiny test picture for the tile preview, keyframe every second
+  mkdirSync(path.join(bundle, "medien"), { recursive: true });
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=5:duration=100",
+    "-c:v", "libvpx", "-b:v", "30k", "-g", "5", path.join(bundle, "medien", "probe.webm")]);
+
+  // The production bundle must not carry the test entry or the fake bridge.
+  const dist = path.join(produktion, "assets");
+  if (existsSync(dist)) {
+    for (const f of readdirSync(dist).filter((f) => f.endsWith(".js"))) {
+      assert.ok(!readFileSync(path.join(dist, f), "utf8").includes("__VESK_TEST__"), `${f} enthält den Testeinstieg`);
+    }
+  }
+
+  const daten = beispielDaten();
+  const backend = await backendStarten(daten);
+  const plattform = await plattformStarten({ backend, videos: daten.videos, marks: daten.marks });
+  const seite = await seiteServieren();
+  const profil = mkdtempSync(path.join(tmpdir(), "vesk-chromium-"));
+  const kontext = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1280, height: 820 },
+    locale: "de-DE",
+    timezoneId: "Europe/Berlin",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+    ],
+  });
+  const adresse = (anhang = "") =>
+    `${seite.url}/?backend=${encodeURIComponent(backend.url)}&plattform=${encodeURIComponent(plattform.url)}&schluessel=${ANON_SCHLUESSEL}${anhang}`;
+
+  async function oeffnen(skript, anhang = "") {
+    const page = await kontext.newPage();
+    page.on("pageerror", (e) => console.log("[seite] " + e.message));
+    await page.addInitScript((s) => {
+      window.__VESK_TEST__ = s;
+      // every scenario starts signed out and without a stored studio
+      if (!sessionStorage.getItem("vesk-test")) {
+        localStorage.clear();
+        sessionStorage.setItem("vesk-test", "1");
+      }
+    }, skript);
+    await page.goto(adresse(anhang));
+    return page;
+  }
+  const grund = (mehr = {}) => ({
+    ...mehr,
+    antworten: { app_info: APP_INFO, lokal_liste: [LOKALE_DATEI, FEHLENDE_DATEI], lokal_marks_laden: [], quelle_vorhanden: null, ...(mehr.antworten ?? {}) },
+  });
+  const aufrufe = (page, name) => page.evaluate((n) => window.__FALSCH__.aufrufeVon(n).map((a) => a.args ?? null), name);
+
+  try {
+    await fall("Startschirm: Karten, Zuletzt geöffnet, Fußzeile", async () => {
+      const page = await oeffnen(grund());
+      await page.getByText("Video öffnen …").waitFor();
+      await page.getByTestId("fusszeile").filter({ hasText: "Vesk 0.14.2 · linux/x86_64" }).waitFor();
+      await page.getByText("Zuletzt geöffnet").waitFor();
+      const fehlt = page.getByRole("button", { name: "Alt.mp4 · fehlt" });
+      assert.equal(await fehlt.isDisabled(), true);
+      assert.equal(await fehlt.getAttribute("title"), "Liegt nicht mehr unter /media/usb/Alt.mp4");
+      assert.equal(await page.getByLabel("E-Mail").evaluate((e) => e === document.activeElement), true);
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: path.join(ausgabe, "startschirm.png") });
+      await page.close();
+    });
+
+    if (existsSync(path.join(produktion, "index.html"))) {
+      await fall("Produktions-Build ohne Programm: Startschirm und Browser-Vorschau", async () => {
+        const page = await kontext.newPage();
+        await page.goto(`${seite.url}/dist/index.html`);
+        await page.getByText("Video öffnen …").waitFor();
+        await page.getByTestId("fusszeile").filter({ hasText: "Vesk (Browser-Vorschau)" }).waitFor();
+        // no backend key is built in: sign-in says so
+        await page.getByLabel("E-Mail").fill("a@b.test");
+        await page.getByLabel("Passwort").fill("x");
+        await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+        await page.getByTestId("anmelde-fehler").filter({ hasText: "Anmeldung nicht eingerichtet" }).waitFor();
+        await page.close();
+      });
+    }
+
+    await fall("Zuletzt geöffnet: wieder öffnen, aus der Liste nehmen, Fehler beim Öffnen", async () => {
+      let page = await oeffnen(grund({ antworten: { lokal_wieder: LOKALE_DATEI, lokal_vergessen: null } }));
+      await page.getByRole("button", { name: "Alt.mp4 · fehlt" }).waitFor();
+      await page.getByTitle("Aus der Liste nehmen (die Datei, ihre Markierungen und Projekte bleiben)").nth(1).click();
+      await page.getByRole("button", { name: "Alt.mp4 · fehlt" }).waitFor({ state: "detached" });
+      assert.deepEqual(await aufrufe(page, "lokal_vergessen"), [{ mediaId: FEHLENDE_DATEI.id }]);
+      await page.getByRole("button", { name: "Probe Freitag.mp4" }).click();
+      await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
+      assert.deepEqual(await aufrufe(page, "lokal_wieder"), [{ mediaId: LOKALE_DATEI.id }]);
+      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByText("Video öffnen …").waitFor();
+      await page.close();
+
+      page = await oeffnen(grund({ antworten: { lokal_oeffnen: { __fehler: "Registry schreiben: Datenträger voll" } } }));
+      await page.getByText("Video öffnen …").click();
+      await page.getByTestId("datei-fehler").filter({ hasText: "Registry schreiben: Datenträger voll" }).waitFor();
+      await page.close();
+
+      // a cancelled dialog is no failure and changes nothing
+      page = await oeffnen(grund({ antworten: { lokal_oeffnen: null } }));
+      await page.getByText("Video öffnen …").click();
+      await page.waitForFunction(() => window.__FALSCH__.aufrufeVon("lokal_oeffnen").length === 1);
+      assert.equal(await page.getByTestId("datei-fehler").count(), 0);
+      assert.deepEqual(await aufrufe(page, "lokal_marks_laden"), []);
+      await page.close();
+    });
+
+    await fall("Falsches Passwort", async () => {
+      const page = await oeffnen(grund());
+      await page.getByLabel("E-Mail").fill("  lehrerin@studio.test ");
+      await page.getByLabel("Passwort").fill("falsch");
+      await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+      await page.getByTestId("anmelde-fehler").filter({ hasText: "E-Mail oder Passwort stimmen nicht." }).waitFor();
+      const anmeldung = backend.anfragen.filter((a) => a.pfad === "/auth/v1/token").at(-1);
+      assert.equal(anmeldung.daten.email, "lehrerin@studio.test");
+      assert.equal(anmeldung.kopf["x-client"], "plenvik/0.14.2");
+      await page.close();
+    });
+
+    await fall("#ueber öffnet den Dialog, Escape schließt ihn; Menü-Ereignis öffnet ihn", async () => {
+      const page = await oeffnen(grund(), "#ueber");
+      const dialog = page.getByRole("dialog", { name: "Über Vesk" });
+      await dialog.waitFor();
+      await dialog.getByText("Version 0.14.2 · linux/x86_64").waitFor();
+      await dialog.click({ position: { x: 20, y: 20 } });
+      assert.equal(await dialog.isVisible(), true);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "hidden" });
+      await page.evaluate(() => window.__FALSCH__.senden("ueber-zeigen", null));
+      await dialog.waitFor();
+      await page.mouse.click(5, 5);
+      await dialog.waitFor({ state: "hidden" });
+      await page.close();
+    });
+
+    await fall("Ohne Programm: Browser-Vorschau", async () => {
+      const page = await oeffnen(grund({ antworten: { app_info: { __fehler: "Keine Verbindung zum Programm" } } }), "#ueber");
+      await page.getByRole("dialog", { name: "Über Vesk" }).getByText("Browser-Vorschau").waitFor();
+      await page.getByTestId("fusszeile").filter({ hasText: "Vesk (Browser-Vorschau)" }).waitFor();
+      await page.close();
+    });
+
+    await fall("Update-Dialoge: keine neue Version, neue Version mit Installation", async () => {
+      let page = await oeffnen(grund());
+      await page.getByTestId("fusszeile").filter({ hasText: "Vesk 0.14.2" }).waitFor();
+      assert.deepEqual(await aufrufe(page, "plugin:dialog|message"), []); // silent start check
+      await page.getByRole("button", { name: "Nach Updates suchen" }).click();
+      await page.waitForFunction(() => window.__FALSCH__.dialoge.length === 1);
+      assert.deepEqual(await aufrufe(page, "plugin:dialog|message"), [{ text: "Du hast die neueste Version von Vesk.", title: "Kein Update", kind: "info" }]);
+      await page.close();
+
+      page = await oeffnen(
+        grund({
+          updateInfo: { version: "0.15.0", currentVersion: "0.14.2", body: "Schneller rendern." },
+          dialogAntworten: ["Später", "Aktualisieren"],
+          updateEreignisse: [
+            { event: "Started", data: { contentLength: 2000 } },
+            { event: "Progress", data: { chunkLength: 1000 } },
+            { event: "Finished" },
+          ],
+        }),
+      );
+      // the silent start check asks too; "Später" leaves the footer alone
+      await page.waitForFunction(() => window.__FALSCH__.dialoge.length === 1);
+      const [frage] = await aufrufe(page, "plugin:dialog|message");
+      assert.equal(frage.text, "Vesk 0.15.0 ist da (du hast 0.14.2).\n\nSchneller rendern.\n\nJetzt laden und neu starten?");
+      assert.deepEqual(frage.buttons, { ok: "Aktualisieren", cancel: "Später" });
+      await page.getByTestId("fusszeile").filter({ hasText: "Vesk 0.14.2 · linux/x86_64" }).waitFor();
+      await page.evaluate(() => window.__FALSCH__.senden("update-suchen", null));
+      await page.getByTestId("fusszeile").filter({ hasText: "Update installiert, Neustart …" }).waitFor();
+      await page.waitForFunction(() => window.__FALSCH__.aufrufeVon("plugin:process|restart").length === 1);
+      await page.close();
+    });
+
+    await fall("Anmelden → Studio wählen → Mediathek: Zahlen, Filter, Suche → lokales Video", async () => {
+      const page = await oeffnen(grund({ antworten: { lokal_oeffnen: LOKALE_DATEI, lokal_marks_laden: [] } }));
+      await page.getByLabel("E-Mail").fill("lehrerin@studio.test");
+      await page.getByLabel("Passwort").fill("richtig-geheim");
+      await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+      await page.getByText("Studio wählen").waitFor();
+      const knoepfe = page.locator("section ul button");
+      assert.deepEqual(await knoepfe.allInnerTexts(), ["Ballettschule Ahorn\nAdmin", "Salsa Süd\nLehrer"]);
+      await page.getByRole("button", { name: /Salsa Süd/ }).click();
+      await page.getByRole("heading", { name: "Mediathek" }).waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem("plenvik.mandant")), "t-salsa");
+
+      const videos = daten.videos["t-salsa"];
+      const anzahl = page.getByTestId("anzahl");
+      await anzahl.filter({ hasText: `${videos.length} von ${videos.length} Videos` }).waitFor();
+      // the marks arrive in batches of 60; the chips count them once all are in
+      await page.waitForFunction(() => document.querySelectorAll("[data-testid=kachel] span.bg-blue-600").length > 0);
+      const markBatches = plattform.anfragen.filter((a) => a.pfad === "/api/media/clip-marks");
+      assert.deepEqual(markBatches.map((a) => decodeURIComponent(a.suche).split(",").length), [60, 4]);
+      for (const a of plattform.anfragen) {
+        assert.match(a.kopf.authorization, /^Bearer ey/);
+        assert.equal(a.kopf["x-tenant-id"], "t-salsa");
+        assert.equal(a.kopf["content-type"], "application/json");
+      }
+
+      const chip = (k) => page.locator(`[data-filter=${k}]`);
+      const mitMarks = new Set(Object.keys(daten.marks));
+      const id = (v) => v.source_media_id || v.media_id;
+      const zustand = (v) => (v.skipped_at ? "aussortiert" : v.status === "published" ? "veroeffentlicht" : v.visible_by_level ? "stufe" : "inbox");
+      const erwartet = {
+        alle: videos.length,
+        inbox: videos.filter((v) => zustand(v) === "inbox").length,
+        werbung: videos.filter((v) => v.marketing_approved_at || mitMarks.has(id(v))).length,
+        aussortiert: videos.filter((v) => zustand(v) === "aussortiert").length,
+      };
+      for (const [k, n] of Object.entries(erwartet)) assert.match(await chip(k).innerText(), new RegExp(` ${n}$`), k);
+
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: path.join(ausgabe, "mediathek.png") });
+
+      await chip("aussortiert").click();
+      await anzahl.filter({ hasText: `${erwartet.aussortiert} von ${videos.length} Videos` }).waitFor();
+      await page.getByLabel("nur mit Markierung").check();
+      const beides = videos.filter((v) => zustand(v) === "aussortiert" && mitMarks.has(id(v))).length;
+      await anzahl.filter({ hasText: `${beides} von ${videos.length} Videos` }).waitFor();
+      await chip("alle").click();
+      await page.getByLabel("nur mit Markierung").uncheck();
+      await page.getByPlaceholder("Titel, Kurs, Stufe, Datum …").fill("märz");
+      const maerz = videos.filter((v) => new Date(v.recorded_at ?? v.created_at).getMonth() === 2).length;
+      await anzahl.filter({ hasText: `${maerz} von ${videos.length} Videos` }).waitFor();
+      await page.getByPlaceholder("Titel, Kurs, Stufe, Datum …").fill("gibt es nicht");
+      await page.getByText("Keine Videos.").waitFor();
+      await page.getByText("Filter zurücksetzen").click();
+      await anzahl.filter({ hasText: `${videos.length} von ${videos.length} Videos` }).waitFor();
+
+      // the one video without any media id cannot be opened
+      assert.equal(await page.locator('[data-testid=kachel][title="Keine Mediathek-Datei verknüpft"]').count(), 1);
+
+      await page.getByRole("button", { name: "Video vom Rechner …" }).click();
+      await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
+      assert.deepEqual(await aufrufe(page, "lokal_oeffnen"), [{ art: "video" }]);
+      assert.deepEqual(await aufrufe(page, "lokal_marks_laden"), [{ mediaId: LOKALE_DATEI.id }]);
+      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("heading", { name: "Mediathek" }).waitFor();
+
+      // hovering a tile starts the preview from the local copy when there is one
+      const kachel = page.locator("[data-testid=kachel]").first();
+      await kachel.hover();
+      await kachel.locator("video").waitFor({ state: "attached" });
+      await page.waitForFunction(() => window.__FALSCH__.aufrufeVon("quelle_vorhanden").length > 0);
+      const [vorhanden] = await aufrufe(page, "quelle_vorhanden");
+      assert.deepEqual(vorhanden, { mediaId: videos[0].source_media_id ?? videos[0].media_id, url: videos[0].public_url });
+      await page.mouse.move(1, 400);
+      await kachel.locator("video").waitFor({ state: "detached" });
+
+      // a platform video opens the workshop with its marks
+      await page.locator("[data-testid=kachel]").first().click();
+      await page.getByTestId("werkstatt-quelle").waitFor();
+      await page.getByRole("button", { name: "Zurück" }).click();
+
+      // sign-out returns to the start screen and forgets the studio
+      await page.getByRole("button", { name: "Abmelden" }).click();
+      await page.getByText("Video öffnen …").waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem("plenvik.mandant")), null);
+      await page.close();
+    });
+
+    await fall("Kachel-Vorschau spielt die lokale Kopie und springt durch die Markierungen", async () => {
+      const page = await oeffnen(grund({ antworten: { quelle_vorhanden: { media_id: "x", pfad: "/medien/probe.webm", groesse: 1 } }, assetBasis: seite.url }));
+      await page.getByLabel("E-Mail").fill("lehrerin@studio.test");
+      await page.getByLabel("Passwort").fill("richtig-geheim");
+      await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+      await page.getByRole("button", { name: /Salsa Süd/ }).click();
+      await page.getByRole("heading", { name: "Mediathek" }).waitFor();
+      await page.waitForFunction(() => document.querySelectorAll("[data-testid=kachel] span.bg-blue-600").length > 0);
+      // "Walzer — Abend 4": marks 30–45 s and 90–105 s in a 100 s video
+      const kachel = page.locator("[data-testid=kachel]").filter({ has: page.getByText("Walzer — Abend 4", { exact: true }) });
+      await kachel.hover();
+      const video = kachel.locator("video");
+      await video.waitFor({ state: "attached" });
+      assert.equal(await video.getAttribute("src"), `${seite.url}/medien/probe.webm`);
+      assert.equal(await video.evaluate((v) => v.muted && !v.loop), true);
+      await video.evaluate((v) => new Promise((fertig) => { const p = () => (!v.paused && v.currentTime >= 30 && v.currentTime < 45 ? fertig() : setTimeout(p, 50)); p(); }));
+      // the preview time and the marks bar appear
+      await kachel.getByText(/^0:3\d,\d \/ 1:40,0$/).waitFor();
+      // past the first mark's end → the second mark
+      await video.evaluate((v) => { v.currentTime = 44.8; });
+      await video.evaluate((v) => new Promise((fertig) => { const p = () => (v.currentTime >= 90 ? fertig() : setTimeout(p, 50)); p(); }));
+      // the video ends inside the second mark → back to the first
+      await video.evaluate((v) => { v.currentTime = 99.7; });
+      await video.evaluate((v) => new Promise((fertig) => { const p = () => (v.currentTime >= 30 && v.currentTime < 45 && !v.paused ? fertig() : setTimeout(p, 50)); p(); }));
+      await page.mouse.move(1, 400);
+      await video.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Abmelden" }).click();
+      await page.getByText("Video öffnen …").waitFor();
+      await page.close();
+    });
+
+    await fall("Mediathek-Fehler der Plattform wird angezeigt; Neu laden versucht es wieder", async () => {
+      plattform.fehler.set("GET /api/kurse/videos", { status: 500, body: { error: "Datenbank schläft" } });
+      const page = await oeffnen(grund());
+      await page.getByLabel("E-Mail").fill("lehrerin@studio.test");
+      await page.getByLabel("Passwort").fill("richtig-geheim");
+      await page.getByRole("button", { name: "Anmelden", exact: true }).click();
+      await page.getByRole("button", { name: /Salsa Süd/ }).click();
+      await page.getByTestId("mediathek-fehler").filter({ hasText: "Mediathek konnte nicht geladen werden: Datenbank schläft" }).waitFor();
+      plattform.fehler.clear();
+      await page.getByRole("button", { name: "Neu laden" }).click();
+      await page.getByTestId("anzahl").filter({ hasText: "65 von 65 Videos" }).waitFor();
+      await page.close();
+    });
+  } finally {
+    await kontext.close();
+    rmSync(profil, { recursive: true, force: true });
+    seite.server.close();
+    await backend.schliessen();
+    await plattform.schliessen();
+  }
+
+  const fehler = ergebnisse.filter(([, e]) => e);
+  console.log(`${ergebnisse.length - fehler.length} von ${ergebnisse.length} Browsertests bestanden; Bilder in ${ausgabe}`);
+  process.exit(fehler.length ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
