@@ -15,7 +15,9 @@
 #include "lokal/oeffnen.hpp"
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
+#include "takt/dienst.hpp"
 #include "takt/verfahren.hpp"
+#include "ton/ton.hpp"
 
 namespace vesk {
 
@@ -91,6 +93,19 @@ const std::vector<Befehl>& befehls_tabelle() {
          im_browser_oeffnen(a.app, url);
          return ojson(nullptr);
        }},
+      {"musik_ziehen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto titel_pfad = a.arg<std::string>("titelPfad");
+         auto speed = a.arg<double>("speed");
+         auto method = a.arg<std::string>("method");
+         return ojson(ton::musik_ziehen(a.app, titel_pfad, speed, method));
+       }},
+      {"quelle_ton", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         return ojson(ton::quelle_ton(a.app, media_id, quelle_pfad));
+       }},
       {"quelle_effekte_speichern", Modus::Sync,
        [](const Aufruf& a) -> Wert {
          auto media_id = a.arg<std::string>("mediaId");
@@ -115,7 +130,22 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto mark_id = a.arg<std::string>("markId");
          return ojson(projekt::projekt_laden(a.app, mark_id));
        }},
+      {"takt_quelle", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         return ojson(takt::takt_quelle(a.app, media_id, quelle_pfad));
+       }},
+      {"takt_modell_vorhanden", Modus::Sync,
+       [](const Aufruf& a) -> Wert { return ojson(takt::takt_modell_vorhanden(a.app)); }},
       {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(takt::takt_verfahren()); }},
+      {"takt_messen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto start = a.arg<double>("start");
+         auto end = a.arg<double>("end");
+         return ojson(takt::takt_messen(a.app, quelle_pfad, start, end));
+       }},
       {"datei_groesse", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto pfad = a.arg<std::string>("pfad");

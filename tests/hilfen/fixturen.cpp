@@ -100,7 +100,7 @@ fs::path klick_ton(const KlickTon& a) {
   const std::string ausdruck = "gte(t," + o + ")*(0.6*sin(2*PI*3000*t)*exp(-300*" + u + ")*lt(" + u +
                                ",0.03)+0.8*sin(2*PI*60*t)*exp(-30*" + w + ")*lt(" + w + ",0.15))";
   erzeugen(ziel, {"-f", "lavfi", "-i",
-                  "aevalsrc=" + ausdruck + ":s=" + std::to_string(a.abtastrate) + ":d=" + zahl(a.sekunden),
+                  "aevalsrc='" + ausdruck + "':s=" + std::to_string(a.abtastrate) + ":d=" + zahl(a.sekunden),
                   "-c:a", "pcm_s16le", "-ac", "1"});
   return ziel;
 }

@@ -1,0 +1,44 @@
+// The inference interface of the engine and its one implementation over ONNX Runtime.
+//
+// A `Model` is used by one thread at a time; the engine's owner serialises all use. Every model
+// gets its own session; all sessions share one process-wide environment.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamrola::runtime {
+
+struct Tensor {
+  std::vector<std::size_t> shape;  // row-major, outermost first
+  std::vector<float> data;         // product(shape) values
+};
+
+using Inputs = std::vector<std::pair<std::string, Tensor>>;
+using Outputs = std::map<std::string, Tensor>;
+
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual Outputs run(const Inputs& inputs) = 0;
+};
+
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  virtual std::unique_ptr<Model> load_model(const std::filesystem::path& path) = 0;
+};
+
+// Short name that prefixes the adapter messages of the interpreter.
+inline constexpr const char* INTERPRETER = "onnxruntime";
+
+class InterpreterRuntime : public Runtime {
+ public:
+  std::unique_ptr<Model> load_model(const std::filesystem::path& path) override;
+};
+
+}  // namespace tamrola::runtime
