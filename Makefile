@@ -30,7 +30,8 @@ test: bauen
 asan-test:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
-bench: einrichten web
+bench: web
+	bash tools/einrichten.sh --bench
 	cmake -S . -B build-bench $(CMAKE_GEN) -DVESK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -13,10 +13,13 @@ pakete=(
   brotli libbrotli-dev libsoxr-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  xvfb xauth python3-onnx python3-numpy minisign aubio-tools
+  xvfb xauth python3-onnx python3-numpy minisign
   chromium dbus-x11
-  melt
 )
+# What only the benchmarks compare against (make bench).
+if [ "${1:-}" = "--bench" ]; then
+  pakete+=(aubio-tools melt)
+fi
 
 fehlend=()
 for p in "${pakete[@]}"; do
