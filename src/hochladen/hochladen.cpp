@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
@@ -32,15 +33,6 @@ namespace fs = std::filesystem;
 
 std::string systemtext() { return std::strerror(errno); }
 
-struct Fd {
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
 
 // The canonical path of `pfad` when it names a regular file inside `clips`; nullopt otherwise.
 std::optional<fs::path> in_clips(const App& app, const std::string& pfad) {
@@ -118,7 +110,7 @@ std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std
   const std::uint64_t gesamt = datei_groesse(pfad);
   if (!in_clips(app, pfad)) throw Fehler("Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“");
   Fd datei(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
-  if (datei.fd < 0) throw Fehler(systemtext());
+  if (datei.get() < 0) throw Fehler(systemtext());
 
   std::uint64_t letzte = 0;
   netz::Hochladen auftrag;
@@ -128,7 +120,7 @@ std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std
   auftrag.lese_groesse = 1024 * 1024;
   auftrag.lesen = [&](char* puffer, std::size_t groesse) -> std::size_t {
     for (;;) {
-      const ssize_t n = ::read(datei.fd, puffer, groesse);
+      const ssize_t n = ::read(datei.get(), puffer, groesse);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw Fehler(systemtext());
     }

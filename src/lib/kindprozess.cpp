@@ -14,19 +14,6 @@ extern char** environ;
 
 namespace vesk::kindprozess {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    schliessen();
-    fd_ = other.freigeben();
-  }
-  return *this;
-}
-
-void Fd::schliessen() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Kind::Kind(Kind&& other) noexcept
     : pid_(other.pid_), abgeholt_(other.abgeholt_), code_(other.code_), ein_(std::move(other.ein_)),
       aus_(std::move(other.aus_)), err_(std::move(other.err_)) {

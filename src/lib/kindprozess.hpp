@@ -12,32 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 
 namespace vesk::kindprozess {
 
-// One file descriptor, closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.freigeben()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { schliessen(); }
-  int get() const { return fd_; }
-  bool offen() const { return fd_ >= 0; }
-  void schliessen();
-  int freigeben() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = vesk::Fd;
 
 // Thrown when the program cannot be started; the text is the system's own (callers add their
 // step, e.g. "ffmpeg starten: ").

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
@@ -33,15 +34,6 @@ DateiDialog oeffnen_dialog(const std::string& art) {
   throw Fehler("Unbekannte Art");
 }
 
-struct Fd {
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
 
 // Copies `von` to a temporary sibling of `nach` and renames it over `nach`: a failed copy leaves an
 // existing target as it was.
@@ -53,7 +45,7 @@ void kopieren(const fs::path& von, const fs::path& nach) {
   if (!fehler) {
     // flush the copy before it takes the target's name
     Fd fd(::open(teil.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.fd < 0 || ::fsync(fd.fd) != 0) fehler = std::error_code(errno, std::generic_category());
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) fehler = std::error_code(errno, std::generic_category());
   }
   if (!fehler) fs::rename(teil, nach, fehler);
   if (fehler) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <system_error>
 
+#include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
@@ -17,21 +18,6 @@ namespace vesk::projekt {
 
 namespace {
 
-// Owner of a file descriptor.
-struct Fd {
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void schliessen() {
-    const int f = fd;
-    fd = -1;
-    if (::close(f) != 0) throw Fehler(std::strerror(errno));
-  }
-  int fd;
-};
 
 std::string mit_praefix(const std::string& praefix, const std::string& ursache) {
   return praefix.empty() ? ursache : praefix + ": " + ursache;
@@ -57,14 +43,14 @@ void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const
   if (vorher != nullptr) vorher(s.ziel);
   try {
     Fd aus(::open(s.teil.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (aus.fd < 0) throw Fehler(std::strerror(errno));
+    if (aus.get() < 0) throw Fehler(std::strerror(errno));
     while (!inhalt.empty()) {
-      const ssize_t n = ::write(aus.fd, inhalt.data(), inhalt.size());
+      const ssize_t n = ::write(aus.get(), inhalt.data(), inhalt.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw Fehler(std::strerror(errno));
       inhalt.remove_prefix(static_cast<std::size_t>(n));
     }
-    aus.schliessen();
+    aus.schliessen_pruefen();
   } catch (const Fehler& e) {
     throw Fehler(mit_praefix(s.schreiben_praefix, e.what()));
   }
@@ -88,14 +74,14 @@ fs::path beiseite_legen(const fs::path& datei, std::string_view grund, std::stri
 
 std::optional<std::string> datei_lesen(const fs::path& datei) {
   Fd ein(::open(datei.c_str(), O_RDONLY | O_CLOEXEC));
-  if (ein.fd < 0) {
+  if (ein.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw Fehler(std::strerror(errno));
   }
   std::string inhalt;
   char puffer[65536];
   for (;;) {
-    const ssize_t n = ::read(ein.fd, puffer, sizeof puffer);
+    const ssize_t n = ::read(ein.get(), puffer, sizeof puffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw Fehler(std::strerror(errno));
     if (n == 0) break;
