@@ -10,6 +10,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "blende/umgebung.hpp"
+#include "blende/normierung.hpp"
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
 #include "maske/personen.hpp"
@@ -119,14 +120,7 @@ std::vector<float> tiefe(Modell& modell, std::span<const std::uint8_t> rgb, std:
                          std::uint32_t hoehe) {
   const std::size_t n = std::size_t(breite) * hoehe;
   if (static_cast<unsigned __int128>(breite) * hoehe * 3 > rgb.size()) throw Fehler("Bildpuffer");
-  static const auto tabelle = [] {
-    std::array<std::array<float, 256>, 3> t{};
-    const float mittel[3] = {0.485f, 0.456f, 0.406f};
-    const float abw[3] = {0.229f, 0.224f, 0.225f};
-    for (int k = 0; k < 3; ++k)
-      for (int b = 0; b < 256; ++b) t[k][b] = (static_cast<float>(b) / 255.0f - mittel[k]) / abw[k];
-    return t;
-  }();
+  const auto& tabelle = blende::normierung();
   std::vector<float> eingabe(3 * n);
   float* r = eingabe.data();
   float* g = r + n;

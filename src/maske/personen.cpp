@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <opencv2/imgproc.hpp>
 
+#include "blende/normierung.hpp"
 #include "lib/fehler.hpp"
 #include "maske/ordner.hpp"
 #include "takt/datei.hpp"
@@ -56,14 +57,7 @@ void ebenen_aus(std::span<const std::uint8_t> rgb, std::uint32_t breite, std::ui
                 std::vector<float>& puffer) {
   if (!reicht(rgb.size(), breite, hoehe) || breite == 0 || hoehe == 0) throw Fehler("Bildpuffer");
   const auto bild = rgb_skalieren(rgb, breite, hoehe, MASKE_SEITE, MASKE_SEITE);
-  static const auto tabelle = [] {
-    std::array<std::array<float, 256>, 3> t{};
-    const float mittel[3] = {0.485f, 0.456f, 0.406f};
-    const float abw[3] = {0.229f, 0.224f, 0.225f};
-    for (int k = 0; k < 3; ++k)
-      for (int b = 0; b < 256; ++b) t[k][b] = (static_cast<float>(b) / 255.0f - mittel[k]) / abw[k];
-    return t;
-  }();
+  const auto& tabelle = blende::normierung();
   puffer.resize(MASKE_EINGABE);
   float* r = puffer.data();
   float* g = r + MASKE_FLAECHE;
