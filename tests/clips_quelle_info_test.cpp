@@ -95,12 +95,8 @@ TEST(QuelleInfo, EchteDateien) {
   EXPECT_EQ(info.hoehe, 180u);
   EXPECT_NEAR(info.dauer, 3.0, 0.1);
   EXPECT_TRUE(info.ton);
-  // A display matrix of 90° (written the way this ffmpeg writes it).
-  const auto gedreht_pfad = t.ordner.pfad() / "gedreht.mp4";
-  auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i",
-                                  testhilfe::figuren_video({.ton = false}).string(), "-c", "copy",
-                                  "-metadata:s:v:0", "rotate=90", gedreht_pfad.string()});
-  ASSERT_EQ(lauf.status, 0) << lauf.err;
+  // A display matrix of 90°.
+  const auto gedreht_pfad = testhilfe::figuren_video({.ton = false, .drehung = 90});
   auto gedreht = vesk::clips::quelle_info(t.app, gedreht_pfad.string());
   EXPECT_EQ(gedreht.breite, 180u);
   EXPECT_EQ(gedreht.hoehe, 320u);

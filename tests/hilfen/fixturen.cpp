@@ -75,11 +75,12 @@ fs::path figuren_video(const FigurenVideo& a) {
   if (a.ton) args.insert(args.end(), {"-c:a", "aac", "-b:a", "96k"});
   args.insert(args.end(), {"-t", d});
   if (a.drehung != 0) {
-    // Write a plain file first, then copy it with the display matrix set.
+    // Write a plain file first, then copy it with the rotation tag (the muxer turns it into the
+    // display matrix).
     fs::path roh = ziel;
     roh += ".roh.mp4";
     if (!fs::exists(roh)) erzeugen(roh, args);
-    erzeugen(ziel, {"-display_rotation", std::to_string(a.drehung), "-i", roh.string(), "-c", "copy"});
+    erzeugen(ziel, {"-i", roh.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(a.drehung)});
     return ziel;
   }
   erzeugen(ziel, args);
