@@ -1,0 +1,137 @@
+// End-to-end test of signing in with the real shell under Xvfb, driven through WebKitWebDriver:
+// the shell build `vesk_anmeldung_e2e` embeds a page built with the loopback stand-ins' addresses
+// (backend over plain http on the development-backend host, platform over https through the
+// shell's own fetch, its certificate trusted through VESK_TEST_CA).
+// Usage: node anmeldung_e2e.mjs <vesk_anmeldung_e2e binary> <backend port> <platform port>
+// Checks: the start screen shows; a sign-in with the stand-in's login reaches the studio choice;
+// choosing a studio opens the media library with that studio's videos from the platform stand-in.
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const hier = path.dirname(fileURLToPath(import.meta.url));
+const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
+
+const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
+const backendPort = Number(process.argv[3] ?? 28471);
+const plattformPort = Number(process.argv[4] ?? 28472);
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-anmeldung-"));
+const fehler = [];
+function pruefen(bedingung, text) {
+  console.log(`${bedingung ? "ok  " : "FEHL"} ${text}`);
+  if (!bedingung) fehler.push(text);
+}
+const warten = (ms) => new Promise((r) => setTimeout(r, ms));
+const freierPort = () =>
+  new Promise((res) => {
+    const s = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+
+// ---- stand-ins --------------------------------------------------------------------------------
+execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path.join(tmp, "k.pem"),
+  "-out", path.join(tmp, "c.pem"), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+  { stdio: "ignore" });
+const daten = beispielDaten();
+const benutzer = daten.benutzer[0];
+const backend = await backendStarten(daten, { port: backendPort });
+const plattform = await plattformStarten({ backend, ...daten }, { port: plattformPort,
+  tls: { cert: fs.readFileSync(path.join(tmp, "c.pem")), key: fs.readFileSync(path.join(tmp, "k.pem")) } });
+
+// ---- WebDriver --------------------------------------------------------------------------------
+const treiberPort = await freierPort();
+const treiber = spawn("WebKitWebDriver", [`--port=${treiberPort}`], {
+  env: { ...process.env, XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+    VESK_TEST_CA: path.join(tmp, "c.pem"), VESK_PLATTFORM_HOST: `127.0.0.1:${plattformPort}`,
+    VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`,
+    // no update host: the silent start check must not leave the machine
+    VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` },
+  stdio: ["ignore", "inherit", "inherit"],
+});
+const basis = `http://127.0.0.1:${treiberPort}`;
+async function wd(methode, pfad, koerper) {
+  const a = await fetch(basis + pfad, { method: methode, headers: { "Content-Type": "application/json" },
+    body: koerper === undefined ? undefined : JSON.stringify(koerper) });
+  const j = await a.json();
+  if (!a.ok) throw new Error(`${methode} ${pfad}: ${JSON.stringify(j.value)}`);
+  return j.value;
+}
+for (let i = 0; ; i++) {
+  try {
+    await wd("GET", "/status");
+    break;
+  } catch (e) {
+    if (i > 100) throw e;
+    await warten(100);
+  }
+}
+
+let id = null;
+const skript = (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args });
+const text = () => skript("return document.body ? document.body.innerText : ''");
+async function textAbwarten(gesucht) {
+  for (let i = 0; i < 300; i++) {
+    if ((await text()).includes(gesucht)) return true;
+    await warten(100);
+  }
+  console.log(`--- Seitentext ohne "${gesucht}":\n${await text()}\n---`);
+  return false;
+}
+async function element(xpath) {
+  const e = await wd("POST", `/session/${id}/element`, { using: "xpath", value: xpath });
+  return Object.values(e)[0];
+}
+const tippen = async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert });
+const klicken = async (xpath) => wd("POST", `/session/${id}/element/${await element(xpath)}/click`, {});
+
+try {
+  const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
+    "webkitgtk:browserOptions": { binary: vesk, args: ["--automation"] } } } });
+  id = s.sessionId;
+
+  // ---- start screen ---------------------------------------------------------------------------
+  pruefen(await textAbwarten("Mit deinem Tarvelo-Konto anmelden"), "Startschirm mit der Anmeldekarte");
+  pruefen(await textAbwarten("0.14.2"), "Fuß zeigt die Version aus app_info");
+
+  // ---- sign-in → studio choice ----------------------------------------------------------------
+  await tippen("//input[@type='email']", benutzer.email);
+  await tippen("//input[@type='password']", benutzer.passwort);
+  await klicken("//button[@type='submit']");
+  pruefen(await textAbwarten("Studio wählen"), "Anmeldung am Backend-Stand-in erreicht die Studiowahl");
+  const anmeldungen = backend.anfragen.filter((a) => a.methode === "POST" && a.pfad === "/auth/v1/token");
+  pruefen(anmeldungen.length === 1, `eine Passwort-Anmeldung am Backend-Stand-in (${anmeldungen.length})`);
+  const studios = await skript("return [...document.querySelectorAll('section ul button')].map((b) => b.innerText.trim())");
+  pruefen(JSON.stringify(studios) === JSON.stringify(["Ballettschule Ahorn\nAdmin", "Salsa Süd\nLehrer"]),
+    `Studios aus get_user_tenants: ${JSON.stringify(studios)}`);
+
+  // ---- media library from the platform stand-in (through the shell's fetch) --------------------
+  await klicken("//section//ul//button[contains(., 'Salsa Süd')]");
+  const videos = daten.videos["t-salsa"];
+  pruefen(await textAbwarten(`${videos.length} von ${videos.length} Videos`), `Mediathek zeigt ${videos.length} Videos des Studios`);
+  pruefen(await textAbwarten(videos[0].title), `Kachel des ersten Videos: ${videos[0].title}`);
+  const kacheln = await skript("return document.querySelectorAll('[data-testid=kachel]').length");
+  pruefen(kacheln === videos.length, `${kacheln} Kacheln`);
+  const abrufe = plattform.anfragen.filter((a) => a.pfad === "/api/kurse/videos");
+  pruefen(abrufe.length > 0 && abrufe.every((a) => a.kopf["x-tenant-id"] === "t-salsa" && /^Bearer ./.test(a.kopf.authorization ?? "")),
+    `Plattform-Anfragen mit Token und Studio: ${abrufe.length}`);
+  await wd("DELETE", `/session/${id}`);
+} catch (e) {
+  fehler.push(String(e && e.stack ? e.stack : e));
+  console.error(e);
+} finally {
+  treiber.kill();
+  backend.schliessen();
+  plattform.schliessen();
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+if (fehler.length > 0) {
+  console.error(`${fehler.length} Prüfung(en) gescheitert`);
+  process.exit(1);
+}
+console.log("alle Prüfungen bestanden");
+process.exit(0);
