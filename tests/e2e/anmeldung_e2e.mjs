@@ -116,6 +116,12 @@ try {
   pruefen(await textAbwarten(videos[0].title), `Kachel des ersten Videos: ${videos[0].title}`);
   const kacheln = await skript("return document.querySelectorAll('[data-testid=kachel]').length");
   pruefen(kacheln === videos.length, `${kacheln} Kacheln`);
+  const mitMarks = videos.filter((v) => v.media_id && daten.marks[v.media_id]).length;
+  let marken = 0;
+  for (let i = 0; i < 100 && marken !== mitMarks; i++, await warten(100)) {
+    marken = await skript("return document.querySelectorAll('[data-testid=kachel] span.bg-blue-600').length");
+  }
+  pruefen(marken === mitMarks, `Markierungen aus den Batches erreichen die Kacheln (${marken} von ${mitMarks})`);
   const abrufe = plattform.anfragen.filter((a) => a.pfad === "/api/kurse/videos");
   pruefen(abrufe.length > 0 && abrufe.every((a) => a.kopf["x-tenant-id"] === "t-salsa" && /^Bearer ./.test(a.kopf.authorization ?? "")),
     `Plattform-Anfragen mit Token und Studio: ${abrufe.length}`);
