@@ -5,12 +5,12 @@
 // Usage: node anmeldung_e2e.mjs <vesk_anmeldung_e2e binary> <backend port> <platform port>
 // Checks: the start screen shows; a sign-in with the stand-in's login reaches the studio choice;
 // choosing a studio opens the media library with that studio's videos from the platform stand-in.
-import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { pruefliste, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
 
 const hier = path.dirname(fileURLToPath(import.meta.url));
 const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
@@ -19,24 +19,10 @@ const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const backendPort = Number(process.argv[3] ?? 28471);
 const plattformPort = Number(process.argv[4] ?? 28472);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-anmeldung-"));
-const fehler = [];
-function pruefen(bedingung, text) {
-  console.log(`${bedingung ? "ok  " : "FEHL"} ${text}`);
-  if (!bedingung) fehler.push(text);
-}
-const warten = (ms) => new Promise((r) => setTimeout(r, ms));
-const freierPort = () =>
-  new Promise((res) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => res(port));
-    });
-  });
+const { fehler, pruefen, ende } = pruefliste();
 
 // ---- stand-ins --------------------------------------------------------------------------------
-execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path.join(tmp, "k.pem"),
-  "-out", path.join(tmp, "c.pem"), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-  { stdio: "ignore" });
+testzertifikat(tmp);
 const daten = beispielDaten();
 const benutzer = daten.benutzer[0];
 const backend = await backendStarten(daten, { port: backendPort });
@@ -44,32 +30,12 @@ const plattform = await plattformStarten({ backend, ...daten }, { port: plattfor
   tls: { cert: fs.readFileSync(path.join(tmp, "c.pem")), key: fs.readFileSync(path.join(tmp, "k.pem")) } });
 
 // ---- WebDriver --------------------------------------------------------------------------------
-const treiberPort = await freierPort();
-const treiber = spawn("WebKitWebDriver", [`--port=${treiberPort}`], {
-  env: { ...process.env, XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-    VESK_TEST_CA: path.join(tmp, "c.pem"), VESK_PLATTFORM_HOST: `127.0.0.1:${plattformPort}`,
-    VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`,
-    // no update host: the silent start check must not leave the machine
-    VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` },
-  stdio: ["ignore", "inherit", "inherit"],
-});
-const basis = `http://127.0.0.1:${treiberPort}`;
-async function wd(methode, pfad, koerper) {
-  const a = await fetch(basis + pfad, { method: methode, headers: { "Content-Type": "application/json" },
-    body: koerper === undefined ? undefined : JSON.stringify(koerper) });
-  const j = await a.json();
-  if (!a.ok) throw new Error(`${methode} ${pfad}: ${JSON.stringify(j.value)}`);
-  return j.value;
-}
-for (let i = 0; ; i++) {
-  try {
-    await wd("GET", "/status");
-    break;
-  } catch (e) {
-    if (i > 100) throw e;
-    await warten(100);
-  }
-}
+const treiber = await treiberStarten({ XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+  VESK_TEST_CA: path.join(tmp, "c.pem"), VESK_PLATTFORM_HOST: `127.0.0.1:${plattformPort}`,
+  VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`,
+  // no update host: the silent start check must not leave the machine
+  VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` });
+const { wd } = treiber;
 
 let id = null;
 const skript = (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args });
@@ -130,14 +96,9 @@ try {
   fehler.push(String(e && e.stack ? e.stack : e));
   console.error(e);
 } finally {
-  treiber.kill();
+  treiber.beenden();
   backend.schliessen();
   plattform.schliessen();
   fs.rmSync(tmp, { recursive: true, force: true });
 }
-if (fehler.length > 0) {
-  console.error(`${fehler.length} Prüfung(en) gescheitert`);
-  process.exit(1);
-}
-console.log("alle Prüfungen bestanden");
-process.exit(0);
+ende();

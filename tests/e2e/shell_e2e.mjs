@@ -5,30 +5,18 @@
 // and seeks while a file outside the scope does not load; the update check, signed download and
 // installation report their progress events; the first start writes its marker and a second
 // start restores the saved window instead of maximising again.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import https from "node:https";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
+import { pruefliste, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
+
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk");
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-"));
-const fehler = [];
-function pruefen(bedingung, text) {
-  console.log(`${bedingung ? "ok  " : "FEHL"} ${text}`);
-  if (!bedingung) fehler.push(text);
-}
-
-const freierPort = () =>
-  new Promise((res) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => res(port));
-    });
-  });
-const warten = (ms) => new Promise((r) => setTimeout(r, ms));
+const { fehler, pruefen, ende } = pruefliste();
 const lauschen = (server) => new Promise((r) => server.listen(0, "127.0.0.1", () => r(server.address().port)));
 
 // ---- fixtures ---------------------------------------------------------------------------------
@@ -49,9 +37,7 @@ fremd.on("connection", () => verbindungen++);
 const fremdPort = await lauschen(fremd);
 
 // The update host: HTTPS with a certificate made here, a minisign-signed artifact.
-execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path.join(tmp, "k.pem"),
-  "-out", path.join(tmp, "c.pem"), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-  { stdio: "ignore" });
+testzertifikat(tmp);
 execFileSync("minisign", ["-G", "-W", "-f", "-p", path.join(tmp, "u.pub"), "-s", path.join(tmp, "u.key")], { stdio: "ignore" });
 const artefakt = path.join(tmp, "vesk-0.15.0");
 fs.writeFileSync(artefakt, Buffer.alloc(300000, 7));
@@ -74,30 +60,10 @@ fs.mkdirSync(path.dirname(ziel));
 fs.writeFileSync(ziel, "alt");
 
 // ---- WebDriver --------------------------------------------------------------------------------
-const treiberPort = await freierPort();
-const treiber = spawn("WebKitWebDriver", [`--port=${treiberPort}`], {
-  env: { ...process.env, XDG_DATA_HOME: daten, XDG_CONFIG_HOME: konfig, VESK_TEST_CA: path.join(tmp, "c.pem"),
+const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: konfig, VESK_TEST_CA: path.join(tmp, "c.pem"),
     VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${updatePort}/plenvik/latest.json`,
-    VESK_UPDATE_PUBKEY: fs.readFileSync(path.join(tmp, "u.pub")).toString("base64"), VESK_UPDATE_ZIEL: ziel },
-  stdio: ["ignore", "inherit", "inherit"],
-});
-const basis = `http://127.0.0.1:${treiberPort}`;
-async function wd(methode, pfad, koerper) {
-  const a = await fetch(basis + pfad, { method: methode, headers: { "Content-Type": "application/json" },
-    body: koerper === undefined ? undefined : JSON.stringify(koerper) });
-  const j = await a.json();
-  if (!a.ok) throw new Error(`${methode} ${pfad}: ${JSON.stringify(j.value)}`);
-  return j.value;
-}
-for (let i = 0; ; i++) {
-  try {
-    await wd("GET", "/status");
-    break;
-  } catch (e) {
-    if (i > 100) throw e;
-    await warten(100);
-  }
-}
+    VESK_UPDATE_PUBKEY: fs.readFileSync(path.join(tmp, "u.pub")).toString("base64"), VESK_UPDATE_ZIEL: ziel });
+const { wd } = treiber;
 
 async function sitzung() {
   const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
@@ -197,14 +163,9 @@ try {
   fehler.push(String(e && e.stack ? e.stack : e));
   console.error(e);
 } finally {
-  treiber.kill();
+  treiber.beenden();
   fremd.close();
   updateHost.close();
   fs.rmSync(tmp, { recursive: true, force: true });
 }
-if (fehler.length > 0) {
-  console.error(`${fehler.length} Prüfung(en) gescheitert`);
-  process.exit(1);
-}
-console.log("alle Prüfungen bestanden");
-process.exit(0);
+ende();
