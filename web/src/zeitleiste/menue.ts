@@ -22,7 +22,9 @@ export type Aktion =
 export type Eintrag = { trenner: true } | { trenner?: false; text: string; aus: boolean; titel?: string; aktion?: Aktion };
 
 export type MenueZiel =
-  | { art: "eins" | "oben" | "oton"; id: string; hier: number }
+  | { art: "eins"; id: string; hier: number }
+  | { art: "oben"; id: string; hier: number }
+  | { art: "oton"; id: string; hier: number }
   | { art: "musik"; hier: number }
   | { art: "leer"; reihe: 1 | 2 | 3 | "oton"; hier: number };
 
