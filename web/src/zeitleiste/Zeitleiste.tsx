@@ -127,6 +127,12 @@ export function Zeitleiste(props: ZeitleisteProps) {
   const L = useMemo(() => einsDauer(spuren), [spuren]);
   const liveSpanne = useMemo(() => achsenSpanne(spuren), [spuren]);
   const starts = useMemo(() => einsStarts(spuren.eins), [spuren]);
+  // clip starts of overlays and sound pieces, once per change of the tracks
+  const ankerStarts = useMemo(() => {
+    const m = new Map<string, number>();
+    for (const x of [...spuren.oben, ...spuren.oton]) m.set(x.id, ankerZeit(spuren.eins, x));
+    return m;
+  }, [spuren]);
   const kanten = useMemo(() => kantenListe(flach as FlachTeil[], beats), [flach, beats]);
   const taktImClip = useMemo(() => {
     if (!beats) return null;
@@ -449,7 +455,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
         )}
         {hoehe > 16 &&
           stuecke.map((o) => {
-            const s = ankerZeit(spuren.eins, o);
+            const s = ankerStarts.get(o.id) ?? 0;
             return (
               <StueckBox
                 key={o.id}
@@ -586,7 +592,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
                 </div>
               )}
               {spuren.oton.map((o) => {
-                const s = ankerZeit(spuren.eins, o);
+                const s = ankerStarts.get(o.id) ?? 0;
                 return (
                   <OtonBox
                     key={o.id}
