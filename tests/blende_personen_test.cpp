@@ -155,26 +155,43 @@ TEST(BlendePersonen, SpurGibtRahmenVorrang) {
   EXPECT_NE(e.back(), "rahmen");  // the track went on afterwards
 }
 
-struct Kaputt : maske::Maskierer {
-  std::vector<float> rechnen(std::span<const float>) override { throw std::logic_error("kaputt"); }
+// A network whose runs follow a script: "fehler" fails cleanly, "kaputt" fails with an exception
+// that leaves its state unknown, anything else answers a mask.
+struct Skript : maske::Maskierer {
+  std::vector<std::string> schritte;
+  std::size_t naechster = 0;
+  std::vector<float> rechnen(std::span<const float>) override {
+    const auto s = schritte.at(naechster++);
+    if (s == "fehler") throw vesk::Fehler("Masken-Modell rechnen: kaputte Eingabe");
+    if (s == "kaputt") throw std::logic_error("kaputt");
+    return std::vector<float>(maske::MASKE_FLAECHE, 0.5f);
+  }
 };
 
 TEST(BlendePersonen, VergifteteSperre) {
-  blende::PersonenSperre sperre(std::make_unique<Kaputt>());
+  auto skript = std::make_unique<Skript>();
+  skript->schritte = {"fehler", "gut", "kaputt"};
+  blende::PersonenSperre sperre(std::move(skript));
   const std::vector<std::uint8_t> bild(4 * 4 * 3, 0);
-  // An expected failure caught inside the holder's scope leaves the lock usable.
+  const auto maske_von = [&](const blende::Vorrang& v, std::span<const std::uint8_t> b) {
+    return v.rechnen([&](maske::Personen& p) { return blende::personen_maske(p, b, 4, 4, 4, 4); });
+  };
+  // Ordinary failures travelling out of the holder leave the lock usable: a frame of the wrong
+  // size, then a failed run, and the next run in the same hold and in a new one works.
   {
     auto v = blende::mit_vorrang(sperre);
-    EXPECT_EQ(fehler_von([&] { blende::personen_maske(*v, std::span(bild).first(5), 4, 4, 4, 4); }), "Bildpuffer");
+    EXPECT_EQ(fehler_von([&] { maske_von(v, std::span(bild).first(5)); }), "Bildpuffer");
+    EXPECT_EQ(fehler_von([&] { maske_von(v, bild); }), "Masken-Modell rechnen: kaputte Eingabe");
   }
+  EXPECT_EQ(fehler_von([&] {
+              auto v = blende::mit_vorrang(sperre);
+              maske_von(v, std::span(bild).first(5));
+            }),
+            "Bildpuffer");
   EXPECT_FALSE(sperre.vergiftet());
-  // An unexpected failure unwinding through the holder poisons it.
-  EXPECT_THROW(
-      {
-        auto v = blende::mit_vorrang(sperre);
-        blende::personen_maske(*v, bild, 4, 4, 4, 4);
-      },
-      std::logic_error);
+  EXPECT_EQ(maske_von(blende::mit_vorrang(sperre), bild), std::vector<float>(16, 0.5f));
+  // An unexpected failure in the middle of a run poisons it.
+  EXPECT_THROW(maske_von(blende::mit_vorrang(sperre), bild), std::logic_error);
   EXPECT_TRUE(sperre.vergiftet());
   EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
   for (int i = 0; i < 2; ++i) {

@@ -98,22 +98,18 @@ std::unique_ptr<Modell> neu_oeffnen(const fs::path& pfad) {
 }  // namespace
 
 ModellSperre& modell_oeffnen(const fs::path& pfad) {
-  auto liste = MODELLE.sperren();
+  const auto liste = MODELLE.sperren();
   if (liste.vergiftet()) throw Fehler("Modell-Liste gesperrt");
-  for (const auto& [p, m] : *liste) {
-    if (p == pfad) return *m;
-  }
-  std::unique_ptr<Modell> neu;
-  try {
-    neu = neu_oeffnen(pfad);
-  } catch (const Fehler&) {
-    liste.loslassen();  // an expected failure leaves the list usable
-    throw;
-  }
-  // Kept for the life of the process: callers hold references.
-  auto* sperre = new ModellSperre(std::move(*neu));
-  liste->emplace_back(pfad, sperre);
-  return *sperre;
+  return liste.rechnen([&](Liste& l) -> ModellSperre& {
+    for (const auto& [p, m] : l) {
+      if (p == pfad) return *m;
+    }
+    auto neu = neu_oeffnen(pfad);
+    // Kept for the life of the process: callers hold references.
+    auto* sperre = new ModellSperre(std::move(*neu));
+    l.emplace_back(pfad, sperre);
+    return *sperre;
+  });
 }
 
 std::vector<float> tiefe(Modell& modell, std::span<const std::uint8_t> rgb, std::uint32_t breite,

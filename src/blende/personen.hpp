@@ -46,6 +46,11 @@ class Vorrang {
   }
   maske::Personen& operator*() const { return *halter_; }
   maske::Personen* operator->() const { return &*halter_; }
+  // A run of the network: see `Gesperrt::Halter::rechnen`.
+  template <class F>
+  decltype(auto) rechnen(F&& schritt) const {
+    return halter_.rechnen(std::forward<F>(schritt));
+  }
 
  private:
   PersonenSperre::Halter halter_;

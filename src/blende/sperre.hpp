@@ -1,16 +1,18 @@
-// A value behind a mutex that remembers when a holder failed while holding it ("poisoned"), the
-// way the model locks of the program report a failed earlier holder ("Personen-Modell gesperrt",
-// "Modell gesperrt"). A `Halter` released while an exception unwinds through it marks the value
-// poisoned; a holder whose expected failure (a `vesk::Fehler` such as "Bildpuffer") must leave the
-// model usable catches it inside the holder's scope or releases the holder before rethrowing.
+// A value behind a mutex that remembers when a holder failed in a way that leaves the value's
+// state unknown ("poisoned"), the way the model locks of the program report it ("Personen-Modell
+// gesperrt", "Modell gesperrt"). Work on the value that can leave it half-changed (a run of a
+// network, a change of a list) goes through `Halter::rechnen`: a `vesk::Fehler` passing out of it
+// (the run failed cleanly, the input had the wrong size) leaves the value usable; any other
+// exception marks it poisoned before it travels on. Releasing a holder never poisons by itself.
 // Any thread; the value is only reached through a `Halter`.
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "lib/fehler.hpp"
 
 namespace vesk::blende {
 
@@ -34,29 +36,36 @@ class Gesperrt {
     bool vergiftet() const { return vergiftet_; }
     bool haelt() const { return sperre_.owns_lock(); }
 
-    // Releases the lock; marks the value poisoned when an exception is unwinding through us.
+    // Runs `schritt` on the held value. A `Fehler` passes through and leaves the value usable;
+    // any other exception poisons the value, then passes through.
+    template <class F>
+    decltype(auto) rechnen(F&& schritt) const {
+      try {
+        return std::forward<F>(schritt)(besitzer_->wert_);
+      } catch (const Fehler&) {
+        throw;
+      } catch (...) {
+        besitzer_->vergiftet_.store(true);
+        throw;
+      }
+    }
+
+    // Releases the lock (at most once).
     void loslassen() {
-      if (!sperre_.owns_lock()) return;
-      if (std::uncaught_exceptions() > ausnahmen_) besitzer_->vergiftet_.store(true);
-      sperre_.unlock();
+      if (sperre_.owns_lock()) sperre_.unlock();
     }
     // Takes the lock again after `loslassen` (waiting).
     void wieder_sperren() {
       sperre_.lock();
-      ausnahmen_ = std::uncaught_exceptions();
       vergiftet_ = besitzer_->vergiftet_.load();
     }
 
    private:
     friend class Gesperrt;
     Halter(Gesperrt* besitzer, std::unique_lock<std::mutex> sperre)
-        : besitzer_(besitzer),
-          sperre_(std::move(sperre)),
-          ausnahmen_(std::uncaught_exceptions()),
-          vergiftet_(besitzer->vergiftet_.load()) {}
+        : besitzer_(besitzer), sperre_(std::move(sperre)), vergiftet_(besitzer->vergiftet_.load()) {}
     Gesperrt* besitzer_;
     std::unique_lock<std::mutex> sperre_;
-    int ausnahmen_;
     bool vergiftet_;
   };
 

@@ -19,22 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the frame loop with the network held; an expected failure (a German `Fehler`) releases
-// the network before it travels on, so the lock is not marked poisoned.
+// Runs the frame loop with the network held. A failed frame read or a clean failure of the
+// network leaves the network usable; only an unexpected failure in a run poisons it.
 void masken_rechnen(blende::PersonenSperre& personen, blende::Bildstrom& strom, std::vector<std::uint8_t>& bild,
                     std::uint32_t w, std::uint32_t h, std::uint32_t breite, std::uint32_t hoehe, std::uint32_t n,
                     std::vector<std::optional<Kasten>>& kaesten, const BildMeldung& melden) {
-  std::optional<blende::Vorrang> netz(blende::mit_vorrang(personen));
-  try {
-    while (kaesten.size() < n) {
-      if (!strom.naechstes(bild)) break;
-      const auto maske = blende::personen_maske(**netz, bild, w, h, breite, hoehe);
-      kaesten.push_back(rahmen_aus_maske(maske, w, h));
-      if (kaesten.size() % FPS == 0 && melden) melden(static_cast<std::uint32_t>(kaesten.size()), n);
-    }
-  } catch (const Fehler&) {
-    netz.reset();
-    throw;
+  const auto netz = blende::mit_vorrang(personen);
+  while (kaesten.size() < n) {
+    if (!strom.naechstes(bild)) break;
+    const auto maske = netz.rechnen(
+        [&](maske::Personen& p) { return blende::personen_maske(p, bild, w, h, breite, hoehe); });
+    kaesten.push_back(rahmen_aus_maske(maske, w, h));
+    if (kaesten.size() % FPS == 0 && melden) melden(static_cast<std::uint32_t>(kaesten.size()), n);
   }
 }
 
