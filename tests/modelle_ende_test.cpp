@@ -64,7 +64,17 @@ std::string vorhanden_per_befehl(const testhilfe::TestApp& t) {
   return lauf.aus;
 }
 
-TEST(ModelleEnde, ModellVorhandenVorUndNachDemLaden) {
+// Earlier tests of the same process may have opened another person network or met a failed
+// download: these start from a fresh process state.
+class ModelleEnde : public testing::Test {
+ protected:
+  void SetUp() override {
+    blende::personen_vergessen();
+    blende::seitenrichtig_vergessen();
+  }
+};
+
+TEST_F(ModelleEnde, ModellVorhandenVorUndNachDemLaden) {
   Modellhost host;
   testhilfe::TestApp t;
   EXPECT_EQ(vorhanden_per_befehl(t), "{\"ok\":false}\n");
@@ -80,7 +90,7 @@ struct Kasten {
   int links = 1 << 30, oben = 1 << 30, rechts = -1, unten = -1;
 };
 
-TEST(ModelleEnde, RoteFigurDurchLeserMaskeUndTiefe) {
+TEST_F(ModelleEnde, RoteFigurDurchLeserMaskeUndTiefe) {
   Modellhost host;
   testhilfe::TestApp t;
   const fs::path video = testhilfe::figuren_video({});  // 320 × 180, 3 s

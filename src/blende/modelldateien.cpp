@@ -68,6 +68,8 @@ void to_json(nlohmann::ordered_json& j, const ModellFortschritt& f) {
 
 bool seitenrichtig_fehlt() { return SEITENRICHTIG_FEHLT.load(); }
 
+void seitenrichtig_vergessen() { SEITENRICHTIG_FEHLT.store(false); }
+
 std::string seitenrichtige_datei(std::uint32_t breite, std::uint32_t hoehe) {
   const float w = static_cast<float>(std::max<std::uint32_t>(breite, 1));
   const float h = static_cast<float>(std::max<std::uint32_t>(hoehe, 1));

@@ -48,4 +48,8 @@ std::string seitenrichtige_datei(std::uint32_t breite, std::uint32_t hoehe);
 // Whether the orientation-specific download failed once in this process.
 bool seitenrichtig_fehlt();
 
+// For tests that run many cases in one process: forgets that the download failed. The program
+// never calls it.
+void seitenrichtig_vergessen();
+
 }  // namespace vesk::blende

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "blende/modelldateien.hpp"
 #include "lib/fehler.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 std::mutex personen_setzen;
 PersonenSperre* personen = nullptr;  // set once, never dropped (outlives every user, also at exit)
+auto* vergessene = new std::vector<PersonenSperre*>();  // instances forgotten by tests, kept alive
 
 }  // namespace
 
@@ -34,6 +36,11 @@ PersonenSperre& personen_oeffnen(const fs::path& ordner) {
   std::lock_guard<std::mutex> sperre(personen_setzen);
   if (personen == nullptr) personen = neu.release();
   return *personen;
+}
+
+void personen_vergessen() {
+  std::lock_guard<std::mutex> sperre(personen_setzen);
+  if (personen) vergessene->push_back(std::exchange(personen, nullptr));
 }
 
 Vorrang mit_vorrang(PersonenSperre& sperre) {

@@ -31,6 +31,10 @@ std::filesystem::path personen_sicherstellen(const App& app);
 // The process-wide network, opened on the first successful call (later paths are not looked at).
 PersonenSperre& personen_oeffnen(const std::filesystem::path& ordner);
 
+// For tests that run many cases in one process: the next `personen_oeffnen` opens afresh. The
+// forgotten instance stays alive (a caller may still hold it). The program never calls it.
+void personen_vergessen();
+
 // The framing job's hold: the lock with the counter raised; releases the lock, then lowers the
 // counter, when it ends.
 class Vorrang {
