@@ -117,7 +117,9 @@ TEST(Zeitachse, Masse) {
   const QuelleInfo uhd{25, 3840, 2160, 10, true};
   EXPECT_EQ(bildmass(uhd, std::vector<ZoomPunkt>{{0, 5, 0.5, 0.5}}), 3840u);
   EXPECT_EQ(bildmass(uhd, std::vector<ZoomPunkt>{{0, 1.25, 0.5, 0.5}}), 2400u);
+  // No points, absent or an empty list: 1920 even for a smaller source.
   EXPECT_EQ(bildmass(QuelleInfo{25, 1280, 720, 1, true}, std::nullopt), 1920u);
+  EXPECT_EQ(bildmass(QuelleInfo{25, 1280, 720, 1, true}, std::vector<ZoomPunkt>{}), 1920u);
   EXPECT_EQ(bildmass(QuelleInfo{25, 1281, 721, 1, true}, std::vector<ZoomPunkt>{{0, 2, 0.5, 0.5}}), 1280u);
 
   using P = std::pair<std::uint32_t, std::uint32_t>;

@@ -46,7 +46,7 @@ std::string verbinden(const std::vector<std::string>& texte) {
 // Long-edge limit of a run: 1920 without key points, else the largest factor (1…3) × 1920,
 // at most the source's long edge, even.
 std::uint32_t lauf_mass(const std::optional<std::vector<ZoomPunkt>>& punkte, std::uint32_t langkante) {
-  if (!punkte) return 1920;
+  if (!punkte || punkte->empty()) return 1920;
   double m = 1;
   for (const auto& p : *punkte) {
     if (!std::isnan(p.faktor)) m = std::max(m, p.faktor);

@@ -125,7 +125,7 @@ std::optional<std::vector<ZoomPunkt>> arbeits_zoom(const ClipAuftrag& auftrag) {
 }
 
 std::uint32_t bildmass(const QuelleInfo& quelle, const std::optional<std::vector<ZoomPunkt>>& zoom) {
-  if (!zoom) return 1920;
+  if (!zoom || zoom->empty()) return 1920;
   double z = 1;
   for (const auto& p : *zoom) {
     if (!std::isnan(p.faktor)) z = std::max(z, p.faktor);
