@@ -54,6 +54,16 @@ describe("Teilen", () => {
     expect(y.eins[1].kamera.stuetzpunkte).toEqual([{ t: 0, faktor: 2, x: 0.6, y: 0.5 }, { t: 2, faktor: 3, x: 0.7, y: 0.5 }]);
   });
 
+  it.each([
+    ["Gesichtskamera (bis 12×)", { ziel: "gesicht" as const }, 6],
+    ["Paarkamera (bis 3×)", {}, 3],
+  ])("hält an der Schnittstelle den höchsten Faktor der %s", (_, ziel, soll) => {
+    const x = sp([e("s1", 0, 4, { kamera: eigen([[0, 6, 0.5, 0.5], [4, 6, 0.5, 0.5]], ziel) })]);
+    const y = m.einsTeilen(x, 0, 2);
+    expect(y.eins[0].kamera.stuetzpunkte.at(-1)).toEqual({ t: 2, faktor: soll, x: 0.5, y: 0.5 });
+    expect(y.eins[1].kamera.stuetzpunkte[0]).toEqual({ t: 0, faktor: soll, x: 0.5, y: 0.5 });
+  });
+
   it("teilt Überlagerung und O-Ton mit neuem Anker der rechten Hälfte", () => {
     const x = sp([e("s1", 0, 10)], [o("s2", 20, 24, "s1", 2, { tempo: 0.5, ende: "weich" })], [t("s3", 30, 34, "s1", 1, { anfang: "weich" })]);
     const y = m.obenTeilen(x, "s2", 21);
@@ -322,6 +332,11 @@ describe("Kamera und Stützpunkte", () => {
     expect(m.punktEntfernen(q, 0.52).map((x) => x.t)).toEqual([0, 1.01]);
     expect(m.punktText({ faktor: 1.25, x: 0.404, y: 0.6 })).toBe("1,3× · Mitte 40 % / 60 %");
     expect(m.hoechsterFaktor([{ faktor: 7 }])).toBe(3);
+    // A face camera passes its own highest factor.
+    const gesicht = m.hoechsterZoom({ ...m.neueKamera(), ziel: "gesicht" });
+    expect(m.punktSetzen(p, { t: 0.5, faktor: 6, x: 0.5, y: 0.5 }, undefined, gesicht)[1].faktor).toBe(6);
+    expect(m.punkteOrdnen([{ t: 0, faktor: 14, x: 0.5, y: 0.5 }], undefined, gesicht)[0].faktor).toBe(12);
+    expect(m.hoechsterFaktor([{ faktor: 7 }], gesicht)).toBe(7);
     expect(m.ohneZoom([{ faktor: 1 + 1e-7 }])).toBe(true);
   });
 });

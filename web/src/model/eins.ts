@@ -5,15 +5,16 @@ import {
   ankerBei, ankerUmlegen, ankerZeit, begrenzen, einsStarts, endlich, EPS_CLIP, EPS_KANTE, KUERZESTE_S,
   naechsteId, naechsteKante, neueKamera, stueckDauer,
 } from "./spuren";
-import { kameraBei } from "./kamera";
+import { hoechsterZoom, kameraBei } from "./kamera";
 
 export const gueltigerIndex = (liste: readonly unknown[], i: number): boolean =>
   Number.isInteger(i) && i >= 0 && i < liste.length;
 
-/** Splits key points at a (seconds from `von`): the left and right lists. */
-export function punkteTeilen(punkte: readonly Stuetzpunkt[], a: number): [Stuetzpunkt[], Stuetzpunkt[]] {
+/** Splits key points at a (seconds from `von`): the left and right lists. `max`: the camera's
+ * highest factor, so the cut point keeps a face camera's zoom. */
+export function punkteTeilen(punkte: readonly Stuetzpunkt[], a: number, max = 3): [Stuetzpunkt[], Stuetzpunkt[]] {
   if (punkte.length === 0) return [[], []];
-  const g = kameraBei(punkte, a, 3);
+  const g = kameraBei(punkte, a, max);
   const links = [...punkte.filter((p) => p.t < a - EPS_CLIP).map((p) => ({ ...p })), { t: a, ...g }];
   const rechts = [{ t: 0, ...g }, ...punkte.filter((p) => p.t > a + EPS_CLIP).map((p) => ({ ...p, t: p.t - a }))];
   return [links, rechts];
@@ -26,7 +27,7 @@ export function einsTeilen(sp: Spuren, i: number, q: number): Spuren {
   if (!gueltigerIndex(sp.eins, i) || !endlich(q)) return sp;
   const p = sp.eins[i];
   if (!(p.von < q && q < p.bis) || q - p.von < KUERZESTE_S - EPS_CLIP || p.bis - q < KUERZESTE_S - EPS_CLIP) return sp;
-  const [links, rechts] = punkteTeilen(p.kamera.stuetzpunkte, q - p.von);
+  const [links, rechts] = punkteTeilen(p.kamera.stuetzpunkte, q - p.von, hoechsterZoom(p.kamera));
   const id = naechsteId(sp);
   const l: EinsStueck = { ...p, bis: q, kamera: { ...p.kamera, stuetzpunkte: links } };
   const r: EinsStueck = { id, von: q, bis: p.bis, tempo: p.tempo, kamera: { ...p.kamera, stuetzpunkte: rechts }, uebergang: "hart" };

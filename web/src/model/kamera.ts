@@ -54,9 +54,10 @@ export function punktBeiIndex(punkte: readonly Stuetzpunkt[], t: number, tol = K
   return best;
 }
 
-export function punktSetzen(punkte: Stuetzpunkt[], p: Stuetzpunkt, tol = KUERZESTE_S): Stuetzpunkt[] {
+/** `max`: the camera's highest factor (`hoechsterZoom`). */
+export function punktSetzen(punkte: Stuetzpunkt[], p: Stuetzpunkt, tol = KUERZESTE_S, max = 3): Stuetzpunkt[] {
   if (!punktGueltig(p)) return punkte;
-  const q: Stuetzpunkt = { t: p.t, ...punktBegrenzen(p, 3) };
+  const q: Stuetzpunkt = { t: p.t, ...punktBegrenzen(p, max) };
   const i = punktBeiIndex(punkte, p.t, tol);
   if (i !== null) {
     const alt = punkte[i];
@@ -77,11 +78,11 @@ export function punktEntfernen(punkte: Stuetzpunkt[], t: number, tol = KUERZESTE
   return punkte.filter((_, k) => k !== i);
 }
 
-export function punkteOrdnen(punkte: readonly Stuetzpunkt[], d = KUERZESTE_S): Stuetzpunkt[] {
+export function punkteOrdnen(punkte: readonly Stuetzpunkt[], d = KUERZESTE_S, max = 3): Stuetzpunkt[] {
   const sortiert = punkte.filter(punktGueltig).sort(nachZeit);
   const raus: Stuetzpunkt[] = [];
   for (const p of sortiert) {
-    const q = { t: p.t, ...punktBegrenzen(p, 3) };
+    const q = { t: p.t, ...punktBegrenzen(p, max) };
     if (raus.length && q.t - raus[raus.length - 1].t <= d) raus[raus.length - 1] = q;
     else raus.push(q);
   }
@@ -104,10 +105,10 @@ export function ohneZoom(punkte: readonly { faktor: number }[]): boolean {
   return !punkte.some((p) => p.faktor > 1 + ZOOM_EPS);
 }
 
-export function hoechsterFaktor(punkte: readonly { faktor: number }[]): number {
+export function hoechsterFaktor(punkte: readonly { faktor: number }[], max = 3): number {
   let f = 1;
   for (const p of punkte) if (endlich(p.faktor)) f = Math.max(f, p.faktor);
-  return Math.min(f, 3);
+  return Math.min(f, max);
 }
 
 /** Key points of a part on its own clip time, framed by points at 0 and at its end. */
