@@ -359,7 +359,7 @@ async function main() {
       assert.equal(await video.evaluate((v) => v.muted && !v.loop), true);
       await video.evaluate((v) => new Promise((fertig) => { const p = () => (!v.paused && v.currentTime >= 30 && v.currentTime < 45 ? fertig() : setTimeout(p, 50)); p(); }));
       // the preview time and the marks bar appear
-      await kachel.getByText(/^0:3\d,\d \/ 1:40,0$/).waitFor();
+      await kachel.getByText(/^0:3\d \/ 1:40$/).waitFor();
       // past the first mark's end → the second mark
       await video.evaluate((v) => { v.currentTime = 44.8; });
       await video.evaluate((v) => new Promise((fertig) => { const p = () => (v.currentTime >= 90 ? fertig() : setTimeout(p, 50)); p(); }));

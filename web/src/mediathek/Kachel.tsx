@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { convertFileSrc } from "../bruecke";
 import type { Markierung, Video } from "../zugang/plattform";
 import { quelleVorhanden } from "./lokal";
-import { brauchbareMarks, datumZeile, videoMediaId, videoZustand, vorschauSchritt, ZUSTAND_TEXT } from "./logik";
-import { zehntelText as zeitText } from "../model/texte";
+import { brauchbareMarks, datumZeile, kachelTitel, videoMediaId, videoZustand, vorschauSchritt, ZUSTAND_TEXT } from "./logik";
+import { minSek as zeitText } from "../model/texte";
 
 const VORSCHAU_VERZUG_MS = 350;
 
@@ -36,7 +36,7 @@ export function Kachel({ video, marks, oeffnen }: { video: Video; marks: Markier
     <button
       data-testid="kachel"
       disabled={!aktiv}
-      title={aktiv ? "In der Werkstatt öffnen" : "Keine Mediathek-Datei verknüpft"}
+      title={kachelTitel(video)}
       onMouseEnter={betreten}
       onMouseLeave={verlassen}
       onClick={oeffnen}

@@ -3,6 +3,7 @@ import type { Markierung, Video } from "../zugang/plattform";
 import {
   datumZeile,
   filterZahlen,
+  kachelTitel,
   mediathekLaden,
   sichtbareVideos,
   tagesGruppen,
@@ -177,4 +178,13 @@ describe("tile preview", () => {
       [1, 30],
     ]);
   });
+});
+
+describe("kachelTitel", () => {
+  it.each<[string, Video, string]>([
+    ["offen", { id: "1", media_id: "a", public_url: "https://x/a.mp4" }, "In der Werkstatt öffnen"],
+    ["ohne Adresse", { id: "2", media_id: "a", public_url: null }, "Keine Mediathek-Datei verknüpft"],
+    ["ohne Media-Id", { id: "3", public_url: "https://x/a.mp4" }, "Keine Mediathek-Datei verknüpft"],
+    ["Adresse verworfen", { id: "4", media_id: "a", public_url: null, adresseVerworfen: true }, "Mediathek-Datei nicht abspielbar: ihre Adresse ist kein https-Link"],
+  ])("%s", (_, v, text) => expect(kachelTitel(v)).toBe(text));
 });

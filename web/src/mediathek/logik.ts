@@ -28,6 +28,13 @@ export function videoMediaId(v: Video): string | null {
   return v.source_media_id || v.media_id || null;
 }
 
+/** The tile's tooltip: why a tile cannot be opened, or what a click does. */
+export function kachelTitel(v: Video): string {
+  if (v.public_url && videoMediaId(v)) return "In der Werkstatt öffnen";
+  if (v.adresseVerworfen) return "Mediathek-Datei nicht abspielbar: ihre Adresse ist kein https-Link";
+  return "Keine Mediathek-Datei verknüpft";
+}
+
 export function videoZustand(v: Video): Zustand {
   if (v.skipped_at) return "aussortiert";
   if (v.status === "published") return "veroeffentlicht";

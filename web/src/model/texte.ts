@@ -33,21 +33,15 @@ export function minSek(t: number): string {
   return `${Math.floor(s / 60)}:${zwei(s % 60)}`;
 }
 
-/** 62.5 s → "1:02,5" (the rest is formatted after splitting off the minutes) */
-export function minSekZehntel(t: number): string {
-  const u = Math.max(0, t);
-  const m = Math.floor(u / 60);
-  let rest = komma((u - m * 60).toFixed(1));
-  if (rest.length < 4) rest = "0" + rest;
-  return `${m}:${rest}`;
-}
-
-/** 62.46 s → "1:02,5" (rounded to a tenth before minutes and seconds are split) */
+/** 62.46 s → "1:02,5" (rounded to a tenth before minutes and seconds are split: 59.96 → "1:00,0") */
 export function zehntelText(t: number): string {
   const e = Math.round(Math.max(0, t) * 10);
   const s = Math.floor(e / 10);
   return `${Math.floor(s / 60)}:${zwei(s % 60)},${e % 10}`;
 }
+
+/** The same text under its older name. */
+export const minSekZehntel = zehntelText;
 
 /** 2.5 → "2,5 s" */
 export function sekundenText(t: number): string {

@@ -40,6 +40,7 @@ describe("Zeitformate und Texte", () => {
     ["minSekZehntel kurz", m.minSekZehntel(5.25), "0:05,3"],
     ["zehntelText", m.zehntelText(62.46), "1:02,5"],
     ["zehntelText rundet über die Minute", m.zehntelText(59.97), "1:00,0"],
+    ["minSekZehntel rundet vor dem Teilen", m.minSekZehntel(59.96), "1:00,0"],
     ["sekundenText", m.sekundenText(2.5), "2,5 s"],
     ["deutscheZahl", m.deutscheZahl(1234.56), "1.234,6"],
     ["staerkeText", m.staerkeText(1.25), "1,25"],

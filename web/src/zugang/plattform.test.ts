@@ -108,6 +108,8 @@ describe("routes", () => {
       [null, null],
       [null, "asset://localhost/x.jpg"],
     ]);
+    // Only a dropped address is marked, not a missing one: the tile says why it stays shut.
+    expect(v.map((x) => x.adresseVerworfen ?? false)).toEqual([false, true, false]);
   });
 
   it("clipsLaden turns a 404 into its own text and drops rows without id", async () => {

@@ -29,6 +29,8 @@ export interface Video {
   level_name?: string | null;
   original_filename?: string | null;
   uploaded_by_name?: string | null;
+  /** Set by the page: the row had a `public_url` that was dropped as unsafe (not https). */
+  adresseVerworfen?: boolean;
 }
 
 export interface Markierung {
@@ -126,7 +128,9 @@ export function sortierDatum(v: Video): string {
 }
 
 function adressenPruefen(v: Video): Video {
-  return { ...v, public_url: sichereAdresse(v.public_url), thumbnail_url: sichereAdresse(v.thumbnail_url) };
+  const public_url = sichereAdresse(v.public_url);
+  const verworfen = public_url === null && typeof v.public_url === "string" && v.public_url.trim() !== "";
+  return { ...v, public_url, thumbnail_url: sichereAdresse(v.thumbnail_url), ...(verworfen ? { adresseVerworfen: true } : {}) };
 }
 
 export async function videosLaden(tenantId: string): Promise<Video[]> {
