@@ -158,6 +158,8 @@ describe("auftragBauen", () => {
     expect(texte).toEqual(["Kamera sucht das Paar …", null, "Musik wird geholt …", null]);
     const ohne = await m.auftragBauen({ ...e0, kameraFolge: () => geplant }, fakeAufruf([]));
     expect(ohne.auftrag.stuecke).toHaveLength(2);
+    // A piece that follows the pair without a planning step: an error, never neutral cameras.
+    await expect(m.auftragBauen({ ...e0, projekt: p }, fakeAufruf([]))).rejects.toThrow(m.KAMERA_PLANUNG_FEHLT);
   });
 
   it("fragt die Schärfe-Spur mit den Stücken der Folge und hält die Daten fürs Hochladen", async () => {

@@ -291,7 +291,8 @@ export interface Mischung {
 
 export interface AuftragEingabe {
   projekt: Projekt;
-  /** The camera step: the flattening of the tracks with planned cameras. */
+  /** The camera step: the flattening of the tracks with planned cameras. Required when a piece
+   * follows the pair (`KAMERA_PLANUNG_FEHLT` otherwise). */
   kameraFolge?: (p: Projekt) => FlachTeil[] | Promise<FlachTeil[]>;
   mischung: Mischung;
   quellePfad: string;
@@ -325,6 +326,9 @@ export function kameraPlanNoetig(sp: Spuren): boolean {
   );
 }
 
+export const KAMERA_PLANUNG_FEHLT =
+  "Clip-Auftrag: Ein Stück folgt dem Paar, aber die Kamera-Planung wurde nicht mitgegeben.";
+
 export async function auftragBauen(e: AuftragEingabe, aufruf: Aufruf): Promise<{ auftrag: ClipAuftrag; ablage: UploadDaten }> {
   const { projekt, mischung } = e;
   const spuren = projekt.spuren;
@@ -332,7 +336,8 @@ export async function auftragBauen(e: AuftragEingabe, aufruf: Aufruf): Promise<{
   const blendeGewollt = projekt.blende.an || eigeneBlendeAn(spuren);
 
   let folge = projekt.folge;
-  if (e.kameraFolge && kameraPlanNoetig(spuren)) {
+  if (kameraPlanNoetig(spuren)) {
+    if (!e.kameraFolge) throw new Error(KAMERA_PLANUNG_FEHLT);
     melden("Kamera sucht das Paar …");
     folge = await e.kameraFolge(projekt);
     melden(null);
