@@ -7,6 +7,8 @@ import type { ClipAuftrag, FlachTeil } from "../../model";
 
 vi.mock("../../zugang/backend", () => ({ zugangsToken: async () => "tok" }));
 const L = await import("./logik");
+type Laeuft = Extract<import("./logik").RenderZustand, { art: "laeuft" }>;
+type ListenZustand = import("./logik").ClipListeZustand;
 
 let b: FalscheBruecke;
 beforeEach(() => {
@@ -43,7 +45,7 @@ describe("finalize body", () => {
 describe("clipHochladen", () => {
   const plattform = (presign: Response | (() => Response)) => {
     const koerper: Record<string, unknown>[] = [];
-    b.fetchBehandler = async (url, init) => {
+    b.fetchBehandler = async (url: string, init?: RequestInit) => {
       if (url.endsWith("/presign")) return typeof presign === "function" ? presign() : presign;
       koerper.push(JSON.parse(String(init?.body)));
       return new Response(JSON.stringify({ media_id: "neu-1", name: "Solo", warnings: [] }), { status: 200 });
@@ -55,7 +57,7 @@ describe("clipHochladen", () => {
   it("runs the five steps, uploads clip then poster, reports fractions and ends the subscription", async () => {
     const koerper = plattform(ziel);
     b.antwort("poster_erzeugen", "/d/clips/m-1.jpg").antwort("datei_groesse", () => { throw "weg"; });
-    b.antwort("datei_hochladen", (a) => {
+    b.antwort("datei_hochladen", (a: Record<string, unknown>) => {
       b.senden("hochladen-fortschritt", { schluessel: a.schluessel, geladen: 50, gesamt: 100 });
       b.senden("hochladen-fortschritt", { schluessel: a.schluessel, geladen: 3, gesamt: 0 });
       return 100;
@@ -125,8 +127,8 @@ describe("default title", () => {
 });
 
 describe("progress line", () => {
-  const laeuft = (x: Partial<Extract<L.RenderZustand, { art: "laeuft" }>>) =>
-    ({ art: "laeuft", anteil: 0, start: 0, schritt: "render", text: null, ...x }) as Extract<L.RenderZustand, { art: "laeuft" }>;
+  const laeuft = (x: Partial<Laeuft>) =>
+    ({ art: "laeuft", anteil: 0, start: 0, schritt: "render", text: null, ...x }) as Laeuft;
   it.each([
     [laeuft({ anteil: 0.42, text: "Zwischenbilder …" }), null, { text: "Zwischenbilder …", anteil: 0.42 }],
     [laeuft({ schritt: "spur", text: "Kamera sucht das Paar …" }), null, { text: "Kamera sucht das Paar …", anteil: null }],
@@ -172,7 +174,7 @@ describe("platform clips and the upload warning", () => {
 
   it("only the latest request's answer counts, and none after the sheet went away", async () => {
     const offen: ((c: ClipZeile[]) => void)[] = [];
-    const zustaende: L.ClipListeZustand[] = [];
+    const zustaende: ListenZustand[] = [];
     const liste = new L.ClipListe(() => new Promise((r) => offen.push(r)), (z) => zustaende.push(z));
     const erste = liste.neuLaden();
     const zweite = liste.neuLaden();

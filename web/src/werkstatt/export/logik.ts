@@ -22,7 +22,7 @@ export interface ClipErgebnis {
 // ---- render ---------------------------------------------------------------------------------------
 
 export function clipRechnen(auftrag: ClipAuftrag, onFortschritt?: (anteil: number, text: string | null) => void): Promise<ClipErgebnis> {
-  return mitFortschritt<ClipErgebnis, { anteil?: unknown; text?: unknown }>(
+  return mitFortschritt<ClipErgebnis, { mark_id?: unknown; anteil?: unknown; text?: unknown }>(
     "clip-fortschritt",
     gleicheMarkId(auftrag.mark_id),
     onFortschritt && ((p) => onFortschritt(typeof p.anteil === "number" ? p.anteil : 0, typeof p.text === "string" && p.text !== "" ? p.text : null)),
