@@ -101,15 +101,21 @@ export function ExportBlatt(p: ExportBlattProps) {
   // ---- the clip list, one per sheet ----
   const clipListe = useRef<ClipListe | null>(null);
   const mandantId = p.mandant?.tenant_id ?? null;
-  if (!clipListe.current && mandantId) {
-    clipListe.current = new ClipListe(() => clipsLaden(mandantId, p.projekt.media_id), setListe);
-  }
+  const mediaId = p.projekt.media_id;
+  useEffect(() => {
+    if (!mandantId) return;
+    const l = new ClipListe(() => clipsLaden(mandantId, mediaId), setListe);
+    clipListe.current = l;
+    return () => {
+      l.beenden();
+      if (clipListe.current === l) clipListe.current = null;
+    };
+  }, [mandantId, mediaId]);
   useEffect(() => {
     if (p.offen) void clipListe.current?.neuLaden();
-  }, [p.offen]);
+  }, [p.offen, mandantId, mediaId]);
   useEffect(
     () => () => {
-      clipListe.current?.beenden();
       titelAbgeben();
       props.current.onFortschritt(null);
     },
