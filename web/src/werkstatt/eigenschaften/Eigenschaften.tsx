@@ -12,6 +12,7 @@ import {
 import { stueckFarbe } from "../farbe";
 import { Auswahl, Hinweis, KLEIN_KNOPF, Regler } from "./Bedienung";
 import { MaskeBlock, SchaerfeBlock } from "./Bloecke";
+import { Symbol } from "./Symbole";
 import {
   blendeKurz, clipZusammenfassung, kopf, maskeReduziert, modus, nachbar, prozent, reduziert, tempoZeichen, wirksam, zeilen, zwischenbilderSekunden,
   zwischenbilderText, type MusikStand, type Zeile, type ZeilenSchluessel,
@@ -50,9 +51,6 @@ export interface EigenschaftenProps {
   onExport: () => void;
 }
 
-const ICONS: Record<ZeilenSchluessel, string> = {
-  kamera: "🎥", tempo: "⏱", blende: "◐", ton: "🔊", pegel: "🔉", uebergang: "⧉", spur: "☰", lage: "⊢", titel: "♪", export: "⇪",
-};
 const ART_KLASSE = {
   normal: "text-gray-500", gesetzt: "text-gray-900", eigen: "font-bold text-violet-700", stumm: "text-gray-300",
 } as const;
@@ -68,7 +66,7 @@ function ZeilenKopf({ z, offen, onKlick }: { z: Zeile; offen: boolean; onKlick: 
       className={`flex w-full items-center gap-2 px-3 py-2 text-left text-[13px] ${stumm ? "cursor-default" : "hover:bg-gray-50"}`}
       onClick={onKlick}
     >
-      <span className={`w-4 text-center ${stumm ? "opacity-30" : ""}`}>{ICONS[z.schluessel]}</span>
+      <span className="text-gray-600"><Symbol schluessel={z.schluessel} blass={stumm} /></span>
       <span className={stumm ? "text-gray-400" : "font-medium"}>{z.titel}</span>
       <span className={`min-w-0 flex-1 truncate text-right text-xs ${ART_KLASSE[z.art]}`}>{z.wert}</span>
       {!stumm && <span className={`text-gray-400 transition-transform ${offen ? "rotate-90" : ""}`}>›</span>}
