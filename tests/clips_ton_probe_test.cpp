@@ -6,6 +6,7 @@
 #include "clips/ton_probe.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/musik.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
   fs::create_directories(clips);
   const std::string mark = "3f2b9c1e-5a7d-4e21-9b0c-6d8e1f2a3b4c";
   // Outdated previews of this mark, an old-scheme file, and another mark's preview.
-  for (const std::string& name : std::vector<std::string>{mark + ".ton-0000000000000000.mp4", mark + ".ton-alt.m4a", "x.vorschau-1.mp4",
+  for (const std::string& name : std::vector<std::string>{mark + ".ton-0000000000000000.mp4", mark + ".ton-alt.m4a",
                                  "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"})
     std::ofstream(clips / name) << "x";
 
@@ -46,7 +47,6 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
   EXPECT_EQ(ereignisse.back().nutzlast.dump(), vesk::ojson({{"mark_id", mark}, {"anteil", 1.0}}).dump());
   EXPECT_FALSE(fs::exists(clips / (mark + ".ton-0000000000000000.mp4")));
   EXPECT_FALSE(fs::exists(clips / (mark + ".ton-alt.m4a")));
-  EXPECT_FALSE(fs::exists(clips / "x.vorschau-1.mp4"));
   EXPECT_TRUE(fs::exists(clips / "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"));
   EXPECT_FALSE(fs::exists(fs::path(pfad.string() + ".teil")));
 
@@ -65,6 +65,25 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
   ASSERT_TRUE(dritt.ok) << dritt.fehler;
   EXPECT_NE(std::get<vesk::ojson>(dritt.wert)["pfad"], r["pfad"]);
   EXPECT_FALSE(fs::exists(pfad));
+}
+
+// The sweep of other preview kinds runs once per process, on its first preview: shown in a fresh
+// process, so that earlier tests of this one cannot have used it up.
+TEST(TonProbe, ErsteProbeDesProzessesRaeumtAlteVorschauenAuf) {
+  testhilfe::TempOrdner t;
+  const fs::path clips = t.pfad() / "daten" / "de.tarvelo.plenvik" / "clips";
+  fs::create_directories(clips);
+  for (const char* name : {"x.vorschau-1.mp4", "x.vorschau-2.mp4.teil", "y.ton-alt.m4a", "y.ton-1111111111111111.mp4"})
+    std::ofstream(clips / name) << "x";
+  const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "ton_probe_erzeugen", json{{"auftrag", auftrag()}}.dump()},
+                                      {{"XDG_DATA_HOME", (t.pfad() / "daten").string()},
+                                       {"XDG_CONFIG_HOME", (t.pfad() / "konfig").string()}});
+  ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
+  EXPECT_NE(lauf.err.find("[clips] 3 überholte Datei(en) gelöscht"), std::string::npos) << lauf.err;
+  EXPECT_FALSE(fs::exists(clips / "x.vorschau-1.mp4"));
+  EXPECT_FALSE(fs::exists(clips / "x.vorschau-2.mp4.teil"));
+  EXPECT_FALSE(fs::exists(clips / "y.ton-alt.m4a"));
+  EXPECT_TRUE(fs::exists(clips / "y.ton-1111111111111111.mp4"));
 }
 
 TEST(TonProbe, GleichzeitigNurEinFfmpeg) {
