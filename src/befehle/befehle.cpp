@@ -1,4 +1,4 @@
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 
 #include <algorithm>
 
