@@ -151,7 +151,7 @@ describe("Gesichtsspuren", () => {
 
   it("„links“ nimmt das linke Gesicht am ersten Bild mit zweien und verfolgt es in beide Richtungen", () => {
     const links = (k: number) => gesicht(0.3 + 0.001 * k, 0.3, 0.1);
-    const rechts = (k: number) => gesicht(0.7, 0.3, 0.12);
+    const rechts = (_k: number) => gesicht(0.7, 0.3, 0.12);
     const datei = gesichterDatei(6, (k) => (k < 10 ? [rechts(k)] : [rechts(k), links(k)]));
     const spur = m.gesichtSpur(datei, 0, 89, 0, 89, "links")!;
     expect(spur[10]).toEqual(links(10));

@@ -5,6 +5,7 @@
 // Times are seconds of source time (key `t` from the piece's `von`); boxes and centres are
 // fractions of the frame; "frames" are frames of the files' 15 fps grid.
 import type { Ansicht, EinsStueck, Kamera, ObenStueck, Spuren, Stuetzpunkt } from "./typen";
+import type { Bereich } from "./auftrag";
 import { hoechsterZoom, kameraBei } from "./kamera";
 import { begrenzen } from "./spuren";
 
@@ -44,11 +45,6 @@ export interface FolgeStueck {
 export interface Nachbarn {
   vor?: FolgeStueck | null;
   nach?: FolgeStueck | null;
-}
-
-export interface Bereich {
-  von: number;
-  bis: number;
 }
 
 // ---------------------------------------------------------------------------------------------
