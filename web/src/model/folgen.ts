@@ -4,7 +4,8 @@
 // freezes following cameras into key points before a render. Pure and memoised per file object.
 // Times are seconds of source time (key `t` from the piece's `von`); boxes and centres are
 // fractions of the frame; "frames" are frames of the files' 15 fps grid.
-import type { Ansicht, EinsStueck, Kamera, ObenStueck, Spuren, Stuetzpunkt } from "./typen";
+import type { Ansicht, EinsStueck, FlachTeil, Kamera, ObenStueck, Spuren, Stuetzpunkt } from "./typen";
+import { flachMachen } from "./folge";
 import type { Bereich } from "./auftrag";
 import { hoechsterZoom, kameraBei } from "./kamera";
 import { begrenzen } from "./spuren";
@@ -106,8 +107,21 @@ export const gleitMax = (w: readonly number[], r: number): number[] => gleitend(
 export function gleitQuantil(werte: readonly number[], r: number, q: number): number[] {
   const n = werte.length;
   const aus = new Array<number>(n);
+  const fenster: number[] = [];
+  const stelle = (v: number) => {
+    let lo = 0;
+    let hi = fenster.length;
+    while (lo < hi) {
+      const mitte = (lo + hi) >> 1;
+      if (fenster[mitte] < v) lo = mitte + 1;
+      else hi = mitte;
+    }
+    return lo;
+  };
+  for (let i = 0; i < Math.min(n, r); i++) fenster.splice(stelle(werte[i]), 0, werte[i]);
   for (let k = 0; k < n; k++) {
-    const fenster = werte.slice(Math.max(0, k - r), Math.min(n, k + r + 1)).sort((a, b) => a - b);
+    if (k + r < n) fenster.splice(stelle(werte[k + r]), 0, werte[k + r]);
+    if (k - r - 1 >= 0) fenster.splice(stelle(werte[k - r - 1]), 1);
     aus[k] = fenster[Math.round(q * (fenster.length - 1))];
   }
   return aus;
@@ -242,6 +256,33 @@ const enthaelt = (v: Ansicht, b: Kasten4, tol = 1e-4): boolean => {
   return v.x - a <= b[0] + tol && v.y - a <= b[1] + tol && v.x + a >= b[2] - tol && v.y + a >= b[3] - tol;
 };
 
+/** First index whose key lies at or after t in a list sorted by time. */
+function abIndex(punkte: readonly Stuetzpunkt[], t: number): number {
+  let lo = 0;
+  let hi = punkte.length;
+  while (lo < hi) {
+    const mitte = (lo + hi) >> 1;
+    if (punkte[mitte].t < t) lo = mitte + 1;
+    else hi = mitte;
+  }
+  return lo;
+}
+
+/** `kameraBei` for a list sorted by time, by bisection. */
+function ansichtBei(punkte: readonly Stuetzpunkt[], t: number): Ansicht {
+  const i = abIndex(punkte, t);
+  let vor = i - 1;
+  while (vor + 1 < punkte.length && punkte[vor + 1].t <= t) vor++;
+  if (vor >= 0 && i < punkte.length && punkte[i].t > punkte[vor].t) {
+    const a = punkte[vor];
+    const b = punkte[i];
+    const u = (t - a.t) / (b.t - a.t);
+    return { faktor: a.faktor + (b.faktor - a.faktor) * u, x: a.x + (b.x - a.x) * u, y: a.y + (b.y - a.y) * u };
+  }
+  const p = vor >= 0 ? punkte[vor] : punkte[i];
+  return p ? { faktor: p.faktor, x: p.x, y: p.y } : { faktor: 1, x: 0.5, y: 0.5 };
+}
+
 /** Inserts keys at the frames whose box the interpolated view cuts off (repeated until none). */
 function eindaemmen(s: FolgeStueck, plan: Plan, punkte: Stuetzpunkt[]): Stuetzpunkt[] {
   const { f, k0 } = plan;
@@ -251,11 +292,10 @@ function eindaemmen(s: FolgeStueck, plan: Plan, punkte: Stuetzpunkt[]): Stuetzpu
     let neu = false;
     for (let k = erstes; k <= letztes; k++) {
       const t = k / f - s.von;
-      if (enthaelt(kameraBei(punkte, t, GESICHT_HOECHSTENS), plan.boxen[k - k0])) continue;
-      if (punkte.some((p) => Math.abs(p.t - t) <= 1e-9)) continue;
-      const q = planPunkt(plan, t, k - k0);
-      const i = punkte.findIndex((p) => p.t > t);
-      punkte.splice(i < 0 ? punkte.length : i, 0, q);
+      if (enthaelt(ansichtBei(punkte, t), plan.boxen[k - k0])) continue;
+      const i = abIndex(punkte, t - 1e-9);
+      if (i < punkte.length && Math.abs(punkte[i].t - t) <= 1e-9) continue;
+      punkte.splice(i, 0, planPunkt(plan, t, k - k0));
       neu = true;
     }
     if (!neu) break;
@@ -731,6 +771,16 @@ export function kameraEinfrieren(sp: Spuren, rahmen: RahmenDatei | null, gesicht
     eins: sp.eins.map((s, i) => einfrieren(s, einsNachbarn(sp.eins, i))),
     oben: sp.oben.map((s) => einfrieren(s, {})),
   };
+}
+
+/** The camera step before a render: the tracks with following cameras frozen, flattened. */
+export function geplanteFolge(
+  sp: Spuren,
+  rahmen: RahmenDatei | null,
+  gesichter: GesichterDatei | null,
+  quellLaenge?: number,
+): FlachTeil[] {
+  return flachMachen(kameraEinfrieren(sp, rahmen, gesichter), quellLaenge);
 }
 
 // ---------------------------------------------------------------------------------------------
