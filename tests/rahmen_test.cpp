@@ -273,7 +273,9 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   const auto erster = std::find(e.begin(), e.end(), "rahmen") - e.begin();
   const auto letzter = e.rend() - std::find(e.rbegin(), e.rend(), "rahmen") - 1;
   // (The counter may also rise between the check and the yield point, which yields at once.)
-  if (gesehen < std::ptrdiff_t(e.size())) EXPECT_EQ(erster, gesehen + 1) << "die Spur rechnete weiter";
+  if (gesehen < std::ptrdiff_t(e.size())) {
+    EXPECT_EQ(erster, gesehen + 1) << "die Spur rechnete weiter";
+  }
   // The whole block ran in one go, and the track resumed after it.
   EXPECT_EQ(letzter - erster + 1, 45);
   EXPECT_EQ(std::count(e.begin() + erster, e.begin() + letzter + 1, "rahmen"), 45);
