@@ -286,3 +286,32 @@ describe("Status der Kamera", () => {
     );
   });
 });
+
+describe("Kamera-Schritt vor dem Erzeugen", () => {
+  const quelle = { mediaId: "m1", quellePfad: "/q/m1.mp4", breite: 640, hoehe: 360 };
+  const rahmen = rahmenDatei(12, () => [0.3, 0.2, 0.6, 0.9]);
+  const spuren = sp([e("s1", 1, 4, { kamera: folgtPaar() }), e("s2", 5, 6)]);
+
+  it("holt fehlende Kästen, lässt gedeckte Dateien in Ruhe, meldet Fehler mit Schritt", async () => {
+    const aufrufe: [string, Record<string, unknown>][] = [];
+    const aufruf = (async (befehl: string, args: Record<string, unknown>) => {
+      aufrufe.push([befehl, args]);
+      if (befehl === "rahmen_bereitstellen") return rahmen;
+      throw new Error("Modell yunet-2023mar.onnx nicht ladbar: x");
+    }) as m.Aufruf;
+    const d = await m.kameraDateienHolen(spuren, quelle, { rahmen: null, gesichter: null }, aufruf);
+    expect(d.rahmen).toBe(rahmen);
+    expect(aufrufe).toEqual([["rahmen_bereitstellen", { ...quelle, bereiche: [{ von: 1, bis: 4 }] }]]);
+    expect(await m.kameraDateienHolen(spuren, { ...quelle, quellePfad: null }, d, aufruf)).toBe(d);
+    await expect(m.kameraDateienHolen(spuren, { ...quelle, quellePfad: null }, { rahmen: null, gesichter: null }, aufruf))
+      .rejects.toThrow("Die Quelle ist noch nicht geladen.");
+    const gesichtSpuren = sp([e("s1", 1, 4, { kamera: folgtGesicht() })]);
+    await expect(m.kameraDateienHolen(gesichtSpuren, quelle, d, aufruf)).rejects.toThrow(
+      "Gesichter nicht gefunden: Modell yunet-2023mar.onnx nicht ladbar: x",
+    );
+    const folge = m.geplanteFolge(spuren, d.rahmen, null);
+    expect(folge[0].kamera.art).toBe("eigen");
+    expect(folge[0].kamera.stuetzpunkte.length).toBeGreaterThan(10);
+    expect(folge[1].kamera.art).toBe("fest");
+  });
+});

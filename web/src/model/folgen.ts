@@ -6,7 +6,7 @@
 // fractions of the frame; "frames" are frames of the files' 15 fps grid.
 import type { Ansicht, EinsStueck, FlachTeil, Kamera, ObenStueck, Spuren, Stuetzpunkt } from "./typen";
 import { flachMachen } from "./folge";
-import type { Bereich } from "./auftrag";
+import type { Aufruf, Bereich } from "./auftrag";
 import { hoechsterZoom, kameraBei } from "./kamera";
 import { begrenzen } from "./spuren";
 
@@ -771,6 +771,64 @@ export function kameraEinfrieren(sp: Spuren, rahmen: RahmenDatei | null, gesicht
     eins: sp.eins.map((s, i) => einfrieren(s, einsNachbarn(sp.eins, i))),
     oben: sp.oben.map((s) => einfrieren(s, {})),
   };
+}
+
+export interface KameraQuelle {
+  mediaId: string;
+  quellePfad: string | null; // null while the source is not on disk yet
+  breite: number;
+  hoehe: number;
+}
+
+export interface KameraDateien {
+  rahmen: RahmenDatei | null;
+  gesichter: GesichterDatei | null;
+}
+
+export const QUELLE_NICHT_GELADEN = "Die Quelle ist noch nicht geladen.";
+
+const text = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+/**
+ * Brings the box and face files up to what the tracks need: asks the native side for the ranges
+ * the current files do not cover ("Paar nicht gefunden: …", "Gesichter nicht gefunden: …" on
+ * failure). Returns the files unchanged when they cover everything.
+ */
+export async function kameraDateienHolen(
+  sp: Spuren,
+  quelle: KameraQuelle,
+  dateien: KameraDateien,
+  aufruf: Aufruf,
+): Promise<KameraDateien> {
+  const paar = paarBereiche(sp);
+  const gesicht = gesichtBereiche(sp);
+  const paarFehlt = !deckt(dateien.rahmen, paar);
+  const gesichtFehlt = !deckt(dateien.gesichter, gesicht);
+  if (!paarFehlt && !gesichtFehlt) return dateien;
+  if (!quelle.quellePfad) throw new Error(QUELLE_NICHT_GELADEN);
+  const args = (bereiche: Bereich[]) => ({
+    mediaId: quelle.mediaId,
+    quellePfad: quelle.quellePfad,
+    breite: quelle.breite,
+    hoehe: quelle.hoehe,
+    bereiche,
+  });
+  let { rahmen, gesichter } = dateien;
+  if (paarFehlt) {
+    try {
+      rahmen = await aufruf<RahmenDatei>("rahmen_bereitstellen", args(paar));
+    } catch (e) {
+      throw new Error(`Paar nicht gefunden: ${text(e)}`);
+    }
+  }
+  if (gesichtFehlt) {
+    try {
+      gesichter = await aufruf<GesichterDatei>("gesichter_bereitstellen", args(gesicht));
+    } catch (e) {
+      throw new Error(`Gesichter nicht gefunden: ${text(e)}`);
+    }
+  }
+  return { rahmen, gesichter };
 }
 
 /** The camera step before a render: the tracks with following cameras frozen, flattened. */
