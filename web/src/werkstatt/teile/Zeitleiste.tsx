@@ -7,6 +7,11 @@ import { ankerZeit, einsStarts, stueckZuWahl, wahlGibtEs, type Stuetzpunkt, type
 import { Zeitleiste as Leiste, type AuswahlZug, type TitelZug, type ZeitleisteMusik, type Bereich } from "../../zeitleiste/Zeitleiste";
 import type { InspektorZeile } from "../../zeitleiste/beschriftung";
 import type { TeilProps } from "./TeilProps";
+import { untenBegrenzen } from "../layout";
+
+// the lower area counts as large from 55 % of the window height; the toggle sets 68 %
+const GROSS_AB = 0.55;
+const GROSS = 0.68;
 
 export interface ZeitleisteExtra {
   musik?: ZeitleisteMusik | null;
@@ -31,6 +36,7 @@ export function Zeitleiste({
     return st && st.kamera.art === "eigen" ? st.kamera.stuetzpunkte : null;
   }, [p, z.wahl]);
   if (!p) return null;
+  const gross = (z.layout.untenHoehe ?? 0) >= GROSS_AB * window.innerHeight;
   // until the music list hands over the title with its beats, the laid title shows without them
   const sp = p.spuren;
   const musik: ZeitleisteMusik | null =
@@ -63,6 +69,8 @@ export function Zeitleiste({
       bilder={z.filmstreifen}
       quelleDauer={z.dauer}
       gesperrt={z.gesperrt}
+      gross={gross}
+      onGross={() => s.layoutSetzen({ untenHoehe: gross ? null : untenBegrenzen(Math.round(GROSS * window.innerHeight), window.innerHeight) })}
       welle={extra.welle ?? null}
       zweifel={extra.zweifel ?? LEER}
       maskeZweifel={extra.maskeZweifel ?? LEER}
