@@ -161,7 +161,9 @@ function hinzufuegen(aus: Float32Array[], e: Klangeintrag, k: Klang, rate: numbe
 }
 
 /** Mixes the whole clip at `rate` into two channels; entries whose sound is missing are left out. */
-export function mischungRechnen(m: MischBeschreibung, klaenge: { quelle?: Klang | null; musik?: Klang | null }, rate: number): Float32Array[] {
+export function mischungRechnen(
+  m: MischBeschreibung, klaenge: { quelle?: Klang | null; musik?: Klang | null }, rate: number,
+): Float32Array<ArrayBuffer>[] {
   const n = Math.max(1, Math.round(m.dauer * rate));
   const aus = [new Float32Array(n), new Float32Array(n)];
   const klang = (e: Klangeintrag) => (e.puffer === "musik" ? klaenge.musik : klaenge.quelle) ?? null;
