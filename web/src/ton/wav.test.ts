@@ -13,6 +13,13 @@ import { ganzerKlang, mischungBauen, mischungRechnen } from "./mischung";
 import { spitzen, spitzenLesen } from "./spitzen";
 import { klangFuerMischung, wavKopf, wavOeffnen } from "./wav";
 
+/** Index of the first differing sample, -1 when both are equal (toEqual is slow on long arrays). */
+function abweichung(a: Float32Array, b: Float32Array): number {
+  if (a.length !== b.length) return Math.min(a.length, b.length);
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return i;
+  return -1;
+}
+
 let ordner: string;
 let wav: Buffer;
 let referenz: Float32Array[];
@@ -60,7 +67,7 @@ beforeAll(async () => {
   });
   await new Promise<void>((fertig) => server.listen(0, "127.0.0.1", fertig));
   basis = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-});
+}, 60_000);
 
 afterAll(async () => {
   server?.closeAllConnections();
@@ -74,8 +81,8 @@ describe("wavOeffnen", () => {
     expect(d.kopf).toMatchObject({ kanaele: 2, rate: 48000, bits: 16, rahmen: referenz[0].length });
     for (const [von, bis] of [[0, 10], [47_999, 96_123], [referenz[0].length - 5, referenz[0].length + 100]]) {
       const [l, r] = await d.lesen(von, bis);
-      expect(l).toEqual(referenz[0].subarray(von, Math.min(bis, referenz[0].length)));
-      expect(r).toEqual(referenz[1].subarray(von, Math.min(bis, referenz[1].length)));
+      expect(abweichung(l, referenz[0].subarray(von, Math.min(bis, referenz[0].length)))).toBe(-1);
+      expect(abweichung(r, referenz[1].subarray(von, Math.min(bis, referenz[1].length)))).toBe(-1);
     }
   });
 
@@ -87,8 +94,9 @@ describe("wavOeffnen", () => {
     for (const rate of [48000, 44100]) {
       const teilweise = mischungRechnen(m, { quelle: await klangFuerMischung(d, m, rate) }, rate);
       const ganz = mischungRechnen(m, { quelle: ganzerKlang(referenz, 48000) }, rate);
-      expect(teilweise[0]).toEqual(ganz[0]);
-      expect(teilweise[1]).toEqual(ganz[1]);
+      expect(teilweise[0].length).toBe(ganz[0].length);
+      expect(abweichung(teilweise[0], ganz[0])).toBe(-1);
+      expect(abweichung(teilweise[1], ganz[1])).toBe(-1);
     }
     const summe = gelesen.reduce((a, b) => a + b, 0);
     expect(summe).toBeLessThan(wav.length / 2);
@@ -98,7 +106,7 @@ describe("wavOeffnen", () => {
     const d = await wavOeffnen(`${basis}/ton.wav`);
     const p = (await spitzenLesen(d))!;
     expect(p.length).toBe(1000);
-    expect(p).toEqual(spitzen(referenz, 48000));
+    expect(abweichung(p, spitzen(referenz, 48000))).toBe(-1);
     expect(await spitzenLesen(d, () => true)).toBeNull();
   });
 
