@@ -9,6 +9,7 @@
 #include "clips/zeigen.hpp"
 #include "hochladen/hochladen.hpp"
 #include "lib/info.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/laufzeit.hpp"
 #include "lokal/lokal.hpp"
 #include "lokal/marks.hpp"
@@ -69,6 +70,13 @@ bool ausfuehren(const App& app, std::string_view name, Nutzlast nutzlast,
   const auto& tabelle = befehls_tabelle();
   auto zeile = std::find_if(tabelle.begin(), tabelle.end(), [&](const Befehl& b) { return b.name == name; });
   if (zeile == tabelle.end()) return false;
+  // Deeper values would overflow the stack of the handlers' copies and dumps.
+  if (const json* objekt = std::get_if<json>(&nutzlast)) {
+    if (auto grund = json_grenzen::wert_pruefen(*objekt)) {
+      antworten({false, ojson(nullptr), "Argumente lesen: " + *grund});
+      return true;
+    }
+  }
   auto aufruf = std::make_shared<Aufruf>(app, std::string(name), std::move(nutzlast));
   if (zeile->modus == Modus::Sync) {
     antworten(antwort_von(*aufruf, zeile->ausfuehren));
