@@ -171,7 +171,7 @@ async function main() {
       await page.getByRole("button", { name: "Probe Freitag.mp4" }).click();
       await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
       assert.deepEqual(await aufrufe(page, "lokal_wieder"), [{ mediaId: LOKALE_DATEI.id }]);
-      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("button", { name: "Dateien", exact: true }).click();
       await page.getByText("Video öffnen …").waitFor();
       await page.close();
 
@@ -318,7 +318,7 @@ async function main() {
       await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
       assert.deepEqual(await aufrufe(page, "lokal_oeffnen"), [{ art: "video" }]);
       assert.deepEqual(await aufrufe(page, "lokal_marks_laden"), [{ mediaId: LOKALE_DATEI.id }]);
-      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("button", { name: "Mediathek", exact: true }).click();
       await page.getByRole("heading", { name: "Mediathek" }).waitFor();
 
       // hovering a tile starts the preview from the local copy when there is one
@@ -334,7 +334,7 @@ async function main() {
       // a platform video opens the workshop with its marks
       await page.locator("[data-testid=kachel]").first().click();
       await page.getByTestId("werkstatt-quelle").waitFor();
-      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("button", { name: "Mediathek", exact: true }).click();
 
       // sign-out returns to the start screen and forgets the studio
       await page.getByRole("button", { name: "Abmelden" }).click();
