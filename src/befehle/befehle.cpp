@@ -132,7 +132,8 @@ const std::vector<Befehl>& befehls_tabelle() {
        [](const Aufruf& a) -> Wert {
          auto mark_id = a.arg<std::string>("markId");
          auto projekt = a.arg<json>("projekt");
-         projekt::projekt_speichern(a.app, mark_id, projekt);
+         auto beiseite = a.arg<std::optional<bool>>("beiseite");
+         projekt::projekt_speichern(a.app, mark_id, projekt, beiseite.value_or(false));
          return ojson(nullptr);
        }},
       {"projekt_laden", Modus::Sync,
