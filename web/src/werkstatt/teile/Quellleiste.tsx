@@ -10,7 +10,7 @@ import { stueckFarbe } from "../farbe";
 import type { TeilProps } from "./TeilProps";
 
 export interface QuellleisteExtra {
-  welle?: { spitzen: readonly number[]; proSek: number } | null;
+  welle?: { spitzen: ArrayLike<number>; proSek: number } | null;
   musik?: readonly TitelZeile[];
   musikImClip?: string | null;
   blende?: BlendeDaten | null;
