@@ -6,7 +6,7 @@ import { einsBeiQuelle, zeitCode, type Spuren } from "../../model";
 import { QuellLeiste, type BlendeDaten, type LegeArt, type Nutzung } from "../../quellleiste/QuellLeiste";
 import type { TitelZeile } from "../../quellleiste/logik";
 import type { AuswahlZug, TitelZug } from "../../zeitleiste/Zeitleiste";
-import { stueckFarbe } from "../farbe";
+import { stueckFarbe } from "../../zeitleiste/achse";
 import type { TeilProps } from "./TeilProps";
 
 export interface QuellleisteExtra {
