@@ -183,6 +183,17 @@ INSTANTIATE_TEST_SUITE_P(Clips, GoldenerRender, ::testing::ValuesIn(auftrags_dat
   return name;
 });
 
+// At least one job the page built renders for real: soft edges, a silent overlay, mixed blur.
+TEST(ClipErzeugen, SeitenauftragWirdGerendert) {
+  const auto a = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(auftrag_json("seite-weich.json"));
+  EXPECT_EQ(fehlende_stufe(a), "");
+  ASSERT_TRUE(a.folge && a.blende);
+  const auto& f = *a.folge;
+  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.uebergang == vesk::clips::Uebergang::weich; }));
+  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.stumm; }));
+  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [&](const auto& t) { return t.hintergrund != f[0].hintergrund; }));
+}
+
 TEST(ClipErzeugen, ZeitlupeFehltInDieserAusgabe) {
   const auto a = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(auftrag_json("folge-tempo-blende-zoom.json"));
   EXPECT_EQ(fehlende_stufe(a), "Zeitlupe: in dieser Ausgabe nicht verfügbar");

@@ -77,7 +77,10 @@ TEST(Abruf, AbbruchUndNetzfehler) {
   AbrufAnfrage a;
   a.url = "https://127.0.0.1:1/";
   a.verbinden_s = 2;
-  EXPECT_NE(fehler_von(a, r).find("HTTP-Anfrage: "), std::string::npos);
+  // A refused connection reads as German words with curl's text behind them.
+  EXPECT_EQ(fehler_von(a, r),
+            "HTTP-Anfrage: Server nicht erreichbar — Internetverbindung prüfen und später erneut versuchen "
+            "(Couldn't connect to server)");
   std::atomic<bool> ab{true};
   r.abgebrochen = &ab;
   ::setenv("VESK_TEST_CA", testhilfe::tls_zertifikat().c_str(), 1);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lib/fehler.hpp"
+#include "lib/verbindung.hpp"
 
 namespace vesk::shell {
 
@@ -153,7 +154,7 @@ AbrufAntwort abrufen(const AbrufAnfrage& anfrage, const AbrufRueckmeldung& rueck
     }
     CURLcode ergebnis = curl_easy_perform(c);
     if (ergebnis == CURLE_ABORTED_BY_CALLBACK) throw Fehler(schritt + ": abgebrochen");
-    if (ergebnis != CURLE_OK) throw Fehler(schritt + ": " + curl_easy_strerror(ergebnis));
+    if (ergebnis != CURLE_OK) throw Fehler(schritt + ": " + verbindungsfehler(ergebnis, curl_easy_strerror(ergebnis)));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &antwort.status);
     antwort.url = url;
     char* ziel = nullptr;

@@ -96,7 +96,7 @@ try {
   fehler.push(String(e && e.stack ? e.stack : e));
   console.error(e);
 } finally {
-  treiber.beenden();
+  await treiber.beenden();
   backend.schliessen();
   plattform.schliessen();
   fs.rmSync(tmp, { recursive: true, force: true });

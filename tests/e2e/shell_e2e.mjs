@@ -163,7 +163,7 @@ try {
   fehler.push(String(e && e.stack ? e.stack : e));
   console.error(e);
 } finally {
-  treiber.beenden();
+  await treiber.beenden();
   fremd.close();
   updateHost.close();
   fs.rmSync(tmp, { recursive: true, force: true });

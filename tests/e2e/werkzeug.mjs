@@ -42,12 +42,59 @@ export function testzertifikat(ordner) {
     { stdio: "ignore" });
 }
 
+// Ends a process group: SIGTERM, up to 5 s for it to go, then SIGKILL. The group is gone when
+// this resolves.
+async function gruppeBeenden(gruppe) {
+  const lebt = () => {
+    try {
+      process.kill(-gruppe, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const senden = (signal) => {
+    try {
+      process.kill(-gruppe, signal);
+    } catch {
+      // already gone
+    }
+  };
+  senden("SIGTERM");
+  for (let i = 0; i < 50 && lebt(); i++) await warten(100);
+  if (!lebt()) return;
+  senden("SIGKILL");
+  for (let i = 0; i < 50 && lebt(); i++) await warten(100);
+}
+
 // Starts WebKitWebDriver with `env` on top of this process's environment and waits until it answers.
+// The driver runs in a process group of its own, together with every program it starts (the
+// shell under test): `beenden()` ends the whole group, also when a session was never closed, and
+// so does an interrupted script (SIGINT, SIGTERM, SIGHUP).
 export async function treiberStarten(env) {
   const port = await freierPort();
   const prozess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, ...env },
     stdio: ["ignore", "inherit", "inherit"],
+    detached: true,
+  });
+  const gruppe = prozess.pid;
+  let beendet = null;
+  let fertig = false;
+  const beenden = () => (beendet ??= gruppeBeenden(gruppe).then(() => void (fertig = true)));
+  for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+    process.once(signal, () => {
+      beenden().finally(() => process.exit(1));
+    });
+  }
+  process.once("exit", () => {
+    // Last resort when the script leaves without awaiting `beenden()`: no waiting possible here.
+    if (fertig) return;
+    try {
+      process.kill(-gruppe, "SIGKILL");
+    } catch {
+      // already gone
+    }
   });
   const basis = `http://127.0.0.1:${port}`;
   async function wd(methode, pfad, koerper) {
@@ -63,11 +110,11 @@ export async function treiberStarten(env) {
       break;
     } catch (e) {
       if (i > 100) {
-        prozess.kill();
+        await beenden();
         throw e;
       }
       await warten(100);
     }
   }
-  return { wd, beenden: () => prozess.kill() };
+  return { wd, beenden };
 }

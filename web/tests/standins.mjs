@@ -6,7 +6,9 @@
 // Run alone it prints {"backend": url, "plattform": url, …} and serves until killed, for tests of
 // the real program:
 //   node web/tests/standins.mjs [--backend-port N] [--plattform-port N] [--tls cert.pem key.pem]
-// (with --tls both serve https with that certificate; the client must be told to trust it).
+//                               [--plattform-tls cert.pem key.pem]
+// (with --tls both serve https with that certificate, with --plattform-tls only the platform, as
+// the test shell of the sign-in end-to-end test expects; the client must be told to trust it).
 import http from "node:http";
 import https from "node:https";
 import { readFileSync } from "node:fs";
@@ -242,11 +244,12 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     const i = args.indexOf(name);
     return i < 0 ? undefined : args.slice(i + 1, i + 1 + n);
   };
-  const tlsDateien = wert("--tls", 2);
-  const tls = tlsDateien ? { cert: readFileSync(tlsDateien[0]), key: readFileSync(tlsDateien[1]) } : undefined;
+  const tlsAus = (dateien) => (dateien ? { cert: readFileSync(dateien[0]), key: readFileSync(dateien[1]) } : undefined);
+  const tls = tlsAus(wert("--tls", 2));
+  const plattformTls = tlsAus(wert("--plattform-tls", 2)) ?? tls;
   const port = (name) => (wert(name) ? Number(wert(name)[0]) : undefined);
   const daten = beispielDaten();
   const backend = await backendStarten(daten, { port: port("--backend-port"), tls });
-  const plattform = await plattformStarten({ backend, ...daten }, { port: port("--plattform-port"), tls });
+  const plattform = await plattformStarten({ backend, ...daten }, { port: port("--plattform-port"), tls: plattformTls });
   console.log(JSON.stringify({ backend: backend.url, plattform: plattform.url, schluessel: ANON_SCHLUESSEL, email: daten.benutzer[0].email, passwort: daten.benutzer[0].passwort }));
 }

@@ -79,10 +79,30 @@ function takt(): AuftragEingabe {
   };
 }
 
+/** A sequence this build renders end to end: tempo 1, no sharpening, no close-up, but soft edges,
+ * a silent overlay with the sound from below, and blur that differs between pieces. */
+function weich(): AuftragEingabe {
+  const s = sp(
+    [
+      e("s1", 1, 3.5),
+      e("s2", 4, 6.5, { uebergang: "weich", fx: { blende: { an: true, staerke: 6 } } }),
+      e("s3", 7, 9, { uebergang: "weich" }),
+    ],
+    [o("s4", 10, 11, "s2", 5, { ton: "unten", anfang: "weich" })],
+  );
+  return {
+    projekt: projekt("3e4f5061-7283-4d9e-8fa0-2b3c4d5e6f70", s, { blende: { an: true, staerke: 14 } }),
+    mischung: { originalTon: true, titel: null, pegel: 0.3, plan: null },
+    quellePfad: `${DATEN}/quellen/${QUELLE}.mp4`,
+    quelleMaske: "schnell",
+  };
+}
+
 const FAELLE: [string, () => AuftragEingabe][] = [
   ["seite-einfach", einfach],
   ["seite-folge", folge],
   ["seite-takt", takt],
+  ["seite-weich", weich],
 ];
 
 /** The cut checks the renderer makes before it starts (sorted pieces, tempos, key points). */
@@ -120,8 +140,8 @@ describe("Aufträge der Seite", () => {
     expect(text).toBe(readFileSync(datei, "utf8"));
   });
 
-  it("die drei Aufträge decken die Formen und Teile des Auftrags ab", async () => {
-    const [a, b, c] = await Promise.all(FAELLE.map(async ([, f]) => (await m.auftragBauen(f(), fakeAufruf([]))).auftrag));
+  it("die Aufträge decken die Formen und Teile des Auftrags ab", async () => {
+    const [a, b, c, d] = await Promise.all(FAELLE.map(async ([, f]) => (await m.auftragBauen(f(), fakeAufruf([]))).auftrag));
     expect(Object.keys(a)).toEqual([
       "mark_id", "media_id", "quelle_pfad", "start", "end", "original_ton", "musik_pfad", "musik_lautstaerke", "blende", "takt", "stuecke", "zoom", "musik_lage", "o_ton",
     ]);
@@ -143,6 +163,16 @@ describe("Aufträge der Seite", () => {
     expect(c.folge!.map((t) => t.nah ?? false)).toEqual([true, false]);
     expect(c.musik_lage).toEqual({ ab: 0.5, bis: 12, lied_ab: 0 });
     expect(c.original_ton).toBe(false);
+    // The job this build renders: soft edges, a silent overlay, mixed blur, nothing slowed or sharpened.
+    expect(d.folge!.map((t) => [t.tempo, t.uebergang, t.stumm ?? false, t.hintergrund, t.schaerfe, t.nah])).toEqual([
+      [1, "hart", false, 14, undefined, undefined],
+      [1, "weich", false, 6, undefined, undefined],
+      [1, "weich", true, 14, undefined, undefined],
+      [1, "hart", false, 6, undefined, undefined],
+      [1, "weich", false, 14, undefined, undefined],
+    ]);
+    // The overlay's sound comes from the piece below it.
+    expect(d.o_ton).toEqual([{ von: 5, bis: 6, ab: 3.5, pegel: 1, ein: 0.5, aus: 0.005 }]);
   });
 });
 

@@ -1,22 +1,15 @@
 // From the flattened sequence to the render job `ClipAuftrag`: the cut form (simple pieces or a
 // part sequence), depth-track pieces, coverage, the sound parts and the music placement. Native
 // calls go through the `Aufruf` function the caller passes in (the page hands in its bridge).
-import type { Befehl } from "../befehle";
-import type { FlachTeil, MaskeStufe, Spuren, Staerkewahl, Stuetzpunkt, TaktMethode } from "./typen";
+import type { Aufruf, Bereich, FlachTeil, MaskeStufe, Spuren, Staerkewahl, Stuetzpunkt, TaktMethode } from "./typen";
 import { ankerZeit, EPS_CLIP, einsDauer, musikBereich, eigeneBlendeAn } from "./spuren";
 import { ohneZoom, punktBegrenzen, stueckPunkte, teilZoom } from "./kamera";
-import { blendeBei, flachMachen, folgeDauer, teilStarts } from "./folge";
+import { abdeckung, blendeBei, flachMachen, folgeDauer, teilStarts } from "./folge";
 import { kanteImTakt } from "./fang";
 import { MASKE_STANDARD, SCHAERFE_STANDARD } from "./effekte";
 import type { Projekt } from "./projekt";
 
-/** A native command call, as the bridge offers it. */
-export type Aufruf = <T>(befehl: Befehl, args: Record<string, unknown>) => Promise<T>;
-
-export interface Bereich {
-  von: number;
-  bis: number;
-}
+export type { Aufruf, Bereich } from "./typen";
 
 export interface Kante {
   t: number;
@@ -176,20 +169,6 @@ export function spurStuecke(folge: readonly FlachTeil[]): { von: number; bis: nu
   return folge.map((t) => (t.tempo === 1 ? { von: t.von, bis: t.bis } : { von: t.von, bis: t.bis, tempo: t.tempo }));
 }
 
-export function abdeckung(folge: readonly { von: number; bis: number }[]): Bereich[] {
-  const b = folge
-    .filter((t) => Number.isFinite(t.von) && Number.isFinite(t.bis) && t.von < t.bis)
-    .map((t) => ({ von: t.von, bis: t.bis }))
-    .sort((p, q) => p.von - q.von || p.bis - q.bis);
-  const raus: Bereich[] = [];
-  for (const x of b) {
-    const l = raus[raus.length - 1];
-    if (l && x.von <= l.bis + EPS_CLIP) l.bis = Math.max(l.bis, x.bis);
-    else raus.push(x);
-  }
-  return raus;
-}
-
 export function clipBlenden(d: number): { ein: number; aus: number } {
   return { ein: Math.min(0.4, d / 6), aus: Math.min(0.8, d / 4) };
 }
@@ -268,12 +247,6 @@ export function musikLageBauen(sp: Spuren, taktgenau: boolean): MusikLage | null
 
 // ---- building the job ----
 
-export interface MusikTitel {
-  id: string;
-  name?: string;
-  public_url: string;
-}
-
 export interface TaktPlan {
   start_sec: number;
   speed: number;
@@ -283,7 +256,8 @@ export interface TaktPlan {
 /** The sound settings the job reads (the sound panel's report). */
 export interface Mischung {
   originalTon: boolean;
-  titel: MusikTitel | null;
+  /** The chosen title (a backend `MusikTitel` or a local one): only its id, name and address are read. */
+  titel: { id: string; name?: string; public_url: string } | null;
   pegel: number;
   plan: TaktPlan | null;
   fehler?: string | null;

@@ -1,6 +1,6 @@
 // The flattened render sequence (`folge`): flattening the tracks (topmost overlay wins, soft
 // edges become crossfades of at most 0.5 s) and the time mappings on the sequence.
-import type { EinsStueck, FlachTeil, Kamera, ObenStueck, SichtAbschnitt, Spuren } from "./typen";
+import type { Bereich, EinsStueck, FlachTeil, Kamera, ObenStueck, SichtAbschnitt, Spuren } from "./typen";
 import { ankerZeit, begrenzen, einsDauer, einsStarts, endlich, EPS_CLIP, EPS_KANTE, LAENGSTE_BLENDE_S, stueckDauer } from "./spuren";
 import { kameraZuschneiden } from "./kamera";
 
@@ -198,4 +198,19 @@ export function flachMachen(sp: Spuren, quellLaenge?: number): FlachTeil[] {
     if (s.blende !== undefined) teil.blende = s.blende;
     return teil;
   });
+}
+
+/** The source ranges a sequence covers: sorted, touching and overlapping ranges joined. */
+export function abdeckung(folge: readonly { von: number; bis: number }[]): Bereich[] {
+  const b = folge
+    .filter((t) => Number.isFinite(t.von) && Number.isFinite(t.bis) && t.von < t.bis)
+    .map((t) => ({ von: t.von, bis: t.bis }))
+    .sort((p, q) => p.von - q.von || p.bis - q.bis);
+  const raus: Bereich[] = [];
+  for (const x of b) {
+    const l = raus[raus.length - 1];
+    if (l && x.von <= l.bis + EPS_CLIP) l.bis = Math.max(l.bis, x.bis);
+    else raus.push(x);
+  }
+  return raus;
 }

@@ -2,13 +2,12 @@
 // strict reading of stored values, writing, and reconciling the two when a mark is opened.
 // Reading never throws; a value that fails a "must" reads as null.
 import type {
-  Anker, EinsStueck, FesteMusik, FlachTeil, Kamera, MaskeStufe, MusikSpur, ObenStueck, OtonStueck, Rand, Spuren, Staerkewahl,
+  Anker, Aufruf, EinsStueck, FesteMusik, FlachTeil, Kamera, MaskeStufe, MusikSpur, ObenStueck, OtonStueck, Rand, Spuren, Staerkewahl,
   Stuetzpunkt,
 } from "./typen";
 import { begrenzen, endlich, EPS_CLIP, istTempo, KUERZESTE_S, musikStandard, naechsteId, neueKamera } from "./spuren";
 import { kameraBei, ohneZoom, punktGueltig, punkteOrdnen } from "./kamera";
-import { flachMachen } from "./folge";
-import { abdeckung, type Aufruf } from "./auftrag";
+import { abdeckung, flachMachen } from "./folge";
 import { fxLesen, maskeLesen, schaerfeLesen } from "./effekte";
 
 export interface PlenvikStueck {

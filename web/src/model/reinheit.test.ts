@@ -35,4 +35,22 @@ describe("Modell-Ordner", () => {
     expect(schlecht).toEqual([]);
     expect(datei.endsWith(".tsx")).toBe(false);
   });
+
+  it("hat keine Import-Kreise zwischen seinen Dateien", () => {
+    const kanten = new Map<string, string[]>();
+    for (const datei of dateien.filter((d) => !d.endsWith(".test.ts"))) {
+      const ziele = importe(readFileSync(join(ORDNER, datei), "utf8"))
+        .filter((q) => q.startsWith("./"))
+        .map((q) => q.slice(2).replace(/\.tsx?$/, "") + ".ts");
+      kanten.set(datei, ziele);
+    }
+    const kreise: string[] = [];
+    const suchen = (d: string, pfad: string[]) => {
+      if (pfad.includes(d)) return void kreise.push([...pfad.slice(pfad.indexOf(d)), d].join(" → "));
+      for (const z of kanten.get(d) ?? []) suchen(z, [...pfad, d]);
+    };
+    for (const d of kanten.keys()) suchen(d, []);
+    expect(kreise).toEqual([]);
+  });
 });
+

@@ -1,6 +1,7 @@
 // Records of the edit model: the tracks of one clip, their pieces, cameras and effect overrides,
 // and the flattened render sequence. Times are seconds (source seconds unless a name says clip).
 // Pure data: no module of this folder imports React or the bridge.
+import type { Befehl } from "../befehle";
 
 export type Tempo = number; // only 1, 0.5, 0.25, 0.125 (see TEMPI)
 export type Uebergang = "hart" | "weich" | "zoom";
@@ -150,3 +151,12 @@ export interface Angelegt {
   spuren: Spuren;
   id: string;
 }
+
+/** A range of a source in seconds. */
+export interface Bereich {
+  von: number;
+  bis: number;
+}
+
+/** A native command call, as the bridge offers it. */
+export type Aufruf = <T>(befehl: Befehl, args: Record<string, unknown>) => Promise<T>;

@@ -64,3 +64,16 @@ describe("hosted backend and platform", () => {
     await expect(videosLaden("t-salsa")).rejects.toThrow(NICHT_ANGEMELDET);
   });
 });
+
+describe("backendFehler", () => {
+  it.each([
+    ["abgelaufene Sitzung", "JWT invalid", "Studios laden: Die Anmeldung ist abgelaufen — bitte abmelden und neu anmelden: JWT invalid"],
+    ["abgelaufenes Token", "JWT expired", "Studios laden: Die Anmeldung ist abgelaufen — bitte abmelden und neu anmelden: JWT expired"],
+    ["Backend fort (WebKit)", "TypeError: Load failed", "Studios laden: Das Backend ist nicht erreichbar — Internetverbindung prüfen und erneut versuchen: TypeError: Load failed"],
+    ["Backend fort (Chromium)", "Failed to fetch", "Studios laden: Das Backend ist nicht erreichbar — Internetverbindung prüfen und erneut versuchen: Failed to fetch"],
+    ["andere Meldung", "permission denied for function get_user_tenants", "Studios laden: permission denied for function get_user_tenants"],
+  ])("%s", async (_, meldung, text) => {
+    const { backendFehler } = await import("./backend");
+    expect(backendFehler("Studios laden", meldung).message).toBe(text);
+  });
+});

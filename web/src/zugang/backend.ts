@@ -45,10 +45,23 @@ export async function zugangsToken(): Promise<string | undefined> {
   }
 }
 
+const TRANSPORT = /^(TypeError: )?(Load failed|Failed to fetch|fetch failed|NetworkError\b.*)$/i;
+const SITZUNG = /\bJWT\b|jwt expired|token (is )?expired|invalid refresh token|refresh token not found|invalid claim/i;
+
+/** A backend failure as a German sentence that says what failed and what to do, the backend's
+ * own message after a colon. */
+export function backendFehler(schritt: string, meldung: string): Error {
+  const text = meldung.trim();
+  if (TRANSPORT.test(text)) return new Error(`${schritt}: Das Backend ist nicht erreichbar — Internetverbindung prüfen und erneut versuchen: ${text}`);
+  if (SITZUNG.test(text)) return new Error(`${schritt}: Die Anmeldung ist abgelaufen — bitte abmelden und neu anmelden: ${text}`);
+  return new Error(`${schritt}: ${text}`);
+}
+
 export async function anmelden(email: string, passwort: string): Promise<void> {
   const { error } = await backendClient().auth.signInWithPassword({ email: email.trim(), password: passwort });
   if (error) {
-    throw new Error(error.message === "Invalid login credentials" ? "E-Mail oder Passwort stimmen nicht." : error.message);
+    if (error.message === "Invalid login credentials") throw new Error("E-Mail oder Passwort stimmen nicht.");
+    throw TRANSPORT.test(error.message.trim()) ? backendFehler("Anmelden", error.message) : new Error(error.message);
   }
 }
 
@@ -71,7 +84,7 @@ export function mandantenAuswaehlen(zeilen: unknown): Mandant[] {
 
 export async function mandantenLaden(userId: string): Promise<Mandant[]> {
   const { data, error } = await backendClient().rpc("get_user_tenants", { p_auth_user_id: userId });
-  if (error) throw new Error(error.message);
+  if (error) throw backendFehler("Studios laden", error.message);
   return mandantenAuswaehlen(data ?? []);
 }
 
@@ -91,6 +104,6 @@ export async function musikTitelLaden(tenantId: string): Promise<MusikTitel[]> {
     .eq("source", "music")
     .not("public_url", "is", null)
     .order("name", { ascending: true });
-  if (error) throw new Error(error.message);
+  if (error) throw backendFehler("Musiktitel laden", error.message);
   return musikTitelAus(data);
 }
