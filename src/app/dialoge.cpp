@@ -1,5 +1,7 @@
 // Native dialogs: the page's message dialog and the file dialogs of the commands. GTK calls only
 // on the main thread; the file dialogs are asked from the blocking pool and wait for it.
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "app/gobjekt.hpp"
@@ -97,6 +99,17 @@ void nachricht_dialog(Schale& s, const json& args, std::function<void(Antwort)> 
 }
 
 std::optional<std::filesystem::path> GtkDialoge::zeigen(const DateiDialog& dialog, bool sichern) {
+#ifdef VESK_TEST_DIALOGE
+  // Test executables only (never the release program): the file named by VESK_DIALOG_ANTWORT
+  // answers every file dialog with its first line; an empty line counts as cancelled.
+  if (const char* datei = std::getenv("VESK_DIALOG_ANTWORT")) {
+    std::ifstream ein(datei);
+    std::string zeile;
+    std::getline(ein, zeile);
+    if (zeile.empty()) return std::nullopt;
+    return std::filesystem::path(zeile);
+  }
+#endif
   DateiAuftrag auftrag{&schale_, &dialog, sichern, {}};
   auto zukunft = auftrag.ergebnis.get_future();
   g_main_context_invoke(nullptr, datei_dialog_zeigen, &auftrag);

@@ -24,7 +24,7 @@
 //   blendeVorgabe(w)  schaerfeVorgabe(w)  maskeVorgabe(m)
 //   exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
 //   tonEinstellungenSetzen(x)  layoutSetzen(teil)  meldungSetzen(text|null)
-//   Player: abspielenPause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
+//   Player: abspielenPause()  pause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
 //           clipSuchen(t, rasten?)  quelleSuchen(t)  ansichtWechseln()  — delegated to the player
 //           attached with `spielerSetzen` (the screen's `Spielfuehrung`); it reports back through
 //           `spielerMelden`.
@@ -735,6 +735,10 @@ export class Steuerung {
 
   abspielenPause(): void {
     this.spieler?.abspielenPause();
+  }
+
+  pause(): void {
+    this.spieler?.pause();
   }
 
   bildSchritt(richtung: 1 | -1): void {
