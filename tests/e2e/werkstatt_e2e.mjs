@@ -66,7 +66,7 @@ try {
   const dauer = markZeit !== null && projektZeit !== null ? projektZeit - markZeit : null;
   pruefen(dauer !== null && dauer <= 1000, `Projektdatei der neuen Markierung ${dauer} ms nach der Markierung`);
   const [projekt] = projekte();
-  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=stueck]').length === 1")), "Zeitleiste zeigt ein Stück");
+  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "Zeitleiste zeigt ein Stück");
 
   // ---- playback runs and the clock advances ----------------------------------------------------
   const zeit = () => s.skript("return document.querySelector('[data-testid=video-a]').currentTime");
@@ -85,20 +85,19 @@ try {
 
   // ---- a split: the mark now has two pieces (screenshot) ---------------------------------------
   await s.taste("s");
-  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=stueck]').length === 2")), "S teilt am Abspielkopf");
+  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 2")), "S teilt am Abspielkopf");
   pruefen(await s.bis(async () => projektStuecke(projekt) === 2, 3000), "Autosave schreibt zwei Stücke");
   await warten(500);
   await s.bild(path.join(bilder, "werkstatt.png"));
 
   // ---- quit with an edit pending: the close handshake writes it --------------------------------
-  await s.skript("document.querySelector('[data-testid=stueck]').click()");
   await warten(300);
   await s.taste("ArrowRight");
   await s.taste("ArrowRight");
   await s.taste("ArrowRight");
   await warten(300);
   await s.taste("s");
-  await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=stueck]').length === 3"), 3000);
+  await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 3"), 3000);
   const programme = kinderVon(treiber.pid);
   pruefen(programme.length === 1, `das Programm läuft (${programme.join(", ")})`);
   for (const pid of programme) process.kill(pid, "SIGTERM");

@@ -23,6 +23,7 @@ import { TonKnopf } from "./teile/TonKnopf";
 import { Zeitfeld } from "./teile/Zeitfeld";
 import { Zeitleiste } from "./teile/Zeitleiste";
 import type { TeilProps } from "./teile/TeilProps";
+import type { AuswahlZug, TitelZug } from "../zeitleiste/Zeitleiste";
 
 export interface WerkstattProps {
   mandant: Mandant | null;
@@ -245,6 +246,9 @@ function Leiste({ s, z }: TeilProps) {
 
 function Unten({ s, z }: TeilProps) {
   const ref = useRef<HTMLDivElement>(null);
+  // the source strip hands drags of its selection and of music titles to the timeline
+  const auswahlZug = useRef<AuswahlZug | null>(null);
+  const titelZug = useRef<TitelZug | null>(null);
   const ziehen = useZiehen(
     (_, dy) => {
       const jetzt = z.layout.untenHoehe ?? ref.current?.offsetHeight ?? 240;
@@ -279,8 +283,14 @@ function Unten({ s, z }: TeilProps) {
           </button>
         </div>
       )}
-      <Quellleiste s={s} z={z} />
-      {hinweis ? <p className="p-4 text-sm text-gray-500">{hinweis}</p> : <Zeitleiste s={s} z={z} />}
+      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+      {hinweis ? (
+        <p className="p-4 text-sm text-gray-500">{hinweis}</p>
+      ) : (
+        <div className="min-h-0 flex-1">
+          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+        </div>
+      )}
     </div>
   );
 }
