@@ -97,7 +97,9 @@ try {
   await s.taste("ArrowRight");
   await warten(300);
   await s.taste("s");
-  await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 3"), 3000);
+  const drei = await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 3"), 3000);
+  pruefen(drei, "ein zweites S teilt noch einmal");
+  if (!drei) console.log(await s.text());
   const programme = kinderVon(treiber.pid);
   pruefen(programme.length === 1, `das Programm läuft (${programme.join(", ")})`);
   for (const pid of programme) process.kill(pid, "SIGTERM");

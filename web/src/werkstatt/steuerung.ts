@@ -430,6 +430,9 @@ export class Steuerung {
     let projekt: Projekt;
     let neu = false;
     let beiseite = false;
+    // Both documents are asked for at once; the effects answer is used after the project's.
+    const effekteFrage = effekteHolen(mediaId, this.aufruf);
+    effekteFrage.catch(() => undefined);
     try {
       const roh = await this.aufruf<unknown>("projekt_laden", { markId: mark.id });
       if (!aktuell()) return;
@@ -451,7 +454,7 @@ export class Steuerung {
     if (beiseite) this.beiseiteFuer.add(mark.id);
     let geaendert = false;
     try {
-      const doc = await effekteHolen(mediaId, this.aufruf);
+      const doc = await effekteFrage;
       if (!aktuell()) return;
       const r = effekteAbgleichen(projekt, doc);
       projekt = r.projekt;
