@@ -216,7 +216,7 @@ try {
   fehler.push(String(e && e.stack ? e.stack : e));
   console.error(e);
 } finally {
-  treiber.beenden();
+  await treiber.beenden();
   ablageServer.close();
   backend.schliessen();
   plattform.schliessen();
