@@ -293,7 +293,10 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
     const std::string paar = "[" + jetzt + "][lauf" + std::to_string(jj) + "x]";
     const double x = blende_laenge(teile, p);
     if (p == 0 || p >= teile.size() || teile[p].uebergang == Uebergang::hart || !(x > 0)) {
-      graph.push_back(paar + "concat=n=2:v=1:a=0[" + aus + "]");
+      // concat answers in microseconds; a crossfade further on needs both inputs on the run's
+      // frame clock, so a join that feeds another join is put back on it.
+      const std::string takt = aus == "vout" ? "" : ",fps=" + fest(f, 4);
+      graph.push_back(paar + "concat=n=2:v=1:a=0" + takt + "[" + aus + "]");
     } else {
       const double dauer_s = std::round(x * f) / f;
       const double versatz = std::round(f * start[p]) / f;
