@@ -13,6 +13,7 @@ import { useWerkstatt } from "./useWerkstatt";
 import { befehlAusfuehren, inEingabe, tasteZuBefehl } from "./tasten";
 import { ClipReiter } from "./ClipReiter";
 import { TastenKarte } from "./TastenKarte";
+import { blattHaeltTasten } from "./Blatt";
 import { LEISTE_MAX, LEISTE_MIN, untenBegrenzen } from "./layout";
 import { Spieler } from "./Spieler";
 import { ExportKnopf } from "./teile/ExportKnopf";
@@ -71,6 +72,7 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
   useEffect(() => {
     const taste = (e: KeyboardEvent) => {
       if (inEingabe(e.target)) return;
+      if (blattHaeltTasten() && !e.ctrlKey && !e.metaKey) return;
       const b = tasteZuBefehl(e, { projekt: s.zustand.projekt !== null, bereit: s.zustand.quelle.art === "bereit" });
       if (!b) return;
       e.preventDefault();
@@ -129,29 +131,23 @@ function QuellFakten({ z }: { z: WerkstattZustand }) {
 }
 
 function Reiter({ s, z }: TeilProps) {
-  const marks = marksReihenfolge(z.marks);
-  const gesperrt = z.gesperrt || z.marksSpeichern;
   const b = z.quellWahl ?? z.neuerBereich;
   const neuTitel = b
     ? `Neuer Clip aus der Auswahl ${zehntelText(b.von)} – ${zehntelText(b.bis)}`
     : "Neuer Clip — das ganze Video liegt dann in Spur 1, danach schneiden";
   return (
-    <div data-testid="reiter-leiste" className="flex min-w-0 items-center gap-1 overflow-x-auto">
-      <ClipReiter
-        marks={marks}
-        offenId={z.offeneMarkId}
-        abweichend={s.markWeicht}
-        gesperrt={gesperrt}
-        neuTitel={neuTitel}
-        neuGesperrt={gesperrt || z.quelle.art !== "bereit"}
-        onOeffnen={(id) => s.markOeffnen(id)}
-        onUmbenennen={(id, titel) => void s.markUmbenennen(id, titel)}
-        onLoeschen={(id) => void s.markLoeschen(id)}
-        onAngleichen={() => void s.markAngleichen()}
-        onNeu={() => void (b ? s.markNeu(b.von, b.bis) : s.ganzesVideo())}
-      />
-      {s.markWeicht && <span className="shrink-0 text-xs text-amber-700">Die Markierung in Tarvelo weicht vom Clip ab.</span>}
-    </div>
+    <ClipReiter
+      marks={marksReihenfolge(z.marks)}
+      offenId={z.offeneMarkId}
+      abweichend={s.markWeicht}
+      gesperrt={z.gesperrt || z.marksSpeichern || z.quelle.art !== "bereit"}
+      neuTitel={neuTitel}
+      onOeffnen={(id) => s.markOeffnen(id)}
+      onUmbenennen={(id, titel) => void s.markUmbenennen(id, titel)}
+      onLoeschen={(id) => void s.markLoeschen(id)}
+      onAngleichen={() => void s.markAngleichen()}
+      onNeu={() => void (b ? s.markNeu(b.von, b.bis) : s.ganzesVideo())}
+    />
   );
 }
 

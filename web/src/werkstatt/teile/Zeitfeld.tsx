@@ -1,5 +1,5 @@
 // The time field of the controls: the clock in the clip view, the playhead in the source view, and
-// the whole length after "/ ". A click turns it into a field; Enter jumps to the typed time.
+// the whole length after "/ ". Typing a time jumps there.
 import { folgeDauer, minSek } from "../../model";
 import { ZeitFeld } from "../ZeitFeld";
 import type { TeilProps } from "./TeilProps";
@@ -9,17 +9,15 @@ export function Zeitfeld({ s, z }: TeilProps) {
   const t = clip ? (z.uhr ?? 0) : z.kopf;
   const laenge = clip ? folgeDauer(z.projekt!.folge) : z.dauer;
   return (
-    <span data-testid="zeit" className="flex items-center gap-1 tabular text-sm text-gray-700">
+    <span data-testid="zeit" className="flex items-center gap-1 text-sm text-gray-700">
       <ZeitFeld
         wert={t}
         fps={z.fps}
         max={laenge}
-        onTippenBeginn={() => {
-          if (z.spielt) s.abspielenPause();
-        }}
-        onSprung={(ziel) => (clip ? s.clipSuchen(ziel) : s.quelleSuchen(ziel))}
+        onTippenBeginn={() => s.pause()}
+        onSprung={(x) => (clip ? s.clipSuchen(x, true) : s.quelleSuchen(x))}
       />
-      <span className="text-gray-400">/ {minSek(laenge)}</span>
+      <span className="tabular text-gray-400">/ {minSek(laenge)}</span>
     </span>
   );
 }
