@@ -122,12 +122,12 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   Rohr ein = stroeme.eingabe ? rohr() : Rohr{Fd(), null_geraet(O_RDONLY)};
   if (!stroeme.eingabe) std::swap(ein.lesen, ein.schreiben);  // the null device is the child's end
   Rohr aus = stroeme.ausgabe ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
-  Rohr err = stroeme.fehler ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
+  Rohr err = stroeme.fehler_erben ? Rohr{} : stroeme.fehler ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
 
   Vorbereitung v;
   posix_spawn_file_actions_adddup2(&v.aktionen, ein.lesen.get(), 0);
   posix_spawn_file_actions_adddup2(&v.aktionen, aus.schreiben.get(), 1);
-  posix_spawn_file_actions_adddup2(&v.aktionen, err.schreiben.get(), 2);
+  if (!stroeme.fehler_erben) posix_spawn_file_actions_adddup2(&v.aktionen, err.schreiben.get(), 2);
   // Own process group (so a kill reaches everything the child started), default signal handling
   // and an empty signal mask whatever this process has set for itself.
   sigset_t leer, standard;
