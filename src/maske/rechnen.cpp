@@ -282,7 +282,7 @@ void cutie_pass(Lauf& l, Personen& gross, CutieDienst& dienst, const Zuschnitt& 
   std::optional<std::vector<std::uint8_t>> vorher;
   std::size_t j = 0;
   durchlaufen(z.leser, l.m, rueckwaerts, [&](std::size_t i, const std::vector<std::uint8_t>& ausschnitt) {
-    const bool stuetzen = i % CUTIE_STUETZE_ALLE == 0 || (rueckwaerts && i + 1 == l.m);
+    const bool stuetzen = stuetze_bei(i, l.m, rueckwaerts);
     std::optional<Stuetze> stuetze;
     if (stuetzen) {
       const auto t = Uhr::now();
@@ -406,16 +406,21 @@ std::string rest_text(double x, double t) {
   return fmt::format("noch etwa {} s", ohne_null(std::ceil(rest / 10) * 10));
 }
 
+bool stuetze_bei(std::size_t i, std::size_t m, bool rueckwaerts) {
+  return i % CUTIE_STUETZE_ALLE == 0 || (rueckwaerts && i + 1 == m);
+}
+
 std::vector<std::size_t> stuetzen_vorwaerts(std::size_t m) {
   std::vector<std::size_t> aus;
-  for (std::size_t i = 0; i < m; i += CUTIE_STUETZE_ALLE) aus.push_back(i);
+  for (std::size_t i = 0; i < m; ++i)
+    if (stuetze_bei(i, m, false)) aus.push_back(i);
   return aus;
 }
 
 std::vector<std::size_t> stuetzen_rueckwaerts(std::size_t m) {
   std::vector<std::size_t> aus;
   for (std::size_t i = m; i-- > 0;)
-    if (i % CUTIE_STUETZE_ALLE == 0 || i + 1 == m) aus.push_back(i);
+    if (stuetze_bei(i, m, true)) aus.push_back(i);
   return aus;
 }
 

@@ -56,6 +56,8 @@ std::uint8_t als_byte(float wert);
 // ", noch etwa 40 s" style rest for a report at fraction x after t seconds (without the comma).
 std::string rest_text(double x, double sekunden);
 
+// Whether frame i of a pass of m frames gets a support: every 30th, backwards also the last.
+bool stuetze_bei(std::size_t i, std::size_t m, bool rueckwaerts);
 // Frames that get a support in a pass of m frames, in the order they are visited.
 std::vector<std::size_t> stuetzen_vorwaerts(std::size_t m);
 std::vector<std::size_t> stuetzen_rueckwaerts(std::size_t m);
