@@ -7,7 +7,7 @@
 
 #include "clips/auftrag.hpp"
 #include "hilfen/umgebung.hpp"
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 #include "lib/fehler.hpp"
 
 namespace {

@@ -104,7 +104,9 @@ TEST(DateiHochladen, FehlerAntwortenUndAbgelehntePfade) {
       {fremd, server.adresse() + "/x", "Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“"},
       {clips / "verweis.mp4", server.adresse() + "/x", "Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“"},
       {clips, server.adresse() + "/x", "Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“"},
-      {clips / "fehlt.mp4", server.adresse() + "/x", "No such file or directory"},
+      {clips / "fehlt.mp4", server.adresse() + "/x", "Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“"},
+      {"/etc/shadow", server.adresse() + "/x", "Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“"},
+      {"/gibt/es/nicht", server.adresse() + "/x", "Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“"},
   };
   faelle[0].fehler = "Hochladen: HTTP 403 Forbidden " + xml.substr(0, 200 + 1);  // "ü" is two bytes, one character
   const auto vorher = server.anfragen().size();
@@ -117,6 +119,26 @@ TEST(DateiHochladen, FehlerAntwortenUndAbgelehntePfade) {
   EXPECT_EQ(server.anfragen().size(), vorher + 2);
   EXPECT_EQ(klar.verbindungen(), 0);
   EXPECT_TRUE(t.sender.namens("hochladen-fortschritt").size() == 2);  // streaming events only, no final one
+}
+
+// The signature of a pre-signed address reaches neither the log nor the error text, whatever fails.
+TEST(DateiHochladen, SignaturNieImProtokoll) {
+  Vertrauen vertrauen;
+  TestServer server([](const Anfrage&, Verbindung& v) { v.antworten(403, "Forbidden", "nein"); }, true);
+  TestApp t;
+  const fs::path clip = vesk::quellen::ablage_ordner(t.app, "clips") / "s.mp4";
+  std::ofstream(clip) << "clip";
+  const std::string geheim = "X-Amz-Signature=geheim123";
+  const std::string adressen[] = {server.adresse() + "/x?" + geheim, "http://127.0.0.1:1/x?" + geheim,
+                                  "https://127.0.0.1:1/x?" + geheim, "kaputt ?" + geheim};
+  for (const auto& url : adressen) {
+    testing::internal::CaptureStderr();
+    auto antwort = befehl(t.app, "datei_hochladen", {{"pfad", clip.string()}, {"url", url}, {"contentType", "video/mp4"}, {"schluessel", "clip"}});
+    const std::string protokoll = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(antwort.fehler.empty()) << url;
+    EXPECT_EQ(antwort.fehler.find("geheim123"), std::string::npos) << antwort.fehler;
+    EXPECT_EQ(protokoll.find("geheim123"), std::string::npos) << protokoll;
+  }
 }
 
 TEST(DateiGroesse, GroesseUndFehler) {

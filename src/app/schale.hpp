@@ -19,7 +19,7 @@
 
 #include "app/kontext.hpp"
 #include "lib/app.hpp"
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 #include "shell/fensterzustand.hpp"
 #include "shell/medien_bereich.hpp"
 #include "shell/updater.hpp"

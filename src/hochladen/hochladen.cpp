@@ -107,9 +107,11 @@ std::uint64_t datei_groesse(const std::string& pfad) {
 
 std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std::string& adresse,
                               const std::string& content_type, const std::string& schluessel) {
-  const std::uint64_t gesamt = datei_groesse(pfad);
-  if (!in_clips(app, pfad)) throw Fehler("Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“");
-  Fd datei(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+  // Refused before the file is even looked at: only finished clips and their posters leave the machine.
+  const auto clip = in_clips(app, pfad);
+  if (!clip) throw Fehler("Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“");
+  const std::uint64_t gesamt = datei_groesse(clip->string());
+  Fd datei(::open(clip->c_str(), O_RDONLY | O_CLOEXEC));
   if (datei.get() < 0) throw Fehler(systemtext());
 
   std::uint64_t letzte = 0;

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app.hpp"
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 
 namespace testhilfe {
 

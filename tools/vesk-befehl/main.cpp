@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 #include "lib/text.hpp"
 
 namespace {

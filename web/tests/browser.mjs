@@ -88,7 +88,8 @@ async function main() {
 
   const daten = beispielDaten();
   const backend = await backendStarten(daten);
-  const plattform = await plattformStarten({ backend, videos: daten.videos, marks: daten.marks });
+  const plattformClips = {};
+  const plattform = await plattformStarten({ backend, videos: daten.videos, marks: daten.marks, clips: plattformClips });
   const seite = await seiteServieren();
   const profil = mkdtempSync(path.join(tmpdir(), "vesk-chromium-"));
   const kontext = await chromium.launchPersistentContext(profil, {
@@ -384,6 +385,137 @@ async function main() {
       plattform.fehler.clear();
       await page.getByRole("button", { name: "Neu laden" }).click();
       await page.getByTestId("anzahl").filter({ hasText: "65 von 65 Videos" }).waitFor();
+      await page.close();
+    });
+
+    await fall("Export: erzeugen mit Fortschritt, sichern, hochladen mit Poster und Mediathek-Zeile; Reiter und Zeitfeld", async () => {
+      const QUELLE = "5b0e8d7c-1111-4222-8333-444455556666";
+      const MARK = "8f3a0c1e-0000-4000-8000-000000000001";
+      plattformClips[QUELLE] = [
+        { id: "c0ffee00-0000-4000-8000-000000000001", name: "Drehung alt", created_at: "2025-03-01T10:00:00Z", mark_id: MARK, start_sec: 62.9, end_sec: 70, recipe: "demo" },
+        { id: "c0ffee00-0000-4000-8000-000000000002", name: "Fremd", created_at: "2025-02-01T10:00:00Z", mark_id: null, recipe: "roh" },
+      ];
+      const ERGEBNIS = { mark_id: MARK, pfad: "/daten/clips/" + MARK + ".mp4", groesse: 3145728, dauer: 6.9666, breite: 1280, hoehe: 720, encoder: "libx264", maske_zweifel: [] };
+      const page = await oeffnen(grund({
+        anmeldung: { email: "lehrerin@studio.test", passwort: "richtig-geheim" },
+        mandant: { tenant_id: "t-salsa", tenant_name: "Salsa Süd", role_name: "tenant_teacher", is_active: true },
+        antworten: { poster_erzeugen: "/daten/clips/" + MARK + ".jpg", datei_groesse: 4242, datei_sichern: "/home/lena/Clips/Drehung.mp4", im_finder_zeigen: null, im_browser_oeffnen: null },
+      }), "&pruefstand=export");
+      const protokoll = () => page.getByTestId("protokoll").innerText();
+      // inspector of the second piece, tempo row open
+      await page.getByTestId("kopf-titel").filter({ hasText: "Spur 1 · Stück 2" }).waitFor();
+      await page.getByTestId("tempo").getByRole("button", { name: "½" }).click();
+      await page.getByTestId("zeile-tempo").filter({ hasText: "½ Zeitlupe · 6,0 s" }).waitFor();
+      await page.getByText("3,0 s der Quelle → 6,0 s im Clip").waitFor();
+      await page.getByText("(Zwischenbilder ≈ 40 s)", { exact: false }).waitFor();
+      assert.equal(await page.getByTestId("zeile-uebergang").getAttribute("data-art"), "gesetzt");
+      await page.getByRole("button", { name: "‹" }).click();
+      await page.getByTestId("zeile-uebergang").filter({ hasText: "Anfang des Clips" }).waitFor();
+      assert.equal(await page.getByTestId("zeile-uebergang").isDisabled(), true);
+      await page.screenshot({ path: path.join(ausgabe, "eigenschaften.png") });
+
+      // render: the progress events drive the bar, the result box follows
+      await page.evaluate(() => {
+        window.__FALSCH__.antwort("clip_erzeugen", () => new Promise((fertig) => (window.__renderFertig = fertig)));
+        window.__FALSCH__.antwort("datei_hochladen", (a) => {
+          window.__FALSCH__.senden("hochladen-fortschritt", { schluessel: a.schluessel, geladen: 0, gesamt: 0 });
+          window.__FALSCH__.senden("hochladen-fortschritt", { schluessel: a.schluessel, geladen: 5, gesamt: 10 });
+          return 10;
+        });
+      });
+      await page.getByTestId("exportieren").click();
+      await page.getByTestId("clip-zeile").first().waitFor();
+      assert.deepEqual(await page.getByTestId("clip-zeile").locator("span.font-semibold").allInnerTexts(), ["Drehung alt", "Fremd"]);
+      assert.equal(await page.getByTestId("export-titel").getAttribute("placeholder"), "Gala.mp4 · Ausschnitt ab 1:02");
+      await page.getByTestId("rendern").click();
+      await page.getByRole("button", { name: "Rechnet …" }).waitFor();
+      await page.waitForFunction(() => window.__FALSCH__.hoererZahl("clip-fortschritt") === 1 && window.__renderFertig);
+      await page.evaluate((m) => {
+        window.__FALSCH__.senden("clip-fortschritt", { mark_id: "andere", anteil: 0.9, text: "" });
+        window.__FALSCH__.senden("clip-fortschritt", { mark_id: m, anteil: 0.37, text: "" });
+      }, MARK);
+      await page.getByTestId("fortschritt").filter({ hasText: "Schneiden … · 37 %" }).waitFor();
+      await page.evaluate(() => window.__FALSCH__.senden("clip-fortschritt", { mark_id: "8f3a0c1e-0000-4000-8000-000000000001", anteil: 1, text: "" }));
+      await page.getByTestId("fortschritt").filter({ hasText: "100 %" }).waitFor();
+      await page.evaluate((e) => window.__renderFertig(e), ERGEBNIS);
+      await page.getByRole("button", { name: "Clip neu erzeugen" }).waitFor();
+      assert.match(await page.getByTestId("ergebnis-zeile").innerText(), /^3 MB · Software · \d+,\d s gerechnet$/);
+      assert.equal(await page.evaluate(() => window.__FALSCH__.hoererZahl("clip-fortschritt")), 0);
+      const auftrag = (await aufrufe(page, "clip_erzeugen"))[0].auftrag;
+      assert.equal(auftrag.mark_id, MARK);
+      assert.equal(auftrag.quelle_pfad, "/home/lena/Videos/Gala.mp4");
+      assert.match(await protokoll(), /vorschau Fertiger Clip asset:\/\/localhost\/.*\?v=3145728/);
+      await page.getByTestId("warnung").filter({ hasText: 'Hochladen legt einen zweiten Clip an, der alte bleibt in der Mediathek („Drehung alt" vom 01.03.2025, 11:00).' }).waitFor();
+
+      // save as a file: the title field names the file
+      await page.getByTestId("export-titel").fill("Drehung Finale");
+      await page.getByTestId("sichern").click();
+      await page.getByTestId("gesichert").filter({ hasText: "Gesichert: /home/lena/Clips/Drehung.mp4" }).waitFor();
+      assert.deepEqual(await aufrufe(page, "datei_sichern"), [{ pfad: ERGEBNIS.pfad, vorschlag: "Drehung Finale" }]);
+      assert.match(await protokoll(), /titel 8f3a0c1e-0000-4000-8000-000000000001 "Drehung Finale"/);
+
+      // upload: poster, presign, clip, poster, finalize against the platform stand-in
+      await page.getByTestId("hochladen-knopf").click();
+      await page.getByTestId("hochgeladen").filter({ hasText: "In der Mediathek: Drehung Finale" }).waitFor();
+      assert.deepEqual((await aufrufe(page, "datei_hochladen")).map((a) => [a.url, a.contentType, a.schluessel]), [
+        ["https://ablage.invalid/clip", "video/mp4", "clip"], ["https://ablage.invalid/poster", "image/jpeg", "poster"],
+      ]);
+      const presign = plattform.anfragen.filter((a) => a.pfad === "/api/media/clip-upload/presign").at(-1);
+      assert.deepEqual(presign.daten, { mark_id: MARK, file_size: 3145728, poster_size: 4242 });
+      const fin = plattform.anfragen.filter((a) => a.pfad === "/api/media/clip-upload/finalize").at(-1);
+      assert.deepEqual(Object.keys(fin.daten), ["mark_id", "key", "poster_key", "width", "height", "duration", "size", "keep_original_audio", "music", "focus", "renderer", "segments", "title"]);
+      assert.equal(fin.daten.duration, 6.97);
+      assert.equal(fin.daten.title, "Drehung Finale");
+      assert.equal(fin.kopf["x-tenant-id"], "t-salsa");
+      assert.match(await protokoll(), /hochgeladen 8f3a0c1e-0000-4000-8000-000000000001 [0-9a-f-]{36}/);
+      assert.equal(await page.evaluate(() => window.__FALSCH__.hoererZahl("hochladen-fortschritt")), 0);
+      await page.screenshot({ path: path.join(ausgabe, "export-blatt.png") });
+
+      // a failing presign (404 without a text) gives the missing-routes text
+      plattform.fehler.set("POST /api/media/clip-upload/presign", { status: 404, body: "" });
+      await page.getByRole("button", { name: "Clip neu erzeugen" }).click();
+      await page.waitForFunction(() => window.__renderFertig && window.__FALSCH__.hoererZahl("clip-fortschritt") === 1);
+      await page.evaluate((e) => window.__renderFertig(e), { ...ERGEBNIS, groesse: 3145729 });
+      await page.getByTestId("hochladen-knopf").click();
+      await page.getByTestId("hochladen-fehler").filter({ hasText: "Die Upload-Routen fehlen noch in Tarvelo (clip-upload/presign)" }).waitFor();
+      plattform.fehler.clear();
+
+      // Escape closes the sheet; its state stays
+      await page.keyboard.press("Escape");
+      await page.getByTestId("export-rahmen").waitFor({ state: "hidden" });
+      await page.getByTestId("exportieren").click();
+      await page.getByTestId("hochladen-fehler").waitFor();
+      await page.keyboard.press("Escape");
+
+      // tabs: Escape keeps the title, blanks only clear it
+      const reiter = page.getByTestId("reiter");
+      await reiter.first().dblclick();
+      await page.getByTestId("reiter-umbenennen").fill("Nie");
+      await page.getByTestId("reiter-umbenennen").press("Escape");
+      await reiter.first().filter({ hasText: "Drehung" }).waitFor();
+      assert.doesNotMatch(await protokoll(), /umbenennen/);
+      await reiter.first().dblclick();
+      await page.getByTestId("reiter-umbenennen").fill("   ");
+      await page.getByTestId("reiter-umbenennen").press("Enter");
+      await reiter.first().filter({ hasText: "Clip 1" }).waitFor();
+      assert.match(await protokoll(), /umbenennen 8f3a0c1e-0000-4000-8000-000000000001 ""/);
+      await reiter.nth(1).dblclick();
+      await page.getByTestId("reiter-umbenennen").fill("  ");
+      await page.getByTestId("reiter-umbenennen").press("Enter");
+      assert.equal((await protokoll()).match(/umbenennen/g).length, 1);
+
+      // time field: 1:99 is refused, 1:02,5 beyond the maximum jumps to it, 0:03.15 is frame 15
+      await page.getByTestId("zeitfeld").click();
+      await page.getByTestId("zeitfeld-eingabe").fill("1:99");
+      await page.getByTestId("zeitfeld-eingabe").press("Enter");
+      assert.match(await page.getByTestId("zeitfeld-eingabe").getAttribute("title"), /^Nicht lesbar/);
+      await page.getByTestId("zeitfeld-eingabe").fill("1:02,5");
+      await page.getByTestId("zeitfeld-eingabe").press("Enter");
+      await page.getByTestId("zeit").filter({ hasText: "7.1" }).waitFor();
+      await page.getByTestId("zeitfeld").click();
+      await page.getByTestId("zeitfeld-eingabe").fill("0:03.15");
+      await page.getByTestId("zeitfeld-eingabe").press("Enter");
+      await page.getByTestId("zeit").filter({ hasText: String(105.5 / 30) }).waitFor();
       await page.close();
     });
   } finally {

@@ -9,6 +9,8 @@ import type { Befehl } from "../src/befehle";
 import { einstellungenSetzen } from "../src/einstellungen";
 import { Wurzel } from "../src/shell/Wurzel";
 import { FalscheBruecke } from "../src/testing/falscheBruecke";
+import type { Mandant } from "../src/zugang/backend";
+import { Pruefstand, pruefstandVorbereiten } from "./pruefstand";
 
 interface TestSkript {
   antworten?: Record<string, unknown>;
@@ -18,6 +20,9 @@ interface TestSkript {
   updateEreignisse?: UpdateEreignis[];
   // native paths become addresses below this base (a loopback server of the test)
   assetBasis?: string;
+  // ?pruefstand=export: sign in with this login and show the export bench for this studio
+  anmeldung?: { email: string; passwort: string };
+  mandant?: Mandant | null;
 }
 
 declare global {
@@ -59,8 +64,18 @@ if (skript.assetBasis) {
 brueckeSetzen(b);
 window.__FALSCH__ = b;
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Wurzel />
-  </StrictMode>,
-);
+if (suche.get("pruefstand") === "export") {
+  void pruefstandVorbereiten(skript.anmeldung).then(() =>
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
+        <Pruefstand mandant={skript.mandant ?? null} />
+      </StrictMode>,
+    ),
+  );
+} else {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <Wurzel />
+    </StrictMode>,
+  );
+}

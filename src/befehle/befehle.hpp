@@ -1,4 +1,5 @@
-// The command dispatcher: the one table of commands between page and native side.
+// The command dispatcher: the one table of commands between page and native side. It sits above
+// every module (it calls their handlers); `lib/` below it imports none of them.
 //
 // `ausfuehren` looks a call up by its exact name, reads its arguments by key (the shell's own
 // errors for a missing key, a wrong type or a bytes payload), runs the handler at once (sync) or as

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "hilfen/umgebung.hpp"
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/befehle.hpp"
+#include "befehle/befehle.hpp"
 
 #include <algorithm>
 
@@ -15,6 +15,7 @@
 #include "lokal/oeffnen.hpp"
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
+#include "rahmen/rahmen.hpp"
 #include "takt/dienst.hpp"
 #include "takt/verfahren.hpp"
 #include "ton/ton.hpp"
@@ -129,6 +130,15 @@ const std::vector<Befehl>& befehls_tabelle() {
        [](const Aufruf& a) -> Wert {
          auto mark_id = a.arg<std::string>("markId");
          return ojson(projekt::projekt_laden(a.app, mark_id));
+       }},
+      {"rahmen_bereitstellen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto breite = a.arg<std::uint32_t>("breite");
+         auto hoehe = a.arg<std::uint32_t>("hoehe");
+         auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
+         return ojson(rahmen::rahmen_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
        }},
       {"takt_quelle", Modus::Async,
        [](const Aufruf& a) -> Wert {

@@ -1,0 +1,93 @@
+#include "lib/json_datei.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "lib/fehler.hpp"
+
+namespace vesk::json_datei {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::optional<json> streng_parsen(std::string_view text) {
+  // One key set per open object: a repeated key at any depth makes the file unreadable.
+  std::vector<std::set<std::string>> offen;
+  bool doppelt = false;
+  json::parser_callback_t pruefen = [&](int, json::parse_event_t ereignis, json& wert) {
+    switch (ereignis) {
+      case json::parse_event_t::object_start:
+        offen.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!offen.empty()) offen.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!offen.empty() && !offen.back().insert(wert.get<std::string>()).second) doppelt = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  json wert = json::parse(text.begin(), text.end(), pruefen, false);
+  if (wert.is_discarded() || doppelt) return std::nullopt;
+  return wert;
+}
+
+std::optional<std::string> text_lesen(const fs::path& pfad) {
+  std::ifstream ein(pfad, std::ios::binary);
+  if (!ein) return std::nullopt;
+  std::ostringstream s;
+  s << ein.rdbuf();
+  if (ein.bad()) return std::nullopt;
+  return s.str();
+}
+
+double kurz(float wert) {
+  if (!std::isfinite(wert)) return static_cast<double>(wert);
+  char puffer[64];
+  const auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, wert);
+  if (fehler != std::errc()) return static_cast<double>(wert);
+  double d = 0;
+  std::from_chars(puffer, ende, d);
+  return d;
+}
+
+std::optional<std::uint32_t> als_u32(const json& j) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<std::uint64_t>();
+    if (v <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(v);
+    return std::nullopt;
+  }
+  if (j.is_number_integer()) {
+    const auto v = j.get<std::int64_t>();
+    if (v >= 0 && v <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(v);
+  }
+  return std::nullopt;
+}
+
+void ablegen(const fs::path& ziel, std::string_view daten, std::string_view schreiben, std::string_view ablegen) {
+  fs::path teil = ziel;
+  teil.replace_extension("json.teil");
+  {
+    std::ofstream aus(teil, std::ios::binary | std::ios::trunc);
+    if (!aus) throw Fehler(std::string(schreiben) + ": " + std::generic_category().message(errno));
+    aus.write(daten.data(), static_cast<std::streamsize>(daten.size()));
+    aus.flush();
+    if (!aus) throw Fehler(std::string(schreiben) + ": " + std::generic_category().message(errno ? errno : EIO));
+  }
+  std::error_code fehler;
+  fs::rename(teil, ziel, fehler);
+  if (fehler) throw Fehler(std::string(ablegen) + ": " + fehler.message());
+}
+
+}  // namespace vesk::json_datei

@@ -1,0 +1,34 @@
+// Helpers for the compact analysis files (person boxes, faces): strict parsing that refuses a
+// repeated key, 32-bit float values written in their shortest decimal form, and writing through a
+// temporary sibling. Any thread; no state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vesk::json_datei {
+
+// The parsed value; none when the text is not JSON or an object repeats a key.
+std::optional<nlohmann::json> streng_parsen(std::string_view text);
+
+// The whole file as text; none when it cannot be read.
+std::optional<std::string> text_lesen(const std::filesystem::path& pfad);
+
+// The double whose shortest text is the shortest text that reads back as `wert` in 32 bits
+// (0.1234f → 0.1234), so a JSON writer prints the float's own short form.
+double kurz(float wert);
+
+// A JSON integer that fits a u32, else none.
+std::optional<std::uint32_t> als_u32(const nlohmann::json& j);
+
+// Writes `daten` to `ziel` with the extension "json" replaced by "json.teil", then renames it
+// over `ziel`. Throws "{schreiben}: …" or "{ablegen}: …" with the system's text.
+void ablegen(const std::filesystem::path& ziel, std::string_view daten, std::string_view schreiben,
+             std::string_view ablegen);
+
+}  // namespace vesk::json_datei

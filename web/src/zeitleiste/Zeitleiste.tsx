@@ -1,0 +1,691 @@
+// The timeline (`Zeitleiste`): the clip's tracks on one axis of clip seconds. It owns view state
+// only (zoom, row height, the running drag, the open context menu); every change of the tracks
+// goes out through `onAendern` as a whole new `Spuren` built by one edit operation, uncommitted
+// while a drag runs and committed on release. Runs on the page thread; handlers read the latest
+// props through a ref, a running drag keeps what it froze at its start.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
+import type { PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
+import type { FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
+import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer } from "../model/spuren";
+import { schlaegeImClip } from "../model/fang";
+import { kantenListe } from "../model/auftrag";
+import { uebergangSetzen } from "../model/eins";
+import {
+  achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, LABEL_BREITE_PX, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
+  taktRaster,
+} from "./achse";
+import {
+  einsTitel, KOPIE_HINWEIS, musikTitel, naechsterUebergang, obenTitel, otonTitel, schnittTitel, urteilBei, URTEIL_FARBE,
+  type InspektorZeile,
+} from "./beschriftung";
+import {
+  auswahlAblegen, hereinAuswerten, hereinBeginnen, punktZiehen, zugAuswerten, zugBeginnen,
+  type HereinBild, type HereinZug, type Reihe, type StueckZug, type ZugArt, type ZugBild, type ZugLage, type ZugTeil,
+} from "./zug";
+import { menueEintraege, type Aktion, type Eintrag, type MenueZiel } from "./menue";
+import { MusikBox, OtonBox, prozentVon, StueckBox, wahlGleich } from "./Stuecke";
+import { HinterEnde, Lineal, TaktReihe } from "./Lineal";
+import { Werkzeuge } from "./Werkzeuge";
+import { Kontextmenue } from "./Kontextmenue";
+
+export interface ZeitleisteMusik {
+  titel: string;
+  schlaege: readonly number[];
+  taktgenau: boolean;
+  liedanfang: boolean;
+}
+
+export type Bereich = { von: number; bis: number };
+export type AuswahlZug = (x: number, y: number) => void;
+export type TitelZug = (id: string, name: string, x: number, y: number) => void;
+
+export interface ZeitleisteProps {
+  spuren: Spuren;
+  flach: readonly FlachTeil[];
+  gewaehlt: Wahl | null;
+  clipUhr: number | null;
+  beats: readonly number[] | null;
+  taktanfaenge: readonly number[] | null;
+  musik: ZeitleisteMusik | null;
+  auswahl: Bereich | null;
+  bilder: readonly string[];
+  quelleDauer: number;
+  gesperrt: boolean;
+  gross?: boolean;
+  onGross?: () => void;
+  welle: { spitzen: readonly number[]; proSek: number } | null;
+  zweifel: readonly (Bereich & { grund?: string })[];
+  maskeZweifel: readonly Bereich[];
+  quelleBlendeAn: boolean;
+  quelleSchaerfe: Staerkewahl | null;
+  bereichQuelle: Bereich | null;
+  zoomPunkte: readonly Stuetzpunkt[] | null;
+  onAendern: (sp: Spuren, commit: boolean, wahl?: Wahl) => void;
+  onWaehlen: (w: Wahl | null) => void;
+  onSpulen: (clipSek: number) => void;
+  onTeilen: () => void;
+  onDoppeln: () => void;
+  onLoeschen: () => void;
+  onMusikAblegen: (titelId: string, clipSek: number) => void;
+  onPlakette: (w: Wahl, zeile: InspektorZeile) => void;
+  onZweifel: (index: number, w: Wahl) => void;
+  onZoomPunkt: (index: number) => void;
+  onZoomVerschieben: (index: number, t: number, commit: boolean) => void;
+  auswahlZugRef?: MutableRefObject<AuswahlZug | null>;
+  titelZugRef?: MutableRefObject<TitelZug | null>;
+}
+
+/** The running drag: scrubbing, an item, a key point, or something dragged in. */
+type Zug =
+  | { art: "kopf" }
+  | { art: "stueck"; z: StueckZug; lage: ZugLage | null; bild: ZugBild | null; gesendet: Spuren }
+  | { art: "punkt"; index: number; startX: number; startZeit: number; tempo: number; laenge: number; punkte: readonly Stuetzpunkt[]; aktiv: boolean; t: number }
+  | { art: "herein"; z: HereinZug; lage: ZugLage | null; bild: HereinBild | null };
+
+interface Anzeige {
+  zugArt: ZugArt | "auswahl" | "titel" | "punkt" | null;
+  teil?: ZugTeil;
+  id?: string | null;
+  aktiv: boolean;
+  bild: ZugBild | null;
+  herein: HereinBild | null;
+  x: number;
+  y: number;
+}
+
+const KEINE: Anzeige = { zugArt: null, aktiv: false, bild: null, herein: null, x: 0, y: 0 };
+
+function reiheUnter(x: number, y: number): Reihe {
+  const el = document.elementFromPoint(x, y)?.closest("[data-reihe]");
+  const r = el?.getAttribute("data-reihe");
+  if (r === "1" || r === "2" || r === "3") return Number(r) as 1 | 2 | 3;
+  if (r === "oton" || r === "musik") return r;
+  return null;
+}
+
+const tasten = (e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }) => ({
+  // Ctrl switches snapping off; Alt makes a copy, and so does Ctrl+Shift where the window
+  // manager keeps Alt-drags for itself.
+  frei: (e.ctrlKey || e.metaKey) && !e.shiftKey,
+  kopie: e.altKey || (e.ctrlKey && e.shiftKey),
+});
+
+export function Zeitleiste(props: ZeitleisteProps) {
+  const { spuren, flach, gewaehlt, clipUhr, beats, musik, gesperrt } = props;
+  const akt = useRef(props);
+  akt.current = props;
+
+  const [zoom, setZoom] = useState(1);
+  const [h, setH] = useState(1);
+  const [anzeige, setAnzeige] = useState<Anzeige>(KEINE);
+  const [menue, setMenue] = useState<{ links: number; oben: number; eintraege: Eintrag[] } | null>(null);
+  const sicht = useRef<HTMLDivElement>(null);
+  const inhalt = useRef<HTMLDivElement>(null);
+  const zug = useRef<Zug | null>(null);
+  const rollZiel = useRef<number | null>(null);
+
+  const L = useMemo(() => einsDauer(spuren), [spuren]);
+  const liveSpanne = useMemo(() => achsenSpanne(spuren), [spuren]);
+  const starts = useMemo(() => einsStarts(spuren.eins), [spuren]);
+  // clip starts of overlays and sound pieces, once per change of the tracks
+  const ankerStarts = useMemo(() => {
+    const m = new Map<string, number>();
+    for (const x of [...spuren.oben, ...spuren.oton]) m.set(x.id, ankerZeit(spuren.eins, x));
+    return m;
+  }, [spuren]);
+  const kanten = useMemo(() => kantenListe(flach as FlachTeil[], beats), [flach, beats]);
+  const taktImClip = useMemo(() => {
+    if (!beats) return null;
+    const innen = (t: number) => t >= -1e-6 && t <= L + 1e-6;
+    return {
+      schlaege: schlaegeImClip(beats, flach as FlachTeil[]).filter(innen),
+      eins: schlaegeImClip(props.taktanfaenge ?? [], flach as FlachTeil[]).filter(innen),
+    };
+  }, [beats, props.taktanfaenge, flach, L]);
+  const raster = useMemo(() => taktRaster(taktImClip?.schlaege ?? [], musik), [taktImClip, musik]);
+  const rasterRef = useRef(raster);
+  rasterRef.current = raster;
+
+  // During an item drag the axis keeps the span of the drag's start.
+  const zugSpanne = zug.current?.art === "stueck" ? zug.current.z.spanne : null;
+  const spanne = anzeige.aktiv && zugSpanne ? zugSpanne : liveSpanne;
+  const spanneRef = useRef(spanne);
+  spanneRef.current = spanne;
+
+  // A pending scroll target (from focusing) is applied once the new zoom has been laid out.
+  useLayoutEffect(() => {
+    if (rollZiel.current !== null && sicht.current) {
+      sicht.current.scrollLeft = rollZiel.current;
+      rollZiel.current = null;
+    }
+  });
+
+  // Following the playhead while zoomed in and no drag runs.
+  useEffect(() => {
+    const el = sicht.current;
+    if (!el || zoom <= 1 || clipUhr === null || zug.current) return;
+    const p = (begrenzen(clipUhr, 0, L) / spanne) * zoom * el.clientWidth;
+    const neu = kopfFolgen(p, el.scrollLeft, el.clientWidth);
+    if (neu !== null) el.scrollLeft = neu;
+  }, [clipUhr, zoom, spanne, L]);
+
+  const fokussieren = useCallback((b: Bereich | null) => {
+    const el = sicht.current;
+    const f = fokus(b, spanneRef.current, el?.clientWidth ?? 0);
+    setZoom(f.zoom);
+    rollZiel.current = f.scrollPx;
+  }, []);
+
+  const wahlBereich = useCallback((w: Wahl | null): Bereich | null => {
+    const sp = akt.current.spuren;
+    if (!w) return null;
+    if (w.art === "musik") {
+      const r = musikBereich(sp);
+      return { von: r.ab, bis: r.bis };
+    }
+    if (w.art === "eins") {
+      const i = sp.eins.findIndex((s) => s.id === w.id);
+      if (i < 0) return null;
+      const s = einsStarts(sp.eins)[i];
+      return { von: s, bis: s + stueckDauer(sp.eins[i]) };
+    }
+    const p = w.art === "oben" ? sp.oben.find((x) => x.id === w.id) : sp.oton.find((x) => x.id === w.id);
+    if (!p) return null;
+    const s = ankerZeit(sp.eins, p);
+    return { von: s, bis: s + stueckDauer(p) };
+  }, []);
+
+  // F shows the selection (or the whole clip), Shift+F the whole clip.
+  useEffect(() => {
+    const taste = (e: KeyboardEvent) => {
+      if (e.key !== "f" && e.key !== "F") return;
+      if (e.ctrlKey || e.metaKey || e.altKey) return;
+      const ziel = e.target as HTMLElement | null;
+      if (ziel && (ziel.closest("input, textarea, select") || ziel.isContentEditable)) return;
+      e.preventDefault();
+      fokussieren(e.shiftKey ? null : wahlBereich(akt.current.gewaehlt));
+    };
+    window.addEventListener("keydown", taste);
+    return () => window.removeEventListener("keydown", taste);
+  }, [fokussieren, wahlBereich]);
+
+  const zeitBei = (clientX: number, sp = spanneRef.current) => {
+    const r = inhalt.current?.getBoundingClientRect();
+    if (!r || r.width <= 0) return 0;
+    return ((clientX - r.left) / r.width) * sp;
+  };
+  const inhaltBreite = () => inhalt.current?.getBoundingClientRect().width ?? 0;
+
+  const umgebung = () => ({
+    raster: rasterRef.current,
+    quellBeats: akt.current.beats,
+    musik: akt.current.musik ? { schlaege: akt.current.musik.schlaege, taktgenau: akt.current.musik.taktgenau } : null,
+  });
+
+  const rollen = (clientX: number) => {
+    const el = sicht.current;
+    if (!el) return;
+    const r = el.getBoundingClientRect();
+    if (clientX < r.left + ROLL_RAND_PX) el.scrollLeft = Math.max(0, el.scrollLeft - ROLL_SCHRITT_PX);
+    else if (clientX > r.right - ROLL_RAND_PX) el.scrollLeft += ROLL_SCHRITT_PX;
+  };
+
+  // One window-wide listener set per drag; removed at release or cancel.
+  const fensterZug = (bewegen: (e: PointerEvent) => void, ende: (e: PointerEvent, abgebrochen: boolean) => void) => {
+    const move = (e: PointerEvent) => bewegen(e);
+    const up = (e: PointerEvent) => fertig(e, false);
+    const cancel = (e: PointerEvent) => fertig(e, true);
+    function fertig(e: PointerEvent, abgebrochen: boolean) {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", cancel);
+      ende(e, abgebrochen);
+    }
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", cancel);
+  };
+
+  // 1. Scrubbing: ruler, beat row, or an empty part of a track row (which also clears the selection).
+  const kopfDruck = (e: ReactPointerEvent, leeren: boolean) => {
+    if (e.button !== 0 || zug.current) return;
+    const spulen = (x: number) => akt.current.onSpulen(begrenzen(zeitBei(x, achsenSpanne(akt.current.spuren)), 0, einsDauer(akt.current.spuren)));
+    if (leeren) akt.current.onWaehlen(null);
+    spulen(e.clientX);
+    zug.current = { art: "kopf" };
+    fensterZug(
+      (m) => spulen(m.clientX),
+      () => {
+        zug.current = null;
+      },
+    );
+  };
+
+  // 2.–12. An item: select at once; when not locked, a drag that becomes active after 4 px.
+  const stueckDruck = (art: ZugArt, id: string | null) => (e: ReactPointerEvent, teil: ZugTeil) => {
+    e.stopPropagation();
+    if (e.button !== 0) return;
+    const p = akt.current;
+    p.onWaehlen(art === "musik" ? { art: "musik" } : { art, id: id! });
+    if (p.gesperrt || zug.current) return;
+    const spAnfang = p.spuren;
+    const z = zugBeginnen(art, teil, id, e.clientX, e.clientY, zeitBei(e.clientX), spAnfang, spanneRef.current, inhaltBreite(), p.clipUhr);
+    const laufend: Zug = { art: "stueck", z, lage: null, bild: null, gesendet: spAnfang };
+    zug.current = laufend;
+    const auswerten = (m: { clientX: number; clientY: number; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }) => {
+      const lage: ZugLage = { zeit: zeitBei(m.clientX, z.spanne), reihe: reiheUnter(m.clientX, m.clientY), ...tasten(m) };
+      laufend.lage = lage;
+      laufend.bild = zugAuswerten(z, lage, umgebung());
+      return laufend.bild;
+    };
+    fensterZug(
+      (m) => {
+        if (!z.aktiv) {
+          if (Math.hypot(m.clientX - z.startX, m.clientY - z.startY) < KLICK_SCHWELLE_PX) return;
+          z.aktiv = true;
+        }
+        rollen(m.clientX);
+        const bild = auswerten(m);
+        if (bild.live !== laufend.gesendet) {
+          laufend.gesendet = bild.live;
+          akt.current.onAendern(bild.live, false);
+        }
+        setAnzeige({ zugArt: art, teil, id, aktiv: true, bild, herein: null, x: m.clientX, y: z.startY });
+      },
+      (m, abgebrochen) => {
+        zug.current = null;
+        setAnzeige(KEINE);
+        if (!z.aktiv) return;
+        // a cancelled pointer ends like a release, at the last position seen
+        const bild = abgebrochen ? laufend.bild : auswerten(m);
+        const ende = bild?.ende;
+        if (ende) akt.current.onAendern(ende.spuren, true, ende.wahl);
+        else akt.current.onAendern(z.spuren, true);
+      },
+    );
+    setAnzeige({ zugArt: art, teil, id, aktiv: false, bild: null, herein: null, x: e.clientX, y: e.clientY });
+  };
+
+  // 15. Key points of the selected piece's own camera.
+  const punktDruck = (p: { von: number; bis: number; tempo: number }) => (e: ReactPointerEvent, index: number) => {
+    e.stopPropagation();
+    if (e.button !== 0 || akt.current.gesperrt || zug.current) return;
+    const punkte = akt.current.zoomPunkte ?? [];
+    if (!punkte[index]) return;
+    const z: Extract<Zug, { art: "punkt" }> = {
+      art: "punkt", index, startX: e.clientX, startZeit: zeitBei(e.clientX), tempo: p.tempo, laenge: p.bis - p.von, punkte, aktiv: false, t: punkte[index].t,
+    };
+    zug.current = z;
+    fensterZug(
+      (m) => {
+        if (!z.aktiv && Math.abs(m.clientX - z.startX) < KLICK_SCHWELLE_PX) return;
+        z.aktiv = true;
+        z.t = punktZiehen(z.punkte, index, zeitBei(m.clientX) - z.startZeit, z.tempo, z.laenge);
+        akt.current.onZoomVerschieben(index, z.t, false);
+      },
+      () => {
+        zug.current = null;
+        if (z.aktiv) akt.current.onZoomVerschieben(index, z.t, true);
+        else akt.current.onZoomPunkt(index);
+      },
+    );
+  };
+
+  // 13./14. The source strip hands over a drag of the selection or of a music title.
+  const hereinStarten = useCallback((art: "auswahl" | "titel", x: number, y: number, titel?: { id: string; name: string }) => {
+    const p = akt.current;
+    if (p.gesperrt || zug.current) return;
+    if (art === "auswahl" && !p.auswahl) return;
+    const z = hereinBeginnen(art, p.spuren, spanneRef.current, inhaltBreite(), p.clipUhr, titel);
+    const laufend: Extract<Zug, { art: "herein" }> = { art: "herein", z, lage: null, bild: null };
+    zug.current = laufend;
+    const auswerten = (m: { clientX: number; clientY: number; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }) => {
+      laufend.lage = { zeit: zeitBei(m.clientX, z.spanne), reihe: reiheUnter(m.clientX, m.clientY), ...tasten(m) };
+      laufend.bild = hereinAuswerten(z, akt.current.spuren, akt.current.auswahl, laufend.lage, umgebung());
+      return laufend.bild;
+    };
+    fensterZug(
+      (m) => {
+        const bild = auswerten(m);
+        setAnzeige({ zugArt: art, aktiv: true, bild: null, herein: bild, x: m.clientX, y: m.clientY });
+      },
+      (m, abgebrochen) => {
+        zug.current = null;
+        setAnzeige(KEINE);
+        const bild = abgebrochen ? laufend.bild : auswerten(m);
+        if (!bild) return;
+        const q = akt.current;
+        if (q.gesperrt) return;
+        if (art === "titel") {
+          if (bild.titelZeit !== null && titel) q.onMusikAblegen(titel.id, bild.titelZeit);
+          return;
+        }
+        if (!q.auswahl) return;
+        const r = auswahlAblegen(q.spuren, q.auswahl, bild.ziel);
+        if (r) q.onAendern(r.spuren, true, r.wahl);
+      },
+    );
+    setAnzeige({ zugArt: art, aktiv: true, bild: null, herein: null, x, y });
+  }, []);
+
+  useEffect(() => {
+    const a = props.auswahlZugRef;
+    const t = props.titelZugRef;
+    if (a) a.current = (x, y) => hereinStarten("auswahl", x, y);
+    if (t) t.current = (id, name, x, y) => hereinStarten("titel", x, y, { id, name });
+    return () => {
+      if (a) a.current = null;
+      if (t) t.current = null;
+    };
+  }, [props.auswahlZugRef, props.titelZugRef, hereinStarten]);
+
+  // Context menus.
+  const menueOeffnen = (e: ReactMouseEvent, ziel: MenueZiel, wahl?: Wahl) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const p = akt.current;
+    if (wahl) p.onWaehlen(wahl);
+    const eintraege = menueEintraege(ziel, { spuren: p.spuren, auswahl: p.auswahl, gesperrt: p.gesperrt, taktgenau: p.musik?.taktgenau ?? false });
+    if (eintraege.length === 0) return;
+    setMenue({ ...menueLage(e.clientX, e.clientY, eintraege.length, window.innerWidth, window.innerHeight), eintraege });
+  };
+  const hierBei = (e: ReactMouseEvent) => begrenzen(zeitBei(e.clientX), 0, einsDauer(akt.current.spuren));
+  const ausfuehren = (a: Aktion) => {
+    const p = akt.current;
+    if (a.art === "teilen") return p.onTeilen();
+    if (a.art === "spulen") return p.onSpulen(a.t);
+    if (a.art === "fokus") return fokussieren(a.bereich);
+    if (p.gesperrt) return;
+    const r = a.f(p.spuren);
+    if (r) p.onAendern(r.spuren, true, r.wahl);
+  };
+
+  const schnittKlick = (i: number) => {
+    const p = akt.current;
+    if (p.gesperrt) return;
+    const neu = uebergangSetzen(p.spuren, i, naechsterUebergang(p.spuren.eins[i].uebergang));
+    if (neu !== p.spuren) p.onAendern(neu, true);
+  };
+
+  // What the running drag shows.
+  const a = anzeige;
+  const stueckZugAktiv = a.aktiv && (a.zugArt === "eins" || a.zugArt === "oben");
+  const auswahlZug = a.zugArt === "auswahl";
+  const spur3Offen = spuren.oben.some((o) => o.spur === 3) || auswahlZug || stueckZugAktiv;
+  const hoehen = reihenHoehen(h, spur3Offen);
+  const ziel = a.bild?.ziel ?? a.herein?.ziel ?? null;
+  const etikett = a.bild?.etikett ?? a.herein?.etikett ?? null;
+  const stueckKoerperZug = a.zugArt === "eins" && a.teil === "koerper" && a.aktiv;
+  const titelZeit = a.herein?.titelZeit ?? null;
+  const titelZug = a.zugArt === "titel";
+
+  const bildDaten = { bilder: props.bilder, quelleDauer: props.quelleDauer };
+  const boxGemeinsam = {
+    spanne, gesperrt, bild: bildDaten, quelleBlendeAn: props.quelleBlendeAn, quelleSchaerfe: props.quelleSchaerfe,
+    zweifel: props.zweifel, maskeZweifel: props.maskeZweifel, bereichQuelle: props.bereichQuelle,
+  };
+
+  const hinterEnde = <HinterEnde L={L} spanne={spanne} />;
+  const zielBox = (reihe: 2 | 3 | "oton") =>
+    ziel && ziel.art === "box" && ziel.reihe === reihe ? (
+      <div
+        data-testid="zl-ziel"
+        className="pointer-events-none absolute top-[3px] bottom-[3px] z-20 rounded-md border-2 border-dashed border-blue-500"
+        style={{ left: prozentVon(ziel.t, spanne), width: prozentVon(ziel.dauer, spanne) }}
+      />
+    ) : null;
+  const zielAuf = (reihe: 2 | 3 | "oton") => !!ziel && ziel.art === "box" && ziel.reihe === reihe;
+
+  const obenReihe = (spur: 2 | 3) => {
+    const stuecke = spuren.oben.filter((o) => o.spur === spur);
+    const hoehe = spur === 3 ? hoehen.spur3 : hoehen.spur2;
+    return (
+      <div
+        data-reihe={String(spur)}
+        onPointerDown={(e) => kopfDruck(e, true)}
+        onContextMenu={(e) => menueOeffnen(e, { art: "leer", reihe: spur, hier: hierBei(e) })}
+        className={"relative border-b border-gray-200 " + (zielAuf(spur) ? "bg-blue-50" : "")}
+        style={{ height: hoehe }}
+      >
+        {hinterEnde}
+        {stuecke.length === 0 && hoehe > 16 && (
+          <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[11px] text-gray-400">
+            {spur === 2 ? `frei — ein Stück hierher ziehen (${KOPIE_HINWEIS}): es verdeckt das Original` : "frei"}
+          </div>
+        )}
+        {hoehe > 16 &&
+          stuecke.map((o) => {
+            const s = ankerStarts.get(o.id) ?? 0;
+            return (
+              <StueckBox
+                key={o.id}
+                {...boxGemeinsam}
+                p={o}
+                clipStart={s}
+                titel={obenTitel(o, s)}
+                gewaehlt={wahlGleich(gewaehlt, "oben", o.id)}
+                punkte={wahlGleich(gewaehlt, "oben", o.id) && o.kamera.art === "eigen" ? props.zoomPunkte : null}
+                druck={stueckDruck("oben", o.id)}
+                onPlakette={(z) => props.onPlakette({ art: "oben", id: o.id }, z)}
+                onZweifel={(i) => props.onZweifel(i, { art: "oben", id: o.id })}
+                onPunktDruck={punktDruck(o)}
+                onMenue={(e) => menueOeffnen(e, { art: "oben", id: o.id, hier: hierBei(e) }, { art: "oben", id: o.id })}
+              />
+            );
+          })}
+        {zielBox(spur)}
+      </div>
+    );
+  };
+
+  const reihen: { key: string; hoehe: number; label: React.ReactNode }[] = [
+    { key: "lineal", hoehe: hoehen.lineal, label: <span className="text-[9px] font-semibold tracking-wide uppercase">Clip-Zeit</span> },
+    { key: "takt", hoehe: hoehen.takt, label: "Takt" },
+    { key: "3", hoehe: hoehen.spur3, label: spur3Offen ? <Zwei a="Spur 3" b="verdeckt alles" /> : <span className="text-[10px]">Spur 3</span> },
+    { key: "2", hoehe: hoehen.spur2, label: <Zwei a="Spur 2" b="verdeckt Spur 1" /> },
+    { key: "1", hoehe: hoehen.spur1, label: <Zwei a="Spur 1" b="Original" /> },
+    { key: "oton", hoehe: hoehen.oton, label: <Zwei a="O-Ton" b="aus der Quelle" /> },
+    { key: "musik", hoehe: hoehen.musik, label: "Musik" },
+  ];
+
+  const mb = musikBereich(spuren);
+  const gezogeneId = stueckKoerperZug ? a.id : null;
+
+  return (
+    <div data-testid="zeitleiste" className="flex h-full min-h-0 flex-col bg-white text-gray-800">
+      <Werkzeuge
+        L={L}
+        gewaehlt={gewaehlt}
+        gesperrt={gesperrt}
+        zoom={zoom}
+        h={h}
+        gross={props.gross}
+        onGross={props.onGross}
+        onTeilen={props.onTeilen}
+        onDoppeln={props.onDoppeln}
+        onLoeschen={props.onLoeschen}
+        onFokusWahl={() => fokussieren(wahlBereich(gewaehlt))}
+        onAlles={() => fokussieren(null)}
+        onZoom={setZoom}
+        onH={setH}
+      />
+      <div className="flex min-h-0 flex-1 overflow-y-auto">
+        <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
+          {reihen.map((r) => (
+            <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>
+              {r.label}
+            </div>
+          ))}
+        </div>
+        <div ref={sicht} data-testid="zl-sicht" className="relative min-w-0 flex-1 overflow-x-auto overflow-y-hidden">
+          <div ref={inhalt} className="relative" style={{ width: `${zoom * 100}%` }}>
+            <Lineal spanne={spanne} zoom={zoom} hoehe={hoehen.lineal} kanten={kanten} L={L} onDruck={(e) => kopfDruck(e, false)} />
+            <TaktReihe spanne={spanne} hoehe={hoehen.takt} takt={taktImClip} L={L} onDruck={(e) => kopfDruck(e, false)} />
+            {obenReihe(3)}
+            {obenReihe(2)}
+            <div
+              data-reihe="1"
+              onPointerDown={(e) => kopfDruck(e, true)}
+              onContextMenu={(e) => menueOeffnen(e, { art: "leer", reihe: 1, hier: hierBei(e) })}
+              className="relative border-b border-gray-200"
+              style={{ height: hoehen.spur1 }}
+            >
+              {hinterEnde}
+              {spuren.eins.map((p, i) => (
+                <StueckBox
+                  key={p.id}
+                  {...boxGemeinsam}
+                  p={p}
+                  clipStart={starts[i]}
+                  titel={einsTitel(i + 1, p, starts[i])}
+                  gewaehlt={wahlGleich(gewaehlt, "eins", p.id)}
+                  punkte={wahlGleich(gewaehlt, "eins", p.id) && p.kamera.art === "eigen" ? props.zoomPunkte : null}
+                  versatz={gezogeneId === p.id ? a.bild?.versatz ?? 0 : 0}
+                  blass={gezogeneId === p.id}
+                  druck={stueckDruck("eins", p.id)}
+                  onPlakette={(z) => props.onPlakette({ art: "eins", id: p.id }, z)}
+                  onZweifel={(k) => props.onZweifel(k, { art: "eins", id: p.id })}
+                  onPunktDruck={punktDruck(p)}
+                  onMenue={(e) => menueOeffnen(e, { art: "eins", id: p.id, hier: hierBei(e) }, { art: "eins", id: p.id })}
+                />
+              ))}
+              {spuren.eins.map((p, i) => {
+                if (i === 0) return null;
+                const urteil = urteilBei(kanten, starts[i]);
+                const farbe = URTEIL_FARBE(urteil);
+                const fuellung = p.uebergang === "weich" ? "#7c3aed" : p.uebergang === "zoom" ? "#0d9488" : "#ffffff";
+                const zeichen = p.uebergang === "hart" ? farbe : "#ffffff";
+                return (
+                  <button
+                    key={"k" + p.id}
+                    data-testid="zl-schnitt"
+                    data-uebergang={p.uebergang}
+                    title={schnittTitel(i + 1, p.uebergang, urteil)}
+                    onPointerDown={(e) => e.stopPropagation()}
+                    onClick={() => schnittKlick(i)}
+                    className="absolute top-1/2 z-[12] flex h-5 w-5 -translate-x-1/2 -translate-y-1/2 items-center justify-center rounded-full border-2"
+                    style={{ left: prozentVon(starts[i], spanne), borderColor: farbe, background: fuellung }}
+                  >
+                    <SchnittZeichen art={p.uebergang} farbe={zeichen} />
+                  </button>
+                );
+              })}
+              {ziel?.art === "kante" && (a.zugArt === "eins" || a.zugArt === "oben" || a.zugArt === "auswahl") && (a.zugArt !== "eins" || stueckKoerperZug) && (
+                <div
+                  data-testid="zl-landung"
+                  className="pointer-events-none absolute top-0 bottom-0 z-20 w-[4px] -translate-x-1/2 bg-blue-500"
+                  style={{ left: prozentVon(ziel.t, spanne) }}
+                />
+              )}
+            </div>
+            <div
+              data-reihe="oton"
+              onPointerDown={(e) => kopfDruck(e, true)}
+              onContextMenu={(e) => menueOeffnen(e, { art: "leer", reihe: "oton", hier: hierBei(e) })}
+              className={"relative border-b border-gray-200 " + (zielAuf("oton") ? "bg-blue-50" : "")}
+              style={{ height: hoehen.oton }}
+            >
+              {hinterEnde}
+              {spuren.oton.length === 0 && (
+                <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[11px] text-gray-400">
+                  frei — Ton aus der Quelle hierher ziehen (z. B. Applaus) · klingt zusätzlich zur Musik
+                </div>
+              )}
+              {spuren.oton.map((o) => {
+                const s = ankerStarts.get(o.id) ?? 0;
+                return (
+                  <OtonBox
+                    key={o.id}
+                    p={o}
+                    clipStart={s}
+                    spanne={spanne}
+                    titel={otonTitel(o, s)}
+                    gewaehlt={wahlGleich(gewaehlt, "oton", o.id)}
+                    gesperrt={gesperrt}
+                    welle={props.welle}
+                    druck={stueckDruck("oton", o.id)}
+                    onMenue={(e) => menueOeffnen(e, { art: "oton", id: o.id, hier: hierBei(e) }, { art: "oton", id: o.id })}
+                  />
+                );
+              })}
+              {zielBox("oton")}
+            </div>
+            <div
+              data-reihe="musik"
+              onPointerDown={(e) => kopfDruck(e, true)}
+              className={"relative border-b border-gray-200 " + (titelZug && titelZeit !== null ? "bg-green-50 outline-2 -outline-offset-2 outline-green-500" : "")}
+              style={{ height: hoehen.musik }}
+            >
+              {hinterEnde}
+              {!musik && !titelZug && (
+                <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[11px] text-gray-400">
+                  keine Musik — oben in der Quelle den Reiter ♫ Musik öffnen und einen Titel hierher ziehen
+                </div>
+              )}
+              {musik && (
+                <MusikBox
+                  ab={mb.ab}
+                  bis={mb.bis}
+                  L={L}
+                  spanne={spanne}
+                  name={musik.titel}
+                  schlaege={musik.schlaege}
+                  liedanfang={musik.liedanfang}
+                  titel={musikTitel(musik.titel, mb.ab, mb.bis, musik.taktgenau)}
+                  gewaehlt={wahlGleich(gewaehlt, "musik")}
+                  gesperrt={gesperrt}
+                  druck={stueckDruck("musik", null)}
+                  onMenue={(e) => menueOeffnen(e, { art: "musik", hier: hierBei(e) }, { art: "musik" })}
+                />
+              )}
+              {titelZug && titelZeit !== null && (
+                <div className="pointer-events-none absolute top-0 bottom-0 z-20 w-[3px] bg-green-600" style={{ left: prozentVon(titelZeit, spanne) }} />
+              )}
+            </div>
+            {clipUhr !== null && (
+              <div
+                data-testid="zl-kopf"
+                className="pointer-events-none absolute top-0 bottom-0 z-30 w-[2px] -translate-x-1/2 bg-red-600"
+                style={{ left: prozentVon(begrenzen(clipUhr, 0, L), spanne) }}
+              />
+            )}
+          </div>
+        </div>
+      </div>
+      {etikett && a.aktiv && (
+        <div
+          data-testid="zl-etikett"
+          className="pointer-events-none fixed z-50 rounded bg-white px-2 py-[2px] text-[11px] font-medium whitespace-nowrap text-blue-700 shadow"
+          style={{ left: a.x + 12, top: a.y + 12 }}
+        >
+          {etikett}
+        </div>
+      )}
+      {menue && <Kontextmenue {...menue} onSchliessen={() => setMenue(null)} onWahl={ausfuehren} />}
+    </div>
+  );
+}
+
+function Zwei({ a, b }: { a: string; b: string }) {
+  return (
+    <span className="flex flex-col">
+      <span className="font-medium text-gray-700">{a}</span>
+      <span className="text-[10px] text-gray-400">{b}</span>
+    </span>
+  );
+}
+
+function SchnittZeichen({ art, farbe }: { art: "hart" | "weich" | "zoom"; farbe: string }) {
+  return (
+    <svg width="10" height="10" viewBox="0 0 10 10" className="pointer-events-none">
+      {art === "hart" && <path d="M5 1V9" stroke={farbe} strokeWidth="2" />}
+      {art === "weich" && <path d="M2 2L8 8M8 2L2 8" stroke={farbe} strokeWidth="1.6" />}
+      {art === "zoom" && (
+        <>
+          <rect x="0.8" y="0.8" width="8.4" height="8.4" stroke={farbe} strokeWidth="1.2" fill="none" />
+          <rect x="3.2" y="3.2" width="3.6" height="3.6" stroke={farbe} strokeWidth="1.2" fill="none" />
+        </>
+      )}
+    </svg>
+  );
+}
