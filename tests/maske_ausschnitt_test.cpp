@@ -1,5 +1,4 @@
-// Crop planning on a 1920 × 1080 working frame, the fine decode size, cutting and pasting back,
-// and the box of a mask.
+// Crop planning on a 1920 × 1080 working frame, the fine decode size, cutting and pasting back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,30 +133,6 @@ TEST(Ausschneiden, ZeilenAusDemBild) {
   const auto a = ausschneiden(bild, 5, 3, 1, 2, 2, 2);
   const std::vector<std::uint8_t> erwartet{33, 34, 35, 36, 37, 38, 48, 49, 50, 51, 52, 53};
   EXPECT_EQ(a, erwartet);
-}
-
-TEST(KastenAusMaske, RahmtDiePersonOhneStreupunkte) {
-  const std::uint32_t w = 100, h = 50;
-  std::vector<float> m(w * h, 0.0f);
-  for (std::uint32_t y = 10; y < 40; ++y)
-    for (std::uint32_t x = 20; x < 60; ++x) m[y * w + x] = 0.9f;
-  m[2 * w + 95] = 1.0f;  // a lone speck far away
-  m[45 * w + 5] = NAN;
-  const auto k = kasten_aus_maske(m, w, h);
-  ASSERT_TRUE(k);
-  EXPECT_FLOAT_EQ((*k)[0], 0.2f);
-  EXPECT_FLOAT_EQ((*k)[1], 0.2f);
-  EXPECT_FLOAT_EQ((*k)[2], 0.6f);
-  EXPECT_FLOAT_EQ((*k)[3], 0.8f);
-  EXPECT_FALSE(kasten_aus_maske(std::vector<float>(w * h, 0.49f), w, h));
-  EXPECT_FALSE(kasten_aus_maske(m, w, h + 1));
-  // Only scattered specks: the heaviest run, the last among equals.
-  const std::vector<std::uint32_t> profil{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  EXPECT_EQ(profil_grenzen(profil), (std::pair<std::size_t, std::size_t>{0, 10}));
-  std::vector<std::uint32_t> verstreut(200, 0);
-  for (std::size_t i = 0; i < 200; i += 20) verstreut[i] = 1;
-  verstreut[100] = 3;
-  EXPECT_EQ(profil_grenzen(verstreut), (std::pair<std::size_t, std::size_t>{0, 180}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "maske/personen.hpp"
 #include "maske/rohr.hpp"
 #include "maske/speicher.hpp"
+#include "rahmen/rahmen.hpp"
 
 namespace vesk::maske {
 
@@ -38,64 +39,10 @@ Ausschnittplan ganz(std::size_t n, std::size_t breite, std::size_t hoehe) {
 
 }  // namespace
 
-std::optional<std::pair<std::size_t, std::size_t>> profil_grenzen(std::span<const std::uint32_t> profil) {
-  const std::size_t n = profil.size();
-  std::uint64_t t = 0;
-  for (auto v : profil) t += v;
-  if (n == 0 || t == 0) return std::nullopt;
-  const std::size_t luecke = std::max<std::size_t>(std::size_t(std::round(float(n) * 0.03f)), 1);
-  struct Lauf {
-    std::size_t von, bis;
-    std::uint64_t gewicht;
-  };
-  std::vector<Lauf> laeufe;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (profil[i] == 0) continue;
-    if (!laeufe.empty() && i - laeufe.back().bis <= luecke) {
-      laeufe.back().bis = i;
-      laeufe.back().gewicht += profil[i];
-    } else {
-      laeufe.push_back({i, i, profil[i]});
-    }
-  }
-  const std::uint64_t schwelle = std::max<std::uint64_t>(std::uint64_t(std::floor(float(t) * 0.03f)), 1);
-  std::optional<std::pair<std::size_t, std::size_t>> aus;
-  for (const auto& l : laeufe) {
-    if (l.gewicht < schwelle) continue;
-    if (!aus) aus = std::pair{l.von, l.bis};
-    aus->first = std::min(aus->first, l.von);
-    aus->second = std::max(aus->second, l.bis);
-  }
-  if (aus) return aus;
-  const Lauf* schwer = &laeufe.front();
-  for (const auto& l : laeufe)
-    if (l.gewicht >= schwer->gewicht) schwer = &l;
-  return std::pair{schwer->von, schwer->bis};
-}
-
-std::optional<Kasten> kasten_aus_maske(std::span<const float> maske, std::uint32_t breite, std::uint32_t hoehe) {
-  if (breite == 0 || hoehe == 0 || maske.size() < std::size_t(breite) * hoehe) return std::nullopt;
-  std::vector<std::uint32_t> spalten(breite, 0), zeilen(hoehe, 0);
-  for (std::uint32_t y = 0; y < hoehe; ++y) {
-    const float* z = maske.data() + std::size_t(y) * breite;
-    for (std::uint32_t x = 0; x < breite; ++x) {
-      if (z[x] >= 0.5f) {  // NaN never counts
-        ++spalten[x];
-        ++zeilen[y];
-      }
-    }
-  }
-  const auto xs = profil_grenzen(spalten);
-  const auto ys = profil_grenzen(zeilen);
-  if (!xs || !ys) return std::nullopt;
-  const float w = float(breite), h = float(hoehe);
-  return Kasten{float(xs->first) / w, float(ys->first) / h, float(xs->second + 1) / w, float(ys->second + 1) / h};
-}
-
 std::optional<Kasten> Personen::rahmen(std::span<const std::uint8_t> rgb, std::uint32_t breite, std::uint32_t hoehe) {
   ebenen_aus(rgb, breite, hoehe, eingabe);
   const auto m = netz->rechnen(eingabe);
-  return kasten_aus_maske(m, MASKE_SEITE, MASKE_SEITE);
+  return rahmen::rahmen_aus_maske(m, MASKE_SEITE, MASKE_SEITE);
 }
 
 std::vector<std::pair<double, double>> glaetten_mitten(const std::vector<std::pair<double, double>>& mitten,

@@ -20,11 +20,6 @@ namespace vesk::maske {
 
 using Kasten = std::array<float, 4>;
 
-// The box of the pixels ≥ 0.5 of a mask, with stray specks left out; none for an empty mask.
-std::optional<Kasten> kasten_aus_maske(std::span<const float> maske, std::uint32_t breite, std::uint32_t hoehe);
-// (first, last) index of the profile's weight, small scattered runs left out; none when empty.
-std::optional<std::pair<std::size_t, std::size_t>> profil_grenzen(std::span<const std::uint32_t> profil);
-
 struct Lage {
   std::size_t x = 0;
   std::size_t y = 0;
