@@ -229,3 +229,50 @@ TEST(MaskeEnde, GenauMitDemDienst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaskeEnde, FolgeNurFuerUnscharfeLaeufe) {
+  // Two runs (the blur strength changes between the parts); the second has no background blur
+  // and gets no mask. The first part enters softly; its mask is computed as if it cut hard.
+  Buehne b;
+  json j = b.auftrag("schnell");
+  j["auftrag"]["folge"] = json::parse(R"([
+    {"von": 0.0, "bis": 1.0, "uebergang": "weich", "blende": 0.3, "hintergrund": 12},
+    {"von": 1.2, "bis": 2.0, "uebergang": "hart", "hintergrund": 0}])");
+  const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", j.dump()},
+                                       {{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}});
+  ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
+  EXPECT_EQ(lauf.err.find("Maske nicht gerechnet"), std::string::npos) << lauf.err;
+  EXPECT_NE(lauf.err.find("[maske] schnell · 30 Bilder 1080×606 in "), std::string::npos) << lauf.err;
+  const auto namen = b.dateien();
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return !maskendatei({n}, "\\.mkv").empty(); }),
+            1) << ::testing::PrintToString(namen);
+}
+
+TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
+  Buehne b;
+  testhilfe::TempOrdner leer;
+  ::setenv("PLENVIK_CUTIE_LAUFZEIT", leer.pfad().c_str(), 1);
+  testhilfe::TestApp t;
+  t.app.daten_ordner = b.daten;
+  ::testing::internal::CaptureStderr();
+  const auto a = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("genau").dump()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("PLENVIK_CUTIE_LAUFZEIT");
+  ASSERT_TRUE(a.ok) << a.fehler << err;
+  EXPECT_NE(err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: Cutie-Dienst fehlt: " +
+                     (leer.pfad() / "cutie_dienst.py").string()),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::get<vesk::ojson>(a.wert)["maske_zweifel"].dump(), "[]");
+  // The failed job released the large network cleanly: the next one computes.
+  ::testing::internal::CaptureStderr();
+  const auto wieder = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("schnell").dump()));
+  const std::string err2 = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(wieder.ok) << wieder.fehler << err2;
+  EXPECT_EQ(err2.find("Maske nicht gerechnet"), std::string::npos) << err2;
+  EXPECT_NE(err2.find("[maske] schnell · 60 Bilder"), std::string::npos) << err2;
+}
+
+}  // namespace
