@@ -25,6 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Temporary render files of `mark` left in `ordner`.
+int teile_von(const fs::path& ordner, const std::string& mark) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(ordner))
+    if (e.path().filename().string().rfind(mark + ".teil", 0) == 0) ++n;
+  return n;
+}
+
 fs::path auftrags_ordner() { return fs::path(VESK_QUELLBAUM) / "tests" / "daten" / "auftraege"; }
 
 json auftrag_json(const std::string& name) {
@@ -163,7 +171,7 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   EXPECT_EQ(r["hoehe"], p.hoehe);
   EXPECT_EQ(p.breite, 320);
   fortschritt_pruefen(t.sender, mark);
-  EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (mark + ".teil.mp4")));
+  EXPECT_EQ(teile_von(t.app.daten_ordner / "clips", mark), 0);
   // A job with a mask asks for a stage this build lacks: one line, and the track alone blurs.
   const bool maske = j.contains("blende") && !j["blende"].is_null();
   EXPECT_EQ(err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: ") != std::string::npos, maske) << err;
@@ -282,7 +290,7 @@ TEST(ClipErzeugen, AbgebrochenerNeuRenderLaesstDenAltenClip) {
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.fehler.rfind("ffmpeg: ", 0), 0u) << a.fehler;
   EXPECT_EQ(lesen(clip), vorher);
-  EXPECT_FALSE(fs::exists(clip.parent_path() / (j["mark_id"].get<std::string>() + ".teil.mp4")));
+  EXPECT_EQ(teile_von(clip.parent_path(), j["mark_id"].get<std::string>()), 0);
 }
 
 }  // namespace

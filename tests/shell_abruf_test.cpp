@@ -14,7 +14,7 @@ struct Bereich {
   AbrufRueckmeldung rueck;
   explicit Bereich(std::uint16_t port) {
     muster = {muster_lesen("https://127.0.0.1:" + std::to_string(port) + "/**")};
-    rueck.pruefen = [this](const std::string& url) { seiten_adresse_pruefen(muster, url); };
+    rueck.pruefen = [this](const UrlTeile& url) { seiten_adresse_pruefen(muster, url); };
   }
 };
 
@@ -60,8 +60,14 @@ TEST(Abruf, BereichVorJederVerbindung) {
   EXPECT_EQ(fehler_von(a, bereich.rueck), "HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + fremd.adresse() + "/x");
   a.url = "http://127.0.0.1:" + std::to_string(eigen.port()) + "/a";
   EXPECT_EQ(fehler_von(a, bereich.rueck), "HTTP-Anfrage: nur https ist erlaubt: " + a.url);
-  a.url = "https://127.0.0.1:" + std::to_string(eigen.port()) + "@127.0.0.1:" + std::to_string(fremd.port()) + "/";
-  EXPECT_NE(fehler_von(a, bereich.rueck), "kein Fehler");
+  // Forms a hand-written parser reads apart from libcurl: none of them may reach the other server.
+  const std::string innen = "https://127.0.0.1:" + std::to_string(eigen.port());
+  const std::string aussen = "127.0.0.1:" + std::to_string(fremd.port());
+  for (const std::string& url : {innen + "@" + aussen + "/", innen + "\\@" + aussen + "/x", innen + "%5c@" + aussen + "/x",
+                                 innen + "\t@" + aussen + "/x"}) {
+    a.url = url;
+    EXPECT_NE(fehler_von(a, bereich.rueck), "kein Fehler") << url;
+  }
   EXPECT_EQ(fremd.verbindungen(), 0);
   ::unsetenv("VESK_TEST_CA");
 }

@@ -100,7 +100,7 @@ void abruf_starten(Schale& s, const json& args, std::function<void(Antwort)> ant
   laufzeit::aufgabe([&s, anfrage = std::move(anfrage), rid, abbruch, antworten = std::move(antworten)] {
     try {
       shell::AbrufRueckmeldung rueck;
-      rueck.pruefen = [&s](const std::string& url) { shell::seiten_adresse_pruefen(s.kontext.http_bereich, url); };
+      rueck.pruefen = [&s](const shell::UrlTeile& url) { shell::seiten_adresse_pruefen(s.kontext.http_bereich, url); };
       rueck.abgebrochen = abbruch.get();
       auto a = shell::abrufen(anfrage, rueck);
       ojson kopf = ojson::array();
@@ -211,6 +211,7 @@ void nachricht_behandeln(Schale& s, const std::string& text) {
   const std::string cmd = nachricht->befehl;
   json args = std::move(nachricht->args);
   auto antworten = antworter(s, nachricht->id);
+  if (nachricht->fehler) return antworten(fehler(*nachricht->fehler));
   if (cmd.rfind("plugin:", 0) == 0) {
     if (!erweiterung_ausfuehren(s, cmd, args, antworten)) antworten(fehler(unbekannter_befehl(cmd)));
     return;
@@ -246,6 +247,9 @@ bool erweiterung_ausfuehren(Schale& s, const std::string& name, const json& args
                                  static_cast<gint>(s.taste_y), s.taste_zeit);
     }
     antworten(ok());
+  } else if (name == "plugin:window|schliessen_bereit") {
+    antworten(ok());
+    abschied_bereit(s);
   } else if (name == "plugin:window|internal_toggle_maximize") {
     if (gtk_window_is_maximized(GTK_WINDOW(s.fenster))) gtk_window_unmaximize(GTK_WINDOW(s.fenster));
     else gtk_window_maximize(GTK_WINDOW(s.fenster));

@@ -7,8 +7,10 @@
 #include "clips/quelle_info.hpp"
 #include "clips/ton_probe.hpp"
 #include "clips/zeigen.hpp"
+#include "gesichter/gesichter.hpp"
 #include "hochladen/hochladen.hpp"
 #include "lib/info.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/laufzeit.hpp"
 #include "lokal/lokal.hpp"
 #include "lokal/marks.hpp"
@@ -69,6 +71,13 @@ bool ausfuehren(const App& app, std::string_view name, Nutzlast nutzlast,
   const auto& tabelle = befehls_tabelle();
   auto zeile = std::find_if(tabelle.begin(), tabelle.end(), [&](const Befehl& b) { return b.name == name; });
   if (zeile == tabelle.end()) return false;
+  // Deeper values would overflow the stack of the handlers' copies and dumps.
+  if (const json* objekt = std::get_if<json>(&nutzlast)) {
+    if (auto grund = json_grenzen::wert_pruefen(*objekt)) {
+      antworten({false, ojson(nullptr), "Argumente lesen: " + *grund});
+      return true;
+    }
+  }
   auto aufruf = std::make_shared<Aufruf>(app, std::string(name), std::move(nutzlast));
   if (zeile->modus == Modus::Sync) {
     antworten(antwort_von(*aufruf, zeile->ausfuehren));
@@ -123,13 +132,23 @@ const std::vector<Befehl>& befehls_tabelle() {
        [](const Aufruf& a) -> Wert {
          auto mark_id = a.arg<std::string>("markId");
          auto projekt = a.arg<json>("projekt");
-         projekt::projekt_speichern(a.app, mark_id, projekt);
+         auto beiseite = a.arg<std::optional<bool>>("beiseite");
+         projekt::projekt_speichern(a.app, mark_id, projekt, beiseite.value_or(false));
          return ojson(nullptr);
        }},
       {"projekt_laden", Modus::Sync,
        [](const Aufruf& a) -> Wert {
          auto mark_id = a.arg<std::string>("markId");
          return ojson(projekt::projekt_laden(a.app, mark_id));
+       }},
+      {"gesichter_bereitstellen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto breite = a.arg<std::uint32_t>("breite");
+         auto hoehe = a.arg<std::uint32_t>("hoehe");
+         auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
+         return ojson(gesichter::gesichter_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
        }},
       {"rahmen_bereitstellen", Modus::Async,
        [](const Aufruf& a) -> Wert {

@@ -1,6 +1,7 @@
 #include "clips/erzeugen.hpp"
 
 #include <filesystem>
+#include <memory>
 
 #include "clips/args.hpp"
 #include "clips/ffmpeg_lauf.hpp"
@@ -12,6 +13,7 @@
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 
@@ -39,16 +41,6 @@ void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
 }
 
 namespace {
-
-// Removes the partial output unless the render got as far as renaming it.
-struct TeilDatei {
-  fs::path pfad;
-  bool behalten = false;
-  ~TeilDatei() {
-    std::error_code egal;
-    if (!behalten) fs::remove(pfad, egal);
-  }
-};
 
 // The encode with the first encoder and, when that fails, once more with the software encoder.
 std::string kodieren(const App& app, const ClipAuftrag& arbeit, const std::string& ziel, const QuelleInfo& quelle,
@@ -90,18 +82,28 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   ClipAuftrag arbeit = std::move(auftrag);
   const StufenErgebnis stufen = stufen_laufen(*umfeld.stufen, app, arbeit, quelle, ordner);
 
-  TeilDatei teil{ordner / (arbeit.mark_id + ".teil.mp4")};
-  const std::string teil_text = text::pfad_text(teil.pfad);
+  // A name of this run's own: nothing else (an ffmpeg left over from a killed program) writes
+  // into it, and it is removed unless the render gets as far as renaming it.
+  const auto teil = [&] {
+    try {
+      return std::make_unique<TeilDatei>(ausgabe, ".mp4");
+    } catch (const Fehler& e) {
+      throw Fehler(std::string("Clip anlegen: ") + e.what());
+    }
+  }();
+  const std::string teil_text = text::pfad_text(teil->pfad());
   const std::string encoder =
       kodieren(app, arbeit, kindprozess::datei_adresse(teil_text), quelle, umfeld.erster_encoder, stufen.kodieren_ab, geplant);
 
   std::error_code fehler;
-  const auto groesse = fs::file_size(teil.pfad, fehler);
-  if (fehler) throw Fehler(fehler.message());
+  const auto groesse = fs::file_size(teil->pfad(), fehler);
+  if (fehler) throw Fehler("Clip lesen: " + fehler.message());
   const QuelleInfo fertig = quelle_info(app, teil_text);
-  fs::rename(teil.pfad, ausgabe, fehler);
-  if (fehler) throw Fehler("Clip ablegen: " + fehler.message());
-  teil.behalten = true;
+  try {
+    teil->ablegen(ausgabe);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("Clip ablegen: ") + e.what());
+  }
 
   try {
     app.senden("clip-fortschritt", ClipFortschritt::neu(arbeit.mark_id, 1.0));

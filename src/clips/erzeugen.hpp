@@ -3,8 +3,9 @@
 // with libx264 after a failure), probes the result and answers `ClipErgebnis`. Progress goes out
 // as "clip-fortschritt". Renders of one mark id wait for each other.
 //
-// ffmpeg writes "<mark_id>.teil.mp4" and the file is renamed over the clip only once it is
-// complete and probed, so a failed render leaves an earlier clip untouched.
+// ffmpeg writes "<mark_id>.teil-<random>.mp4", a name of this run's own, and the file is renamed
+// over the clip only once it is complete and probed, so a failed render leaves an earlier clip
+// untouched and an ffmpeg left over from a killed program never writes into a later render.
 //
 // Runs in the command's task; blocking steps go to the blocking pool.
 #pragma once

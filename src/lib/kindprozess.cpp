@@ -2,13 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -98,21 +106,84 @@ Fd null_geraet(int art) {
   return Fd(fd);
 }
 
-// Owner of the spawn attributes and file actions (C handles with destroy calls).
-struct Vorbereitung {
-  posix_spawn_file_actions_t aktionen;
-  posix_spawnattr_t attribute;
-  Vorbereitung() {
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawnattr_init(&attribute);
+// The thread every child is forked from. A child asks the kernel to kill it when the thread that
+// forked it ends (PR_SET_PDEATHSIG is tied to the thread, not the process); this one lives as long
+// as the process, so a child dies with the program (also on SIGKILL) and never with a worker
+// thread that merely handed its `Kind` on.
+class Anlasser {
+ public:
+  static Anlasser& einer() {
+    // A forked copy of this process has the object but not its thread: it makes its own.
+    static std::mutex m;
+    static Anlasser* a = nullptr;
+    static pid_t fuer = -1;
+    std::lock_guard<std::mutex> l(m);
+    if (!a || fuer != ::getpid()) {
+      a = new Anlasser;  // never destroyed: the thread may still wait on it at exit
+      fuer = ::getpid();
+      std::thread([neu = a] { neu->laufen(); }).detach();
+    }
+    return *a;
   }
-  ~Vorbereitung() {
-    posix_spawn_file_actions_destroy(&aktionen);
-    posix_spawnattr_destroy(&attribute);
+
+  pid_t gabeln(const std::function<pid_t()>& gabel) {
+    std::packaged_task<pid_t()> aufgabe(gabel);
+    auto ergebnis = aufgabe.get_future();
+    {
+      std::lock_guard<std::mutex> l(m_);
+      auftraege_.push_back(std::move(aufgabe));
+    }
+    cv_.notify_one();
+    return ergebnis.get();
   }
-  Vorbereitung(const Vorbereitung&) = delete;
-  Vorbereitung& operator=(const Vorbereitung&) = delete;
+
+ private:
+  void laufen() {
+    for (;;) {
+      std::unique_lock<std::mutex> l(m_);
+      cv_.wait(l, [&] { return !auftraege_.empty(); });
+      auto aufgabe = std::move(auftraege_.front());
+      auftraege_.pop_front();
+      l.unlock();
+      aufgabe();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<pid_t()>> auftraege_;
 };
+
+// What the forked child does before exec; only async-signal-safe calls. On failure it writes its
+// errno to `meldung` and ends.
+[[noreturn]] void im_kind(pid_t eltern, const int (&stroeme)[3], int meldung, const char* pfad, char* const* argv) {
+  auto aufgeben = [&](int fehler) {
+    [[maybe_unused]] auto n = ::write(meldung, &fehler, sizeof fehler);
+    ::_exit(127);
+  };
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) aufgeben(errno);
+  if (::getppid() != eltern) ::_exit(127);  // the program died before the line above
+  ::setpgid(0, 0);  // own group, so a kill reaches everything the child started
+  // Default handling and an empty mask whatever this process has set for itself.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT, SIGUSR1, SIGUSR2}) ::sigaction(s, &standard, nullptr);
+  sigset_t leer;
+  sigemptyset(&leer);
+  ::sigprocmask(SIG_SETMASK, &leer, nullptr);
+  // Lift the three ends above 2 first, so one dup2 can never overwrite another's source.
+  int hoch[3];
+  for (int i = 0; i < 3; ++i)
+    if ((hoch[i] = ::fcntl(stroeme[i], F_DUPFD_CLOEXEC, 3)) < 0) aufgeben(errno);
+  for (int i = 0; i < 3; ++i)
+    if (::dup2(hoch[i], i) < 0) aufgeben(errno);
+  // Nothing else this process holds open (other jobs' pipes, sockets, files) reaches the program.
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::execve(pfad, argv, environ);
+  aufgeben(errno);
+  ::_exit(127);
+}
 
 }  // namespace
 
@@ -123,21 +194,7 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   if (!stroeme.eingabe) std::swap(ein.lesen, ein.schreiben);  // the null device is the child's end
   Rohr aus = stroeme.ausgabe ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
   Rohr err = stroeme.fehler_erben ? Rohr{} : stroeme.fehler ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
-
-  Vorbereitung v;
-  posix_spawn_file_actions_adddup2(&v.aktionen, ein.lesen.get(), 0);
-  posix_spawn_file_actions_adddup2(&v.aktionen, aus.schreiben.get(), 1);
-  if (!stroeme.fehler_erben) posix_spawn_file_actions_adddup2(&v.aktionen, err.schreiben.get(), 2);
-  // Own process group (so a kill reaches everything the child started), default signal handling
-  // and an empty signal mask whatever this process has set for itself.
-  sigset_t leer, standard;
-  sigemptyset(&leer);
-  sigemptyset(&standard);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&standard, s);
-  posix_spawnattr_setsigmask(&v.attribute, &leer);
-  posix_spawnattr_setsigdefault(&v.attribute, &standard);
-  posix_spawnattr_setpgroup(&v.attribute, 0);
-  posix_spawnattr_setflags(&v.attribute, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  Rohr meldung = rohr();  // close-on-exec: stays empty when exec succeeds
 
   std::string pfad = programm.string();
   std::vector<std::string> texte;
@@ -148,10 +205,34 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   for (auto& t : texte) argv.push_back(t.data());
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, pfad.c_str(), &v.aktionen, &v.attribute, argv.data(), environ);
-  if (rc != 0) throw StartFehler(std::strerror(rc));
-  return Kind(pid, std::move(ein.schreiben), std::move(aus.lesen), std::move(err.lesen));
+  const int kind_enden[3] = {ein.lesen.get(), aus.schreiben.get(),
+                             stroeme.fehler_erben ? STDERR_FILENO : err.schreiben.get()};
+  const int melde_fd = meldung.schreiben.get();
+  int gabel_fehler = 0;
+  pid_t pid = Anlasser::einer().gabeln([&]() -> pid_t {
+    const pid_t eltern = ::getpid();
+    const pid_t p = ::fork();
+    if (p == 0) im_kind(eltern, kind_enden, melde_fd, pfad.c_str(), argv.data());
+    if (p < 0) gabel_fehler = errno;
+    else ::setpgid(p, p);  // also here: a kill of the group may come before the child's own call
+    return p;
+  });
+  if (pid < 0) throw StartFehler(std::strerror(gabel_fehler));
+  Kind kind(pid, std::move(ein.schreiben), std::move(aus.lesen), std::move(err.lesen));
+  // The child's ends belong to it alone: close ours before anything can block on them.
+  ein.lesen.schliessen();
+  aus.schreiben.schliessen();
+  err.schreiben.schliessen();
+  meldung.schreiben.schliessen();
+  int fehler = 0;
+  ssize_t n;
+  while ((n = ::read(meldung.lesen.get(), &fehler, sizeof fehler)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) {
+    kind.warten();
+    throw StartFehler(std::strerror(fehler));
+  }
+  return kind;
 }
 
 Ergebnis ausfuehren(const std::filesystem::path& programm, const std::vector<std::string>& argumente) {

@@ -1,8 +1,9 @@
-// Child processes of the native side (ffmpeg, ffprobe): started from an argument vector with
-// posix_spawn, never through a shell, each in a process group of its own, with pipes for the
-// streams the caller asks for. A `Kind` owns its process and pipes: destroying one that has not
-// been reaped kills its whole group and reaps it, so no zombie and no orphaned ffmpeg outlives its
-// owner. Any thread; a `Kind` has one owner at a time.
+// Child processes of the native side (ffmpeg, ffprobe): started from an argument vector, never
+// through a shell, each in a process group of its own, with pipes for the streams the caller asks
+// for and no other descriptor of this process. A child dies with the program (the kernel kills it
+// when the program ends, also on SIGKILL). A `Kind` owns its process and pipes: destroying one
+// that has not been reaped kills its whole group and reaps it, so no zombie and no orphaned ffmpeg
+// outlives its owner. Any thread; a `Kind` has one owner at a time.
 #pragma once
 
 #include <sys/types.h>

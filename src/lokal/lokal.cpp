@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lib/fehler.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/text.hpp"
 #include "projekt/dokument.hpp"
 #include "quellen/ablage.hpp"
@@ -25,6 +26,7 @@ using json = nlohmann::json;
 // Parses `text` as one JSON value; nullopt for invalid JSON and for a key given twice in one
 // object (the standard reader would silently keep the last one).
 std::optional<json> ohne_doppelte_schluessel(const std::string& text) {
+  if (json_grenzen::text_pruefen(text, json_grenzen::kDokument)) return std::nullopt;
   std::vector<std::set<std::string>> offen;
   bool doppelt = false;
   json::parser_callback_t pruefen = [&](int, json::parse_event_t ereignis, json& wert) {

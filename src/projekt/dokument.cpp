@@ -10,6 +10,7 @@
 
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
@@ -38,11 +39,16 @@ std::string huebsch(const nlohmann::json& wert) { return wert.dump(2); }
 std::string huebsch(const nlohmann::ordered_json& wert) { return wert.dump(2); }
 
 void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const fs::path& ziel)) {
+  if (auto grund = json_grenzen::text_pruefen(inhalt, json_grenzen::kDokument))
+    throw Fehler(mit_praefix(s.schreiben_praefix, "Dokument " + *grund));
   auto sperre = quellen::sperre_fuer("dokument:" + s.ziel.string());
   std::lock_guard lock(*sperre);
   if (vorher != nullptr) vorher(s.ziel);
   try {
-    Fd aus(::open(s.teil.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A fresh file: whatever lies under the temporary name (a left-over, a planted link) goes
+    // first, and the open never follows a link or reuses a file someone else holds.
+    if (::unlink(s.teil.c_str()) != 0 && errno != ENOENT) throw Fehler(std::strerror(errno));
+    Fd aus(::open(s.teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (aus.get() < 0) throw Fehler(std::strerror(errno));
     while (!inhalt.empty()) {
       const ssize_t n = ::write(aus.get(), inhalt.data(), inhalt.size());
@@ -50,13 +56,22 @@ void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const
       if (n <= 0) throw Fehler(std::strerror(errno));
       inhalt.remove_prefix(static_cast<std::size_t>(n));
     }
+    // On the disk before the rename: a power loss never leaves an empty document under the name.
+    if (::fsync(aus.get()) != 0) throw Fehler(std::strerror(errno));
     aus.schliessen_pruefen();
   } catch (const Fehler& e) {
+    ::unlink(s.teil.c_str());
     throw Fehler(mit_praefix(s.schreiben_praefix, e.what()));
   }
   std::error_code fehler;
   fs::rename(s.teil, s.ziel, fehler);
   if (fehler) throw Fehler(mit_praefix(s.ablegen_praefix, fehler.message()));
+  ordner_sichern(s.ziel.parent_path());
+}
+
+void ordner_sichern(const fs::path& ordner) {
+  Fd fd(::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());  // best effort: the rename itself has succeeded
 }
 
 fs::path beiseite_legen(const fs::path& datei, std::string_view grund, std::string_view tag) {
@@ -96,6 +111,8 @@ namespace vesk::projekt {
 
 nlohmann::json parsen(const std::string& text, const std::string& lesen_praefix, const std::string& unlesbar_praefix) {
   if (text::gueltig(text) != text) throw Fehler(mit_praefix(lesen_praefix, "stream did not contain valid UTF-8"));
+  if (auto grund = json_grenzen::text_pruefen(text, json_grenzen::kDokument))
+    throw Fehler(mit_praefix(unlesbar_praefix, *grund));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {

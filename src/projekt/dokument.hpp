@@ -31,7 +31,12 @@ struct Schreiben {
 
 // Writes `inhalt` to `teil` (created or truncated) and renames it over `ziel`. `vorher`, when
 // given, runs under the path's write lock just before the write (to keep the old file aside).
+// The temporary file is created afresh (never through a link) and flushed before the rename, the
+// folder after it. A text over the document limit is refused before anything is written.
 void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const fs::path& ziel) = nullptr);
+
+// Flushes a folder's entries (after a rename into it), so the new name survives a power loss.
+void ordner_sichern(const fs::path& ordner);
 
 // Renames `datei` to "<name>.<grund>-<UTC time>" (with "-2", "-3", … when that exists) and logs
 // the new name under `tag`. Returns the new path. Throws the system's text when the rename fails.

@@ -86,14 +86,12 @@ std::string host_von(const std::string& url) {
 
 std::string ohne_abfrage(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-void seiten_adresse_pruefen(const std::vector<HttpMuster>& bereich, const std::string& url) {
-  auto teile = url_zerlegen(url);
-  if (!teile) throw Fehler("HTTP-Anfrage: keine gültige Adresse: " + ohne_abfrage(url));
-  if (teile->schema != "https" && !entwicklungsbau()) {
-    throw Fehler("HTTP-Anfrage: nur https ist erlaubt: " + ohne_abfrage(url));
+void seiten_adresse_pruefen(const std::vector<HttpMuster>& bereich, const UrlTeile& teile) {
+  if (teile.schema != "https" && !entwicklungsbau()) {
+    throw Fehler("HTTP-Anfrage: nur https ist erlaubt: " + ohne_abfrage(teile.text));
   }
-  if (!im_http_bereich(bereich, url)) {
-    throw Fehler("HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + ohne_abfrage(url));
+  if (!im_http_bereich(bereich, teile)) {
+    throw Fehler("HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + ohne_abfrage(teile.text));
   }
 }
 
@@ -106,13 +104,16 @@ AbrufAntwort abrufen(const AbrufAnfrage& anfrage, const AbrufRueckmeldung& rueck
   Kopfzeilen kopf = anfrage.kopf;
   const std::string erster_host = host_von(url);
   for (int sprung = 0;; ++sprung) {
-    if (rueck.pruefen) rueck.pruefen(url);
+    // Parsed once: the check sees the parts libcurl connects to.
+    const auto teile = url_zerlegen(url);
+    if (!teile) throw Fehler(schritt + ": keine gültige Adresse: " + ohne_abfrage(url));
+    if (rueck.pruefen) rueck.pruefen(*teile);
     CurlZeiger curl(curl_easy_init());
     if (!curl) throw Fehler(schritt + ": libcurl startet nicht");
     AbrufAntwort antwort;
     Lauf lauf{&rueck, &antwort, false, curl.get()};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CURLU, teile->griff.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

@@ -36,8 +36,9 @@ struct AbrufAntwort {
 };
 
 struct AbrufRueckmeldung {
-  // Called before each hop's connection; throws Fehler to refuse the address.
-  std::function<void(const std::string& url)> pruefen;
+  // Called before each hop's connection with the address as parsed for that connection; throws
+  // Fehler to refuse it.
+  std::function<void(const UrlTeile& url)> pruefen;
   // Called once with the expected length (0: unknown) and for every piece that arrives.
   std::function<void(std::uint64_t laenge)> beginn;
   std::function<void(std::size_t stueck)> fortschritt;
@@ -50,7 +51,7 @@ AbrufAntwort abrufen(const AbrufAnfrage& anfrage, const AbrufRueckmeldung& rueck
                      const std::string& schritt = "HTTP-Anfrage");
 
 // The check of the page's fetch: inside the HTTP scope, and https only outside development builds.
-void seiten_adresse_pruefen(const std::vector<HttpMuster>& bereich, const std::string& url);
+void seiten_adresse_pruefen(const std::vector<HttpMuster>& bereich, const UrlTeile& url);
 
 // An address for error texts: without query and fragment (pre-signed addresses carry secrets).
 std::string ohne_abfrage(const std::string& url);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <curl/curl.h>
+
 #include "lib/fehler.hpp"
 
 #ifndef VESK_PLATTFORM_HOST
@@ -52,6 +54,15 @@ bool host_zeichen_gut(std::string_view host) {
   });
 }
 
+// One part of a parsed address; nullopt when the address has none.
+std::optional<std::string> teil(CURLU* griff, CURLUPart art, unsigned int flaggen) {
+  char* wert = nullptr;
+  if (curl_url_get(griff, art, &wert, flaggen) != CURLUE_OK || wert == nullptr) return std::nullopt;
+  std::string text(wert);
+  curl_free(wert);
+  return text;
+}
+
 std::string umgebung_oder(const char* name, const char* standard) {
   const char* wert = std::getenv(name);
   return (wert != nullptr && wert[0] != '\0') ? wert : standard;
@@ -63,43 +74,48 @@ std::optional<UrlTeile> url_zerlegen(std::string_view url) {
   for (unsigned char c : url) {
     if (c <= 0x20 || c == 0x7F) return std::nullopt;
   }
-  auto trenner = url.find("://");
-  if (trenner == std::string_view::npos) return std::nullopt;
+  // "<scheme>://<host>…" only: libcurl also takes "https:/host" and "https:///host".
+  const auto trenner = url.find("://");
+  if (trenner == std::string_view::npos || trenner + 3 >= url.size() || url[trenner + 3] == '/' ||
+      url[trenner + 3] == '\\')
+    return std::nullopt;
+  std::shared_ptr<CURLU> griff(curl_url(), curl_url_cleanup);
+  if (!griff) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(griff.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   UrlTeile teile;
-  teile.schema = klein(url.substr(0, trenner));
+  teile.text = text;
+  auto schema = teil(griff.get(), CURLUPART_SCHEME, 0);
+  auto host = teil(griff.get(), CURLUPART_HOST, 0);
+  auto port = teil(griff.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!schema || !host || !port) return std::nullopt;
+  teile.schema = klein(*schema);
   if (teile.schema != "http" && teile.schema != "https") return std::nullopt;
-  std::string_view rest = url.substr(trenner + 3);
-  auto ende = rest.find_first_of("/?#\\");
-  std::string_view autoritaet = rest.substr(0, ende);
-  teile.pfad = ende == std::string_view::npos ? "/" : std::string(rest.substr(ende));
-  if (teile.pfad[0] != '/') teile.pfad.insert(0, "/");
-  if (auto at = autoritaet.rfind('@'); at != std::string_view::npos) {
-    teile.mit_benutzer = true;
-    autoritaet = autoritaet.substr(at + 1);
+  teile.mit_benutzer = teil(griff.get(), CURLUPART_USER, 0) || teil(griff.get(), CURLUPART_PASSWORD, 0) ||
+                       teil(griff.get(), CURLUPART_OPTIONS, 0);
+  teile.host = klein(*host);
+  if (teile.host.size() > 2 && teile.host.front() == '[' && teile.host.back() == ']') {
+    teile.host = teile.host.substr(1, teile.host.size() - 2);
+    if (!std::all_of(teile.host.begin(), teile.host.end(),
+                     [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
+      return std::nullopt;  // zone ids and anything else beyond a plain IPv6 literal
+  } else {
+    // Plain ASCII names only: an international name would reach the resolver in another form
+    // than the one checked here.
+    if (!std::all_of(teile.host.begin(), teile.host.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; }))
+      return std::nullopt;
+    // A trailing dot names the same host; drop it so "tarvelo.de." cannot slip past a pattern.
+    if (!teile.host.empty() && teile.host.back() == '.') teile.host.pop_back();
   }
-  std::string_view host = autoritaet;
-  if (!autoritaet.empty() && autoritaet.front() == '[') {
-    auto zu = autoritaet.find(']');
-    if (zu == std::string_view::npos) return std::nullopt;
-    host = autoritaet.substr(1, zu - 1);
-    std::string_view nach = autoritaet.substr(zu + 1);
-    if (!nach.empty()) {
-      if (nach.front() != ':') return std::nullopt;
-      auto p = port_lesen(nach.substr(1));
-      if (!p) return std::nullopt;
-      teile.port = *p;
-    }
-  } else if (auto doppelpunkt = autoritaet.find(':'); doppelpunkt != std::string_view::npos) {
-    host = autoritaet.substr(0, doppelpunkt);
-    auto p = port_lesen(autoritaet.substr(doppelpunkt + 1));
-    if (!p) return std::nullopt;
-    teile.port = *p;
-  }
-  teile.host = klein(host);
-  // A trailing dot names the same host; drop it so "tarvelo.de." cannot slip past a pattern.
-  if (!teile.host.empty() && teile.host.back() == '.') teile.host.pop_back();
-  if (teile.host.empty() || teile.host.find('*') != std::string::npos) return std::nullopt;
-  if (teile.port == standard_port(teile.schema)) teile.port = -1;
+  if (teile.host.empty()) return std::nullopt;
+  auto p = port_lesen(*port);
+  if (!p) return std::nullopt;
+  teile.port = *p == standard_port(teile.schema) ? -1 : *p;
+  auto pfad = teil(griff.get(), CURLUPART_PATH, 0);
+  auto abfrage = teil(griff.get(), CURLUPART_QUERY, 0);
+  teile.pfad = (pfad && !pfad->empty() ? *pfad : "/") + (abfrage ? "?" + *abfrage : "");
+  teile.griff = std::move(griff);
   return teile;
 }
 
@@ -128,15 +144,19 @@ HttpMuster muster_lesen(std::string_view text) {
 
 bool im_http_bereich(const std::vector<HttpMuster>& bereich, std::string_view url) {
   auto teile = url_zerlegen(url);
-  if (!teile || teile->mit_benutzer) return false;
+  return teile && im_http_bereich(bereich, *teile);
+}
+
+bool im_http_bereich(const std::vector<HttpMuster>& bereich, const UrlTeile& teile) {
+  if (teile.mit_benutzer) return false;
   return std::any_of(bereich.begin(), bereich.end(), [&](const HttpMuster& m) {
-    if (m.schema != teile->schema || m.port != teile->port) return false;
+    if (m.schema != teile.schema || m.port != teile.port) return false;
     if (m.host.rfind("*.", 0) == 0) {
       std::string_view domain = std::string_view(m.host).substr(1);  // ".tarvelo.de"
-      return teile->host.size() > domain.size() &&
-             std::string_view(teile->host).substr(teile->host.size() - domain.size()) == domain;
+      return teile.host.size() > domain.size() &&
+             std::string_view(teile.host).substr(teile.host.size() - domain.size()) == domain;
     }
-    return m.host == teile->host;
+    return m.host == teile.host;
   });
 }
 

@@ -3,23 +3,31 @@
 // with "*." for any subdomain (never the bare domain). Pure functions; any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+typedef struct Curl_URL CURLU;
+
 namespace vesk::shell {
 
+// An address as libcurl's own parser reads it. The request is made from `griff`, the very handle
+// the parts were read from, so a check of the parts and the connection can never read one text
+// differently.
 struct UrlTeile {
+  std::string text;    // as given
   std::string schema;  // lower case
-  std::string host;    // lower case, without brackets
+  std::string host;    // lower case, without brackets and a trailing dot
   int port = -1;       // -1: the scheme's default port
-  bool mit_benutzer = false;  // "user@" or "user:pass@" before the host
+  bool mit_benutzer = false;  // user, password or login options before the host
   std::string pfad;    // path with query, "/" at least
+  std::shared_ptr<CURLU> griff;
 };
 
 // Parses an absolute http(s) address. nullopt for anything else (other schemes, no host,
-// spaces or control characters, a bad port).
+// spaces or control characters, a bad port, a host that is not plain ASCII).
 std::optional<UrlTeile> url_zerlegen(std::string_view url);
 
 struct HttpMuster {
@@ -33,6 +41,7 @@ HttpMuster muster_lesen(std::string_view text);
 
 // True when `url` lies inside one of the patterns. Addresses with user info never do.
 bool im_http_bereich(const std::vector<HttpMuster>& bereich, std::string_view url);
+bool im_http_bereich(const std::vector<HttpMuster>& bereich, const UrlTeile& teile);
 
 // The five patterns of the page's HTTP scope, from the build settings; each host can be
 // replaced at run time by an environment variable (tests): VESK_PLATTFORM_HOST,

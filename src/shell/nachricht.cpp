@@ -1,9 +1,18 @@
 #include "shell/nachricht.hpp"
 
+#include "lib/json_grenzen.hpp"
+
 namespace vesk::shell {
 
 std::optional<Nachricht> nachricht_lesen(std::string_view text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  namespace g = json_grenzen;
+  auto grund = g::text_pruefen(text, g::kNachricht);
+  // Too large or too deep: read the envelope only (the parser itself does not recurse).
+  const int grenze = grund ? 1 : static_cast<int>(g::kTiefe);
+  nlohmann::json::parser_callback_t huelle = [&](int tiefe, nlohmann::json::parse_event_t, nlohmann::json&) {
+    return tiefe <= grenze;
+  };
+  auto j = nlohmann::json::parse(text, grund ? huelle : nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   auto id = j.find("id");
   auto cmd = j.find("cmd");
@@ -12,7 +21,8 @@ std::optional<Nachricht> nachricht_lesen(std::string_view text) {
   n.id = id->get<std::int64_t>();
   n.befehl = cmd->get<std::string>();
   auto args = j.find("args");
-  n.args = args == j.end() ? nlohmann::json::object() : std::move(*args);
+  n.args = args == j.end() || grund ? nlohmann::json::object() : std::move(*args);
+  if (grund) n.fehler = "Nachricht lesen: " + *grund;
   return n;
 }
 

@@ -15,9 +15,12 @@ struct Nachricht {
   std::int64_t id = 0;
   std::string befehl;
   nlohmann::json args;  // an object unless the page sent something else; {} when absent
+  std::optional<std::string> fehler;  // the message breaks a limit: answer this, run nothing
 };
 
 // nullopt for anything that is not such a message (no id, a non-integer id, no command text).
+// A message larger or deeper than the limits keeps its id and command, loses its arguments and
+// carries the German error in `fehler`.
 std::optional<Nachricht> nachricht_lesen(std::string_view text);
 
 // A JSON value as a JavaScript expression (invalid UTF-8 replaced, U+2028/U+2029 escaped).

@@ -68,9 +68,14 @@ Version version_lesen(std::string_view text) {
   return v;
 }
 
+void pruefe_https(const UrlTeile& url, const std::string& schritt) {
+  if (url.schema != "https") throw Fehler(schritt + ": nur https ist erlaubt: " + ohne_abfrage(url.text));
+}
+
 void pruefe_https(const std::string& url, const std::string& schritt) {
   auto t = url_zerlegen(url);
-  if (!t || t->schema != "https") throw Fehler(schritt + ": nur https ist erlaubt: " + ohne_abfrage(url));
+  if (!t) throw Fehler(schritt + ": nur https ist erlaubt: " + ohne_abfrage(url));
+  pruefe_https(*t, schritt);
 }
 
 }  // namespace
@@ -134,7 +139,7 @@ std::optional<UpdateAngebot> update_pruefen(const UpdateEinstellungen& e) {
   anfrage.url = e.endpunkt;
   anfrage.kopf = {{"Accept", "application/json"}};
   AbrufRueckmeldung rueck;
-  rueck.pruefen = [&](const std::string& url) { pruefe_https(url, kSchritt); };
+  rueck.pruefen = [&](const UrlTeile& url) { pruefe_https(url, kSchritt); };
   auto antwort = abrufen(anfrage, rueck, kSchritt);
   if (antwort.status == 204) return std::nullopt;
   if (antwort.status != 200) throw Fehler(kSchritt + ": HTTP " + std::to_string(antwort.status));
@@ -155,7 +160,7 @@ void update_laden_und_installieren(const UpdateEinstellungen& e, const UpdateAng
   AbrufAnfrage anfrage;
   anfrage.url = angebot.url;
   AbrufRueckmeldung rueck;
-  rueck.pruefen = [&](const std::string& url) { pruefe_https(url, kSchritt); };
+  rueck.pruefen = [&](const UrlTeile& url) { pruefe_https(url, kSchritt); };
   rueck.beginn = fortschritt.gestartet;
   rueck.fortschritt = fortschritt.fortschritt;
   auto antwort = abrufen(anfrage, rueck, kSchritt);
