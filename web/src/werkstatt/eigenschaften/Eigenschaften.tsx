@@ -9,7 +9,7 @@ import {
   zielSetzen, einsDauer, ankerZeit, MASKE_STANDARD, SCHAERFE_STANDARD,
   type EinsStueck, type Kamera, type MaskeStufe, type ObenStueck, type OtonStueck, type Rand, type Spuren, type Staerkewahl, type Wahl,
 } from "../../model";
-import { stueckFarbe } from "../../zeitleiste/achse";
+import { stueckFarbe } from "../farbe";
 import { Auswahl, Hinweis, KLEIN_KNOPF, Regler } from "./Bedienung";
 import { MaskeBlock, SchaerfeBlock } from "./Bloecke";
 import { Symbol } from "./Symbole";

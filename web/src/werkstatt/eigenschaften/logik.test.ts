@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { BLENDE_STANDARD, blendeSetzen, neueKamera, type Spuren, type Wahl } from "../../model";
 import { e, o, sp, t } from "../../model/testhilfen";
-import { stueckFarbe } from "../../zeitleiste/achse";
+import { stueckFarbe } from "../farbe";
 import {
   hintergrundText, kameraText, kopf, maskeReduziert, mitteZiehen, nachbar, reduziert, schaerfeText, zeilen,
   zwischenbilderSekunden, zwischenbilderText, type Standards, type ZeilenEingabe,
