@@ -107,10 +107,11 @@ export interface KameraZustand {
   gesichter: GesichterDatei | null;
   paar: Suche;
   gesicht: Suche;
+  probe: number | null; // a share slider being dragged: replaces the piece's share for the status
 }
 
 const KEINE_SUCHE: Suche = { laeuft: false, fehler: null, fortschritt: null };
-const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE };
+const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE, probe: null };
 
 export interface WerkstattZustand {
   mandant: Mandant | null;
@@ -581,13 +582,20 @@ export class Steuerung {
     return geplanteFolge(p.spuren, d.rahmen, d.gesichter, this.zustand.dauer || undefined);
   };
 
+  /** A share slider of the camera panel is dragged (its value), or let go (null). */
+  kameraProbe(wert: number | null): void {
+    if (wert !== this.zustand.kamera.probe) this.kameraSetzen({ probe: wert });
+  }
+
   /** The camera panel's status of the selected piece (null when its camera does not follow). */
   kameraStand(w: Wahl | null = this.zustand.wahl): KameraStatus | null {
     const p = this.zustand.projekt;
     if (!p || !w) return null;
-    const s = stueckZuWahl(p.spuren, w);
-    if (!s) return null;
+    const gewaehlt = stueckZuWahl(p.spuren, w);
+    if (!gewaehlt) return null;
     const k = this.zustand.kamera;
+    const anteil = gewaehlt.kamera.ziel === "gesicht" ? "gesicht" : "paar";
+    const s = k.probe === null ? gewaehlt : { ...gewaehlt, kamera: { ...gewaehlt.kamera, [anteil]: k.probe } };
     const i = w.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
     const nb = i >= 0 ? einsNachbarn(p.spuren.eins, i) : {};
     return kameraStatus(s.kamera, kameraPunkte(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
