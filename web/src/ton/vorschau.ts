@@ -110,7 +110,11 @@ export class Tonvorschau {
     return () => this.hoerer.delete(f);
   }
 
+  /** Counts every change, for views that re-read `stand()`. */
+  version = 0;
+
   private melden(): void {
+    this.version++;
     for (const f of [...this.hoerer]) f();
   }
 
@@ -376,29 +380,48 @@ export class Tonvorschau {
     this.spieler?.anhalten();
   }
 
-  /** M key / sound button. */
-  tonTaste(): void {
+  /**
+   * M key / sound button: when the title failed to load it retries the download, when the mix
+   * failed it retries the mix (both turn the sound on and return true); otherwise false, and the
+   * caller toggles the sound. Either way the restart count starts anew.
+   */
+  tonTaste(): boolean {
     const t = this.e?.bericht?.titel;
     const laden = t ? this.titel.get(t.id) : undefined;
+    let erledigt = false;
     if (t && laden?.art === "fehler") {
       this.an = true;
       this.titelLaden(t.id, t.public_url, true);
+      erledigt = true;
     } else if (this.fehler !== null && this.tonQuelle() === "probe") {
       this.an = true;
       this.wiederholen();
-    } else this.an = !this.an;
+      erledigt = true;
+    }
     this.gleichlauf.zuruecksetzen();
+    this.angleichen();
+    this.melden();
+    return erledigt;
+  }
+
+  anSetzen(an: boolean): void {
+    if (an === this.an) return;
+    this.an = an;
     this.angleichen();
     this.melden();
   }
 
-  /** K key: the metronome on or off; returns the message when the web view has no audio. */
+  /** K key: null when the metronome can be turned on (or off), else the message. */
   metronomTaste(): string | null {
     if (!this.metronomAn && !this.kontext()) return KEIN_WEBAUDIO;
-    this.metronomAn = !this.metronomAn;
+    return null;
+  }
+
+  metronomSetzen(an: boolean): void {
+    if (an === this.metronomAn) return;
+    this.metronomAn = an;
     this.metronom?.neuStart();
     this.melden();
-    return null;
   }
 
   /** The waveform of the source sound (50 peaks per second), read once per source. */

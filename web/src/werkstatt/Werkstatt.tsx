@@ -17,6 +17,7 @@ import { ExportKnopf } from "./teile/ExportKnopf";
 import { Inspektor } from "./teile/Inspektor";
 import { Quellleiste } from "./teile/Quellleiste";
 import { TonKnopf } from "./teile/TonKnopf";
+import { tonBindung, tonBindungSchliessen } from "./tonbindung";
 import { Zeitfeld } from "./teile/Zeitfeld";
 import { Zeitleiste } from "./teile/Zeitleiste";
 import type { TeilProps } from "./teile/TeilProps";
@@ -39,6 +40,7 @@ export function Werkstatt({ mandant, eintrag, marksAnfang, onZurueck }: Werkstat
   useEffect(() => {
     const neu = new Steuerung(anfang.current);
     setS(neu);
+    tonBindung(neu);
     void neu.starten();
     const sichern = () => void neu.sichern();
     const versteckt = () => {
@@ -53,6 +55,7 @@ export function Werkstatt({ mandant, eintrag, marksAnfang, onZurueck }: Werkstat
       window.removeEventListener("pagehide", sichern);
       document.removeEventListener("visibilitychange", versteckt);
       abmelden();
+      tonBindungSchliessen(neu);
       void neu.schliessen();
     };
   }, [eintrag.media_id]);
