@@ -252,13 +252,13 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
     const std::vector<std::uint8_t> bild(16 * 9 * 3, 100);
     auto halter = personen.sperren();
     while (!stopp.load()) {
+      if (blende::PERSONEN_GEFRAGT.load() != 0) protokoll.schreiben("gesehen");
       blende::vorrang_lassen(halter);
       blende::personen_maske(*halter, bild, 16, 9, 16, 9);
       ++spur_bilder;
     }
   });
   while (spur_bilder.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  protokoll.schreiben("anfrage");
   WER = "rahmen";
   const auto k = rahmen::block_rechnen(video.string(), 640, 360, 45, 0, personen, {});
   const int nach_block = spur_bilder.load();
@@ -268,10 +268,14 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   EXPECT_EQ(k.size(), 45u);
   EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
   const auto& e = protokoll.eintraege;
-  const auto anfrage = std::find(e.begin(), e.end(), "anfrage") - e.begin();
+  // Once the track saw the raised counter between two frames, the block's masks come next.
+  const auto gesehen = std::find(e.begin(), e.end(), "gesehen") - e.begin();
   const auto erster = std::find(e.begin(), e.end(), "rahmen") - e.begin();
   const auto letzter = e.rend() - std::find(e.rbegin(), e.rend(), "rahmen") - 1;
-  EXPECT_LE(erster - anfrage, 2) << "die Spur rechnete weiter";
+  // (The counter may also rise between the check and the yield point, which yields at once.)
+  if (gesehen < std::ptrdiff_t(e.size())) {
+    EXPECT_EQ(erster, gesehen + 1) << "die Spur rechnete weiter";
+  }
   // The whole block ran in one go, and the track resumed after it.
   EXPECT_EQ(letzter - erster + 1, 45);
   EXPECT_EQ(std::count(e.begin() + erster, e.begin() + letzter + 1, "rahmen"), 45);

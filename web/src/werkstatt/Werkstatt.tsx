@@ -21,6 +21,7 @@ import { tonBindung, tonBindungSchliessen } from "./tonbindung";
 import { Zeitfeld } from "./teile/Zeitfeld";
 import { Zeitleiste } from "./teile/Zeitleiste";
 import type { TeilProps } from "./teile/TeilProps";
+import type { AuswahlZug, TitelZug } from "../zeitleiste/Zeitleiste";
 
 export interface WerkstattProps {
   mandant: Mandant | null;
@@ -267,6 +268,9 @@ function Leiste({ s, z }: TeilProps) {
 
 function Unten({ s, z }: TeilProps) {
   const ref = useRef<HTMLDivElement>(null);
+  // the source strip hands drags of its selection and of music titles to the timeline
+  const auswahlZug = useRef<AuswahlZug | null>(null);
+  const titelZug = useRef<TitelZug | null>(null);
   const ziehen = useZiehen(
     (_, dy) => {
       const jetzt = z.layout.untenHoehe ?? ref.current?.offsetHeight ?? 240;
@@ -301,8 +305,14 @@ function Unten({ s, z }: TeilProps) {
           </button>
         </div>
       )}
-      <Quellleiste s={s} z={z} />
-      {hinweis ? <p className="p-4 text-sm text-gray-500">{hinweis}</p> : <Zeitleiste s={s} z={z} />}
+      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+      {hinweis ? (
+        <p className="p-4 text-sm text-gray-500">{hinweis}</p>
+      ) : (
+        <div className="min-h-0 flex-1">
+          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+        </div>
+      )}
     </div>
   );
 }

@@ -99,6 +99,7 @@ export function StueckBox(d: BoxDaten) {
       data-testid="zl-stueck"
       data-id={p.id}
       data-art={oben ? "oben" : "eins"}
+      data-gewaehlt={d.gewaehlt || undefined}
       title={d.titel}
       onPointerDown={(e) => d.druck(e, "koerper")}
       onContextMenu={d.onMenue}
@@ -216,6 +217,7 @@ export function OtonBox({
     <div
       data-testid="zl-oton"
       data-id={p.id}
+      data-gewaehlt={gewaehlt || undefined}
       title={titel}
       onPointerDown={(e) => druck(e, "koerper")}
       onContextMenu={onMenue}
