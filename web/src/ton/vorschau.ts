@@ -134,11 +134,13 @@ export class Tonvorschau {
     const s = this.titel.get(id);
     if (s && !(neu && s.art === "fehler")) return;
     this.titel.set(id, { art: "laedt" });
+    this.titelStand++;
     this.d
       .aufrufen<{ pfad: string }>("musik_laden", { mediaId: id, url })
       .then((r) => this.titel.set(id, { art: "bereit", pfad: r.pfad }))
       .catch((err) => this.titel.set(id, { art: "fehler", text: fehlerText(err) }))
       .finally(() => {
+        this.titelStand++;
         if (this.abgeschaltet) return;
         this.vorbereiten();
         this.melden();
@@ -164,8 +166,23 @@ export class Tonvorschau {
     this.melden();
   }
 
+  private beschreibungMemo: { e: TonEingabe | null; titelStand: number; wert: ReturnType<Tonvorschau["beschreibungRechnen"]> } | null = null;
+  private titelStand = 0;
+
+  /** The mix the inputs ask for (remembered while the inputs and title files stay the same). */
+  private beschreibung() {
+    const m = this.beschreibungMemo;
+    const e = this.e;
+    if (m && m.titelStand === this.titelStand && m.e && e && m.e.folge === e.folge && m.e.spuren === e.spuren && m.e.bericht === e.bericht &&
+      m.e.markId === e.markId && m.e.quelleTon === e.quelleTon && m.e.projektOriginal === e.projektOriginal)
+      return m.wert;
+    const wert = this.beschreibungRechnen();
+    this.beschreibungMemo = { e, titelStand: this.titelStand, wert };
+    return wert;
+  }
+
   /** The mix the inputs ask for: description, key and music key, or null when none can exist. */
-  private beschreibung(): { m: MischBeschreibung; schluessel: string; musikPfad: string | null; plan: TonBericht["plan"] } | null {
+  private beschreibungRechnen(): { m: MischBeschreibung; schluessel: string; musikPfad: string | null; plan: TonBericht["plan"] } | null {
     const e = this.e;
     if (!e || !e.folge || !e.spuren || !e.markId) return null;
     const b = e.bericht;
