@@ -549,10 +549,17 @@ async function main() {
       const lineal = await page.locator("[data-zeile=lineal]").boundingBox();
       const s1box = await s1.boundingBox();
       await page.mouse.click(s1box.x + s1box.width * 0.4, lineal.y + lineal.height / 2);
+      // the ruler moves the playhead and keeps the selection
+      await page.locator("[data-testid=zl-stueck][data-id=s1][data-gewaehlt]").waitFor();
       await page.getByRole("button", { name: "✂ Teilen (S)" }).click();
       assert.equal((await gesetzt(page)).eins.length, 2);
       await page.keyboard.press("Control+z");
       assert.deepEqual(await gesetzt(page), vorDemTeilen);
+
+      // an empty part of a track row clears the selection
+      const oton = await page.locator("[data-reihe=oton]").boundingBox();
+      await page.mouse.click(oton.x + oton.width * 0.9, oton.y + oton.height / 2);
+      await page.locator("[data-gewaehlt]").waitFor({ state: "detached" });
       await page.close();
     });
 

@@ -186,7 +186,7 @@ export function StueckBox(d: BoxDaten) {
 }
 
 /** The source sound's envelope for a source range as a 20-unit-high drawing. */
-export function Huelle({ welle, von, bis, pegel }: { welle: { spitzen: readonly number[]; proSek: number }; von: number; bis: number; pegel: number }) {
+export function Huelle({ welle, von, bis, pegel }: { welle: { spitzen: ArrayLike<number>; proSek: number }; von: number; bis: number; pegel: number }) {
   const a = Math.max(0, Math.floor(von * welle.proSek));
   const b = Math.min(welle.spitzen.length, Math.ceil(bis * welle.proSek));
   if (b <= a) return null;
@@ -210,7 +210,7 @@ export function OtonBox({
   p, clipStart, spanne, titel, gewaehlt, gesperrt, welle, druck, onMenue,
 }: {
   p: OtonStueck; clipStart: number; spanne: number; titel: string; gewaehlt: boolean; gesperrt: boolean;
-  welle: { spitzen: readonly number[]; proSek: number } | null; druck: Druck; onMenue: (e: React.MouseEvent) => void;
+  welle: { spitzen: ArrayLike<number>; proSek: number } | null; druck: Druck; onMenue: (e: React.MouseEvent) => void;
 }) {
   const dauer = p.bis - p.von;
   return (

@@ -89,8 +89,23 @@ export function stueckBilder(von: number, bis: number, clipDauer: number, quelle
   return raus;
 }
 
-// One colour per piece, shared with the inspector header and the source strip.
-export { stueckFarbe } from "../werkstatt/farbe";
+export const STUECK_FARBEN = ["#10b981", "#8b5cf6", "#f59e0b", "#f43f5e", "#06b6d4", "#84cc16", "#ec4899", "#6366f1"];
+
+/**
+ * One of eight colours from a piece id, the same in the timeline, the inspector header and the
+ * source strip: trailing digits n give (n − 1) mod 8, otherwise the sum of the character codes.
+ */
+export function stueckFarbe(id: string): string {
+  const m = /(\d+)$/.exec(id);
+  let i: number;
+  if (m) i = (((Number(m[1]) - 1) % 8) + 8) % 8;
+  else {
+    i = 0;
+    for (const ch of id) i += ch.codePointAt(0) ?? 0;
+    i %= 8;
+  }
+  return STUECK_FARBEN[i];
+}
 
 /** Snapping grid: source beats on the clip and, when beat-locked, the music's beats; sorted. */
 export function taktRaster(schlaegeImClip: readonly number[], musik: { schlaege: readonly number[]; taktgenau: boolean } | null): number[] {

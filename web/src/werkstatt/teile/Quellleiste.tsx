@@ -6,11 +6,11 @@ import { einsBeiQuelle, zeitCode, type Spuren } from "../../model";
 import { QuellLeiste, type BlendeDaten, type LegeArt, type Nutzung } from "../../quellleiste/QuellLeiste";
 import type { TitelZeile } from "../../quellleiste/logik";
 import type { AuswahlZug, TitelZug } from "../../zeitleiste/Zeitleiste";
-import { stueckFarbe } from "../farbe";
+import { stueckFarbe } from "../../zeitleiste/achse";
 import type { TeilProps } from "./TeilProps";
 
 export interface QuellleisteExtra {
-  welle?: { spitzen: readonly number[]; proSek: number } | null;
+  welle?: { spitzen: ArrayLike<number>; proSek: number } | null;
   musik?: readonly TitelZeile[];
   musikImClip?: string | null;
   blende?: BlendeDaten | null;

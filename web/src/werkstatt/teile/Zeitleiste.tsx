@@ -15,7 +15,7 @@ const GROSS = 0.68;
 
 export interface ZeitleisteExtra {
   musik?: ZeitleisteMusik | null;
-  welle?: { spitzen: readonly number[]; proSek: number } | null;
+  welle?: { spitzen: ArrayLike<number>; proSek: number } | null;
   zweifel?: readonly (Bereich & { grund?: string })[];
   maskeZweifel?: readonly Bereich[];
   bereichQuelle?: Bereich | null;
