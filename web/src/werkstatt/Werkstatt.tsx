@@ -18,6 +18,7 @@ import { Inspektor } from "./teile/Inspektor";
 import { Quellleiste } from "./teile/Quellleiste";
 import { TonKnopf } from "./teile/TonKnopf";
 import { tonBindung, tonBindungSchliessen } from "./tonbindung";
+import { useTon } from "./useTon";
 import { Zeitfeld } from "./teile/Zeitfeld";
 import { Zeitleiste } from "./teile/Zeitleiste";
 import type { TeilProps } from "./teile/TeilProps";
@@ -271,6 +272,7 @@ function Unten({ s, z }: TeilProps) {
   // the source strip hands drags of its selection and of music titles to the timeline
   const auswahlZug = useRef<AuswahlZug | null>(null);
   const titelZug = useRef<TitelZug | null>(null);
+  const ton = useTon(s);
   const ziehen = useZiehen(
     (_, dy) => {
       const jetzt = z.layout.untenHoehe ?? ref.current?.offsetHeight ?? 240;
@@ -305,12 +307,12 @@ function Unten({ s, z }: TeilProps) {
           </button>
         </div>
       )}
-      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.quellleiste} />
       {hinweis ? (
         <p className="p-4 text-sm text-gray-500">{hinweis}</p>
       ) : (
         <div className="min-h-0 flex-1">
-          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.zeitleiste} />
         </div>
       )}
     </div>
