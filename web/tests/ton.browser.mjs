@@ -66,7 +66,7 @@ async function main() {
     await page.waitForSelector("body[data-bereit='1']", { state: "attached" });
     await page.evaluate(() => window.__TON__.ctx.resume());
 
-    await fall("Probenspieler: Start um die Latenz versetzt, Rampen von 5 ms, Stelle läuft mit", async () => {
+    await fall("Probenspieler: Start um die Latenz versetzt, Stelle läuft mit", async () => {
       const r = await page.evaluate(async () => {
         const T = window.__TON__;
         T.puffer(10);
@@ -89,15 +89,31 @@ async function main() {
       assert.equal(r.erster.art, "puffer");
       assert.ok(Math.abs(r.erster.ab - (2 + r.erster.latenz)) < 1e-9, `Versatz ${r.erster.ab} bei Latenz ${r.erster.latenz}`);
       assert.ok(r.erster.latenz >= 0 && r.erster.latenz <= 0.2);
-      assert.ok(Math.abs(r.erster.wann - r.erster.jetzt) < 0.006);
       assert.ok(Math.abs(r.stelle - (2 + r.verstrichen)) < 0.05, `Stelle ${r.stelle}`);
       assert.ok(Math.abs(r.zweiter.ab - (4 + r.erster.latenz)) < 1e-9);
-      // the running source stops 5 ms after the restart and after the pause
-      assert.ok(Math.abs(r.stopNachNeustart.wann - r.stopNachNeustart.jetzt - 0.005) < 1e-6);
-      assert.ok(Math.abs(r.stopAm.wann - r.stopAm.jetzt - 0.005) < 1e-6);
+      assert.ok(r.stopNachNeustart && r.stopAm);
       assert.equal(r.laeuftDanach, false);
       // 9.99 s + latency may lie beyond the buffer: no start then; 10.5 s never starts
       assert.ok(r.startsZahl <= 3);
+    });
+
+    await fall("Probenspieler: auf stehender Uhr genau jetzt gestartet, 5 ms nach dem Anhalten gestoppt", async () => {
+      const r = await page.evaluate(() => {
+        const T = window.__TON__;
+        T.leeren();
+        const p = T.offlineSpieler(4);
+        p.spielen(1.5);
+        p.spielen(2);
+        p.anhalten();
+        p.spielen(3.999);
+        p.spielen(4);
+        return { starts: T.starts.map((s) => [s.wann, s.ab]), stops: T.stops.map((s) => s.wann), laeuft: p.laeuft() };
+      });
+      // an offline context has no output latency: offsets are the positions themselves
+      assert.deepEqual(r.starts, [[0, 1.5], [0, 2], [0, 3.999]]);
+      // the restart, the pause and the start past the end each stop the running source after the 5 ms ramp
+      assert.deepEqual(r.stops, [0.005, 0.005, 0.005]);
+      assert.equal(r.laeuft, false);
     });
 
     await fall("Metronom: Klicks 0,3 s voraus, Eins höher, Fenster ohne Doppel, Rücksprung verwirft geplante", async () => {

@@ -66,6 +66,14 @@ function vorschau() {
   return v;
 }
 
+/** A player on an offline context (clock standing at 0) with a buffer of `sekunden`. */
+function offlineSpieler(sekunden: number) {
+  const octx = new OfflineAudioContext(2, 44100, 44100);
+  const p = new Probenspieler(octx);
+  p.setzen(octx.createBuffer(2, Math.round(sekunden * 44100), 44100));
+  return p;
+}
+
 const spieler = new Probenspieler(ctx);
 const metronom = new Metronom(ctx);
 
@@ -75,6 +83,7 @@ Object.assign(window, {
     spieler,
     metronom,
     offlineMetronom,
+    offlineSpieler,
     vorschau,
     starts,
     stops,
