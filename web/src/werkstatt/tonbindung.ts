@@ -92,7 +92,9 @@ export class TonBindung {
     const z = this.s.zustand;
     const p = z.projekt;
     const t = this.stand?.bericht.titel;
-    if (!p || !t) return null;
+    if (!p || !p.ton.musik_id) return null;
+    // a stored title that is not (or not yet) in the list still lies on the clip
+    if (!t) return { titel: "Musik", schlaege: [], taktgenau: p.ton.taktgenau, liedanfang: !p.spuren.musik.fest && p.spuren.musik.liedAb <= 0.01 };
     const plan = this.stand?.bericht.plan ?? null;
     const r = musikSchlaege(t.track, musikBereich(p.spuren), plan, p.spuren.musik.liedAb);
     return { titel: t.name, schlaege: r.schlaege, taktgenau: !!plan, liedanfang: r.liedanfang };
