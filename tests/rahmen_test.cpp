@@ -282,6 +282,27 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   EXPECT_EQ(e.back(), "spur");
 }
 
+TEST(Rahmen, ZweiAuftraegeNacheinander) {
+  testhilfe::TestApp t;
+  const fs::path ordner = t.ordner.pfad() / "quellen";
+  fs::create_directories(ordner);
+  const fs::path modell = netz_ordner(t.ordner.pfad());
+  const std::string video = testhilfe::paar_video(3.0).string();
+  const std::vector<Stueck> bereiche{{0, 3}};
+  rahmen::RahmenDatei a, b;
+  std::thread eins([&] { a = rahmen::job(t.app, ID, video, ordner, modell, 640, 360, bereiche); });
+  std::thread zwei([&] { b = rahmen::job(t.app, ID, video, ordner, modell, 640, 360, bereiche); });
+  eins.join();
+  zwei.join();
+  // The second job waited for the first and found its block finished: one computation only.
+  const auto fort = t.sender.namens("rahmen-fortschritt");
+  ASSERT_FALSE(fort.empty());
+  EXPECT_EQ(std::count_if(fort.begin(), fort.end(), [](const auto& e) { return e.nutzlast["gesamt"] == 1 && e.nutzlast["fertig"] == 0 && e.nutzlast["bild"] == 0; }), 1);
+  EXPECT_EQ(a.bloecke_fertig, (std::vector<bool>{true}));
+  EXPECT_EQ(a.rahmen, b.rahmen);
+  EXPECT_EQ(a.rahmen.size(), 45u);
+}
+
 struct Ende {
   testhilfe::TempOrdner t;
   std::map<std::string, std::string> env;

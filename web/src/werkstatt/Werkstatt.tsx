@@ -10,7 +10,10 @@ import { vorDemSchliessen } from "../shell/abschied";
 import { zehntelText } from "../model";
 import { KUERZESTE_MARK, Steuerung, marksReihenfolge, type WerkstattZustand } from "./steuerung";
 import { useWerkstatt } from "./useWerkstatt";
-import { befehlAusfuehren, inEingabe, tasteZuBefehl, TASTENKARTE } from "./tasten";
+import { befehlAusfuehren, inEingabe, tasteZuBefehl } from "./tasten";
+import { ClipReiter } from "./ClipReiter";
+import { TastenKarte } from "./TastenKarte";
+import { blattHaeltTasten } from "./Blatt";
 import { LEISTE_MAX, LEISTE_MIN, untenBegrenzen } from "./layout";
 import { Spieler } from "./Spieler";
 import { ExportKnopf } from "./teile/ExportKnopf";
@@ -73,6 +76,7 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
   useEffect(() => {
     const taste = (e: KeyboardEvent) => {
       if (inEingabe(e.target)) return;
+      if (blattHaeltTasten() && !e.ctrlKey && !e.metaKey) return;
       const b = tasteZuBefehl(e, { projekt: s.zustand.projekt !== null, bereit: s.zustand.quelle.art === "bereit" });
       if (!b) return;
       e.preventDefault();
@@ -113,7 +117,7 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
         <Leiste {...teil} />
       </div>
       <Unten {...teil} />
-      {z.layout.tastenOffen && <Tastenkarte schliessen={() => s.layoutSetzen({ tastenOffen: false }, false)} />}
+      <TastenKarte offen={z.layout.tastenOffen} onSchliessen={() => s.layoutSetzen({ tastenOffen: false }, false)} />
     </div>
   );
 }
@@ -131,46 +135,23 @@ function QuellFakten({ z }: { z: WerkstattZustand }) {
 }
 
 function Reiter({ s, z }: TeilProps) {
-  const marks = marksReihenfolge(z.marks);
-  const gesperrt = z.gesperrt || z.marksSpeichern;
   const b = z.quellWahl ?? z.neuerBereich;
   const neuTitel = b
     ? `Neuer Clip aus der Auswahl ${zehntelText(b.von)} – ${zehntelText(b.bis)}`
     : "Neuer Clip — das ganze Video liegt dann in Spur 1, danach schneiden";
   return (
-    <div data-testid="reiter" className="flex min-w-0 items-center gap-1 overflow-x-auto">
-      {marks.map((m, i) => (
-        <button
-          key={m.id}
-          data-testid="reiter-mark"
-          disabled={gesperrt}
-          onClick={() => s.markOeffnen(m.id)}
-          className={`shrink-0 rounded-md px-2 py-1 text-sm ${
-            m.id === z.offeneMarkId ? "bg-gray-900 text-white" : "hover:bg-gray-100"
-          } disabled:opacity-50`}
-        >
-          Clip {i + 1}
-          {m.title ? ` · ${m.title}` : ""}
-        </button>
-      ))}
-      {s.markWeicht && (
-        <span className="flex items-center gap-1 text-xs text-amber-700">
-          Die Markierung in Tarvelo weicht vom Clip ab.
-          <button className="underline" disabled={gesperrt} onClick={() => void s.markAngleichen()}>
-            Angleichen
-          </button>
-        </span>
-      )}
-      <button
-        data-testid="neuer-clip"
-        title={neuTitel}
-        disabled={gesperrt || z.quelle.art !== "bereit"}
-        onClick={() => void (b ? s.markNeu(b.von, b.bis) : s.ganzesVideo())}
-        className="shrink-0 rounded-md px-2 py-1 text-sm text-gray-600 hover:bg-gray-100 disabled:opacity-50"
-      >
-        +
-      </button>
-    </div>
+    <ClipReiter
+      marks={marksReihenfolge(z.marks)}
+      offenId={z.offeneMarkId}
+      abweichend={s.markWeicht}
+      gesperrt={z.gesperrt || z.marksSpeichern || z.quelle.art !== "bereit"}
+      neuTitel={neuTitel}
+      onOeffnen={(id) => s.markOeffnen(id)}
+      onUmbenennen={(id, titel) => void s.markUmbenennen(id, titel)}
+      onLoeschen={(id) => void s.markLoeschen(id)}
+      onAngleichen={() => void s.markAngleichen()}
+      onNeu={() => void (b ? s.markNeu(b.von, b.bis) : s.ganzesVideo())}
+    />
   );
 }
 
@@ -315,35 +296,6 @@ function Unten({ s, z }: TeilProps) {
           <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.zeitleiste} />
         </div>
       )}
-    </div>
-  );
-}
-
-function Tastenkarte({ schliessen }: { schliessen: () => void }) {
-  return (
-    <div className="fixed inset-0 z-30 flex items-center justify-center bg-black/30" onClick={schliessen}>
-      <div data-testid="tastenkarte" className="max-h-[90vh] w-[760px] overflow-y-auto rounded-xl bg-white p-6 shadow-xl" onClick={(e) => e.stopPropagation()}>
-        <h2 className="mb-3 text-lg font-semibold">Tasten</h2>
-        <div className="grid grid-cols-2 gap-6">
-          {TASTENKARTE.map((g) => (
-            <section key={g.gruppe}>
-              <h3 className="mb-1 text-sm font-semibold text-gray-700">{g.gruppe}</h3>
-              {g.zeilen.map(([tasten, text]) => (
-                <div key={text} className="flex items-start gap-2 py-0.5 text-sm">
-                  <span className="flex w-28 shrink-0 gap-1">
-                    {tasten.map((t) => (
-                      <kbd key={t} className="rounded border border-gray-300 bg-gray-50 px-1.5 text-xs">
-                        {t}
-                      </kbd>
-                    ))}
-                  </span>
-                  <span className="text-gray-700">{text}</span>
-                </div>
-              ))}
-            </section>
-          ))}
-        </div>
-      </div>
     </div>
   );
 }

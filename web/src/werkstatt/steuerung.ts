@@ -24,7 +24,7 @@
 //   blendeVorgabe(w)  schaerfeVorgabe(w)  maskeVorgabe(m)
 //   exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
 //   tonEinstellungenSetzen(x)  layoutSetzen(teil)  meldungSetzen(text|null)
-//   Player: abspielenPause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
+//   Player: abspielenPause()  pause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
 //           clipSuchen(t, rasten?)  quelleSuchen(t)  ansichtWechseln()  — delegated to the player
 //           attached with `spielerSetzen` (the screen's `Spielfuehrung`); it reports back through
 //           `spielerMelden`.
@@ -432,6 +432,9 @@ export class Steuerung {
     let projekt: Projekt;
     let neu = false;
     let beiseite = false;
+    // Both documents are asked for at once; the effects answer is used after the project's.
+    const effekteFrage = effekteHolen(mediaId, this.aufruf);
+    effekteFrage.catch(() => undefined);
     try {
       const roh = await this.aufruf<unknown>("projekt_laden", { markId: mark.id });
       if (!aktuell()) return;
@@ -453,7 +456,7 @@ export class Steuerung {
     if (beiseite) this.beiseiteFuer.add(mark.id);
     let geaendert = false;
     try {
-      const doc = await effekteHolen(mediaId, this.aufruf);
+      const doc = await effekteFrage;
       if (!aktuell()) return;
       const r = effekteAbgleichen(projekt, doc);
       projekt = r.projekt;
@@ -737,6 +740,10 @@ export class Steuerung {
 
   abspielenPause(): void {
     this.spieler?.abspielenPause();
+  }
+
+  pause(): void {
+    this.spieler?.pause();
   }
 
   bildSchritt(richtung: 1 | -1): void {
