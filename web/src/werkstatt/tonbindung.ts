@@ -6,7 +6,7 @@ import { titelListe, musikSchlaege, type TitelEintrag, type TitelZeile } from ".
 import { tonfeldRechnen, type TaktStand, type TonBericht, type TonfeldStand } from "../musik/tonfeld";
 import { TitelListe, lokaleQuellen, type TitelQuellen } from "../musik/titelliste";
 import { titelAblegen } from "../musik/ablegen";
-import { musikBereich } from "../model";
+import { musikBereich, sichtAbschnitte } from "../model";
 import { Tonvorschau, webDienste, type TonDienste } from "../ton/vorschau";
 import { convertFileSrc } from "../bruecke";
 import { aufrufen } from "../zugang/nativ";
@@ -180,7 +180,7 @@ export class TonBindung {
       const sprung = z.kopf < alt.kopf - 0.001 || z.kopf > alt.kopf + 0.35 || !z.spielt;
       if (sprung) v.ereignis("spulen", z.kopf, teil);
       else {
-        const a = z.ansicht === "clip" && p ? p.folge[z.teilIndex] : undefined;
+        const a = z.ansicht === "clip" && p ? sichtAbschnitte(p.folge)[z.teilIndex] : undefined;
         v.bild(z.kopf, teil, null, a ? a.bis : null);
       }
     }
