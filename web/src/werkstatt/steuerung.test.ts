@@ -5,7 +5,7 @@ import { FalscheUhr, ruhe } from "../testing/falscheUhr";
 import type { Markierung, NeueMarkierung } from "../zugang/plattform";
 import type { Eintrag, MarksSpeicher } from "../mediathek/lokal";
 import { einsTeilen, projektNeu, projektZumSpeichern, type Spuren } from "../model";
-import { Steuerung, TEXTE } from "./steuerung";
+import { probeGrund, Steuerung, TEXTE } from "./steuerung";
 
 const M = "11111111-2222-3333-4444-555555555555";
 const eintrag: Eintrag = {
@@ -98,7 +98,7 @@ describe("opening the source and a mark", () => {
       throw text;
     });
     const s = await bereit([mark("a", 10, 20)]);
-    expect(s.zustand.quelle).toEqual({ art: "fehler", text: `Die Datei lässt sich nicht abspielen: ${text}` });
+    expect(s.zustand.quelle).toEqual({ art: "fehler", text: `Die Datei lässt sich nicht abspielen: ${probeGrund(text)}` });
     expect(speicherungen()).toHaveLength(0);
   });
 
@@ -374,5 +374,75 @@ describe("marks", () => {
     expect(speicherungen("a")).toHaveLength(n + 1);
     expect(zurueck).toEqual([mark("a", 10, 20)]);
     expect(b.aufrufeVon("spur_quelle_stoppen")).toHaveLength(1);
+  });
+});
+
+describe("texts of an unreadable file", () => {
+  it.each([
+    ["Keine Videospur", "Keine Videospur"],
+    [
+      "ffprobe: [mov,mp4,m4a,3gp,3g2,mj2 @ 0x1] moov atom not found\nfile:/tmp/b.mp4: Invalid data found when processing input\n",
+      "Invalid data found when processing input",
+    ],
+  ])("%j → %j", (roh, kurz) => {
+    expect(probeGrund(roh)).toBe(kurz);
+  });
+});
+
+describe("sharpening comparison and the still playhead", () => {
+  it("only the latest request's answer counts; a failure keeps the previous still with its text", async () => {
+    const loeser: ((v: unknown) => void)[] = [];
+    const scheitern: ((e: unknown) => void)[] = [];
+    b.antwort("schaerfen_standbild", () => new Promise((r, f) => (loeser.push(r), scheitern.push(f))));
+    const s = await bereit([mark("a", 10, 20)]);
+    s.waehlen({ art: "eins", id: "s1" });
+    s.vergleichSetzen(1.5);
+    expect(s.zustand.vergleich).toMatchObject({ zeit: 15, staerke: 1.5, rechnet: true });
+    s.vergleichSetzen(2);
+    loeser[1]("zwei");
+    await ruhe();
+    loeser[0]("eins");
+    await ruhe();
+    expect(s.zustand.vergleich).toMatchObject({ rechnet: false, bild: { daten: "zwei", staerke: 2, zeit: 15 } });
+    s.vergleichSetzen(1.2);
+    scheitern[2]("Schärfen: Modell fehlt");
+    await ruhe();
+    expect(s.zustand.vergleich).toMatchObject({ rechnet: false, fehler: "Schärfen: Modell fehlt", bild: { daten: "zwei" } });
+  });
+
+  it("closes when playback starts or the selection changes; a moved still playhead recomputes after 250 ms", async () => {
+    b.antwort("schaerfen_standbild", "bild");
+    const s = await bereit([mark("a", 10, 20)]);
+    s.waehlen({ art: "eins", id: "s1" });
+    s.spielerMelden({ kopf: 12 });
+    s.vergleichSetzen(1.5);
+    await ruhe();
+    s.spielerMelden({ kopf: 12.02 }); // within 1.5 frames
+    uhr.vor(300);
+    expect(b.aufrufeVon("schaerfen_standbild")).toHaveLength(1);
+    s.spielerMelden({ kopf: 13 });
+    uhr.vor(249);
+    expect(b.aufrufeVon("schaerfen_standbild")).toHaveLength(1);
+    uhr.vor(1);
+    await ruhe();
+    expect(b.aufrufeVon("schaerfen_standbild").map((a) => (a.args as { zeit: number }).zeit)).toEqual([12, 13]);
+    s.spielerMelden({ spielt: true });
+    expect(s.zustand.vergleich).toBeNull();
+    s.spielerMelden({ spielt: false });
+    s.vergleichSetzen(1.5);
+    s.waehlen(null);
+    expect(s.zustand.vergleich).toBeNull();
+  });
+
+  it("asks the depth track for priority once the playhead has stood still for 500 ms", async () => {
+    b.antwort("spur_quelle_starten", { media_id: M }).antwort("spur_quelle_vorrang", null);
+    const s = await bereit([mark("a", 10, 20)]);
+    for (const t of [1, 2, 3]) {
+      s.spielerMelden({ kopf: t });
+      uhr.vor(200);
+    }
+    expect(b.aufrufeVon("spur_quelle_vorrang")).toHaveLength(0);
+    uhr.vor(300);
+    expect(b.aufrufeVon("spur_quelle_vorrang").map((a) => a.args)).toEqual([{ mediaId: M, abSekunde: 3 }]);
   });
 });

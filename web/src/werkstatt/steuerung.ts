@@ -23,7 +23,7 @@
 //   markAngleichen()  quellWahlSetzen(b)  neuerBereichSetzen(b)
 //   blendeVorgabe(w)  schaerfeVorgabe(w)  maskeVorgabe(m)
 //   exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
-//   tonEinstellungenSetzen(x)  layoutSetzen(teil)  meldungSetzen(text|null)
+//   tonEinstellungenSetzen(x)  layoutSetzen(teil)  meldungSetzen(text|null)  vergleichSetzen(staerke|null)
 //   Player: abspielenPause()  pause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
 //           clipSuchen(t, rasten?)  quelleSuchen(t)  ansichtWechseln()  — delegated to the player
 //           attached with `spielerSetzen` (the screen's `Spielfuehrung`); it reports back through
@@ -134,7 +134,17 @@ export interface WerkstattZustand {
   /** Where the played sound comes from (set by the preview sound); the videos sound only for "video". */
   tonQuelle?: "stumm" | "probe" | "video";
   filmstreifen: string[];
+  vergleich: Vergleich | null;
   layout: Layout;
+}
+
+// The sharpening comparison: a still at `zeit` before and after sharpening with `staerke`.
+export interface Vergleich {
+  zeit: number;
+  staerke: number;
+  rechnet: boolean;
+  bild: { daten: unknown; staerke: number; zeit: number } | null;
+  fehler: string | null;
 }
 
 // What the player reports back (see `spielerMelden`).
@@ -184,6 +194,13 @@ const standardAufruf: Aufruf = (befehl, args) => aufrufen(befehl, args);
 
 export type LegeArt = "darueber" | "gleich" | "eins" | "oton";
 
+/** The cause of a failed probe in one line: the last line of ffprobe's text without the file name. */
+export function probeGrund(text: string): string {
+  const zeilen = text.split("\n").map((z) => z.trim()).filter(Boolean);
+  const letzte = zeilen.at(-1) ?? text;
+  return letzte.replace(/^ffprobe:\s*/, "").replace(/^(file:)?\/[^:]*:\s*/, "");
+}
+
 export function marksReihenfolge(marks: readonly Markierung[]): Markierung[] {
   return [...marks].sort(
     (a, b) =>
@@ -221,6 +238,9 @@ export class Steuerung {
   private spieler: SpielerSteuerung | null = null;
   private wartendeAktion: (() => void) | null = null;
   private beiseiteFuer = new Set<string>();
+  private vergleichZaehler = 0;
+  private vergleichTimer: unknown = null;
+  private vorrangTimer: unknown = null;
   private geschlossen = false;
   private readonly uhrwerk: Uhrwerk;
   private readonly speicher: MarksSpeicher;
@@ -268,6 +288,7 @@ export class Steuerung {
       tonAn: true,
       metronom: false,
       filmstreifen: [],
+      vergleich: null,
       layout: layoutLesen(),
     };
   }
@@ -280,8 +301,70 @@ export class Steuerung {
 
   private setzen(teil: Partial<WerkstattZustand>): void {
     if (this.geschlossen) return;
-    this.zustand = { ...this.zustand, ...teil };
+    const vorher = this.zustand;
+    this.zustand = { ...vorher, ...teil };
+    if (vorher.vergleich && this.zustand.vergleich === vorher.vergleich) this.vergleichPruefen(vorher);
     this.hoerer.forEach((f) => f());
+  }
+
+  // The comparison closes when playback starts, a rendered clip opens, the selection or the open
+  // mark changes, or an export starts; a paused playhead that moved recomputes it after 250 ms.
+  private vergleichPruefen(vorher: WerkstattZustand): void {
+    const z = this.zustand;
+    const wahlAnders = (z.wahl?.art ?? null) !== (vorher.wahl?.art ?? null) || (z.wahl?.id ?? null) !== (vorher.wahl?.id ?? null);
+    if ((z.spielt && !vorher.spielt) || (z.vorschauClip && !vorher.vorschauClip) || wahlAnders ||
+        z.offeneMarkId !== vorher.offeneMarkId || (z.gesperrt && !vorher.gesperrt)) {
+      this.vergleichZaehler++;
+      this.zustand = { ...z, vergleich: null };
+      return;
+    }
+    const v = z.vergleich!;
+    if (!z.spielt && z.kopf !== vorher.kopf && Math.abs(z.kopf - v.zeit) > 1.5 / z.fps) {
+      if (this.vergleichTimer !== null) this.uhrwerk.abbrechen(this.vergleichTimer);
+      this.vergleichTimer = this.uhrwerk.planen(() => {
+        this.vergleichTimer = null;
+        const jetzt = this.zustand;
+        if (jetzt.vergleich && !jetzt.spielt && Math.abs(jetzt.kopf - jetzt.vergleich.zeit) > 1.5 / jetzt.fps)
+          void this.vergleichRechnen(jetzt.kopf, jetzt.vergleich.staerke);
+      }, 250);
+    }
+  }
+
+  /** The inspector's comparison toggle for the selected piece: a strength opens it, null closes it. */
+  vergleichSetzen(staerke: number | null): void {
+    const z = this.zustand;
+    if (staerke === null) {
+      this.vergleichZaehler++;
+      this.setzen({ vergleich: null });
+      return;
+    }
+    const p = z.projekt;
+    if (!p || !this.quellPfad) return;
+    this.spieler?.pause();
+    if (z.vorschauClip) this.setzen({ vorschauClip: null });
+    let zeit = z.vergleich?.zeit ?? z.kopf;
+    const st = z.wahl ? stueckZuWahl(p.spuren, z.wahl) : null;
+    if (!z.vergleich && st && (zeit < st.von || zeit > st.bis)) {
+      zeit = (st.von + st.bis) / 2;
+      this.quelleSuchen(zeit);
+    }
+    void this.vergleichRechnen(zeit, staerke);
+  }
+
+  private async vergleichRechnen(zeit: number, staerke: number): Promise<void> {
+    const nummer = ++this.vergleichZaehler;
+    const vorher = this.zustand.vergleich?.bild ?? null;
+    this.setzen({ vergleich: { zeit, staerke, rechnet: true, bild: vorher, fehler: null } });
+    try {
+      const daten = await this.aufruf<unknown>("schaerfen_standbild", {
+        mediaId: this.zustand.eintrag.media_id, quellePfad: this.quellPfad, zeit, staerke,
+      });
+      if (nummer !== this.vergleichZaehler || !this.zustand.vergleich) return;
+      this.setzen({ vergleich: { zeit, staerke, rechnet: false, bild: { daten, staerke, zeit }, fehler: null } });
+    } catch (e) {
+      if (nummer !== this.vergleichZaehler || !this.zustand.vergleich) return;
+      this.setzen({ vergleich: { zeit, staerke, rechnet: false, bild: vorher, fehler: fehlerText(e) } });
+    }
   }
 
   meldungSetzen(text: string | null): void {
@@ -331,7 +414,7 @@ export class Steuerung {
       // A file the probe cannot read is not a playable video: say so instead of an empty player.
       const text = fehlerText(e);
       if (/Keine Videospur|ffprobe|Invalid data|moov atom|No such file/i.test(text)) {
-        this.setzen({ quelle: { art: "fehler", text: `Die Datei lässt sich nicht abspielen: ${text}` } });
+        this.setzen({ quelle: { art: "fehler", text: `Die Datei lässt sich nicht abspielen: ${probeGrund(text)}` } });
         return;
       }
     }
@@ -735,7 +818,20 @@ export class Steuerung {
   }
 
   spielerMelden(m: SpielerMeldung): void {
+    const kopfVorher = this.zustand.kopf;
     this.setzen(m);
+    if (m.kopf !== undefined && m.kopf !== kopfVorher && this.zustand.schaerfeSpur.stand) this.vorrangPlanen();
+  }
+
+  // The depth track computes the blocks at the playhead first once it has stood still for 500 ms.
+  private vorrangPlanen(): void {
+    if (this.vorrangTimer !== null) this.uhrwerk.abbrechen(this.vorrangTimer);
+    this.vorrangTimer = this.uhrwerk.planen(() => {
+      this.vorrangTimer = null;
+      if (this.geschlossen) return;
+      const mediaId = this.zustand.eintrag.media_id;
+      void this.aufruf("spur_quelle_vorrang", { mediaId, abSekunde: this.zustand.kopf }).catch(() => undefined);
+    }, 500);
   }
 
   abspielenPause(): void {
@@ -1160,6 +1256,7 @@ export class Steuerung {
     this.markGen++;
     this.abos.forEach((a) => a.beenden());
     this.abos = [];
+    for (const t of [this.vorrangTimer, this.vergleichTimer]) if (t !== null) this.uhrwerk.abbrechen(t);
     const mediaId = this.zustand.eintrag.media_id;
     void this.aufruf("spur_quelle_stoppen", { mediaId }).catch(() => undefined);
     this.geschlossen = true;
