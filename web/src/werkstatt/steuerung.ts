@@ -146,6 +146,8 @@ export interface WerkstattZustand {
   kamera: KameraZustand;
   tonAn: boolean;
   metronom: boolean;
+  /** Where the played sound comes from (set by the preview sound); the videos sound only for "video". */
+  tonQuelle?: "stumm" | "probe" | "video";
   filmstreifen: string[];
   vergleich: Vergleich | null;
   layout: Layout;
@@ -1322,11 +1324,28 @@ export class Steuerung {
     this.setzen({ tonEinstellungen: x });
   }
 
+  /** The preview sound takes the M and K keys over (retries, missing audio); see `tonHakenSetzen`. */
+  private tonHaken: { tonTaste(): boolean; metronomTaste(): string | null } | null = null;
+
+  tonHakenSetzen(h: { tonTaste(): boolean; metronomTaste(): string | null } | null): void {
+    this.tonHaken = h;
+  }
+
   tonUmschalten(): void {
+    if (this.tonHaken?.tonTaste()) return;
     this.setzen({ tonAn: !this.zustand.tonAn });
   }
 
+  /** Sets the sound state the preview sound decided (on/off, metronome, source of the sound). */
+  tonStandSetzen(x: { tonAn?: boolean; metronom?: boolean; tonQuelle?: "stumm" | "probe" | "video" }): void {
+    const z = this.zustand;
+    if ((x.tonAn ?? z.tonAn) === z.tonAn && (x.metronom ?? z.metronom) === z.metronom && (x.tonQuelle ?? z.tonQuelle) === z.tonQuelle) return;
+    this.setzen(x);
+  }
+
   metronomUmschalten(): void {
+    const meldung = this.tonHaken ? this.tonHaken.metronomTaste() : null;
+    if (meldung) return this.meldungSetzen(meldung);
     this.setzen({ metronom: !this.zustand.metronom });
   }
 
