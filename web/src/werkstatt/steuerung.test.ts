@@ -511,3 +511,24 @@ describe("sharpening comparison and the still playhead", () => {
     expect(b.aufrufeVon("spur_quelle_vorrang").map((a) => a.args)).toEqual([{ mediaId: M, abSekunde: 3 }]);
   });
 });
+
+describe("the camera panel's share probe", () => {
+  it("a dragged share changes the status, letting go restores it", async () => {
+    const n = 3000;
+    b.antwort("rahmen_bereitstellen", {
+      version: 2, media_id: M, quelle_pfad: "/daten/probe.mp4", fps: 15, bilder: n, block_bilder: 150,
+      bloecke_fertig: new Array(20).fill(true), rahmen: new Array(n).fill([0.4, 0.3, 0.5, 0.75]),
+    });
+    const s = await bereit([mark("a", 10, 20)]);
+    const p = s.zustand.projekt!;
+    const folgt = { ...p.spuren.eins[0], kamera: { ...p.spuren.eins[0].kamera, art: "folgt" as const, paar: 0.5 } };
+    s.spurenAendern({ ...p.spuren, eins: [folgt] }, true, true, { art: "eins", id: folgt.id });
+    await ruhe();
+    expect(s.kameraStand()?.text).toBe("Paar gefunden ✓ · Zoom 1,1×");
+    s.kameraProbe(0.85);
+    expect(s.kameraStand()?.text).toBe("Paar gefunden ✓ · Zoom 1,8×");
+    expect(s.zustand.projekt!.spuren.eins[0].kamera.paar).toBe(0.5);
+    s.kameraProbe(null);
+    expect(s.kameraStand()?.text).toBe("Paar gefunden ✓ · Zoom 1,1×");
+  });
+});

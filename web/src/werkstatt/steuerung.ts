@@ -108,10 +108,11 @@ export interface KameraZustand {
   gesichter: GesichterDatei | null;
   paar: Suche;
   gesicht: Suche;
+  probe: number | null; // a share slider being dragged: replaces the piece's share for the status
 }
 
 const KEINE_SUCHE: Suche = { laeuft: false, fehler: null, fortschritt: null };
-const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE };
+const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE, probe: null };
 
 export interface WerkstattZustand {
   mandant: Mandant | null;
@@ -146,6 +147,8 @@ export interface WerkstattZustand {
   kamera: KameraZustand;
   tonAn: boolean;
   metronom: boolean;
+  /** Where the played sound comes from (set by the preview sound); the videos sound only for "video". */
+  tonQuelle?: "stumm" | "probe" | "video";
   filmstreifen: string[];
   vergleich: Vergleich | null;
   layout: Layout;
@@ -590,13 +593,20 @@ export class Steuerung {
     return geplanteFolge(p.spuren, d.rahmen, d.gesichter, this.zustand.dauer || undefined);
   };
 
+  /** A share slider of the camera panel is dragged (its value), or let go (null). */
+  kameraProbe(wert: number | null): void {
+    if (wert !== this.zustand.kamera.probe) this.kameraSetzen({ probe: wert });
+  }
+
   /** The camera panel's status of the selected piece (null when its camera does not follow). */
   kameraStand(w: Wahl | null = this.zustand.wahl): KameraStatus | null {
     const p = this.zustand.projekt;
     if (!p || !w) return null;
-    const s = stueckZuWahl(p.spuren, w);
-    if (!s) return null;
+    const gewaehlt = stueckZuWahl(p.spuren, w);
+    if (!gewaehlt) return null;
     const k = this.zustand.kamera;
+    const anteil = gewaehlt.kamera.ziel === "gesicht" ? "gesicht" : "paar";
+    const s = k.probe === null ? gewaehlt : { ...gewaehlt, kamera: { ...gewaehlt.kamera, [anteil]: k.probe } };
     const i = w.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
     const nb = i >= 0 ? einsNachbarn(p.spuren.eins, i) : {};
     return kameraStatus(s.kamera, kameraPunkte(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
@@ -1359,11 +1369,28 @@ export class Steuerung {
     this.setzen({ tonEinstellungen: x });
   }
 
+  /** The preview sound takes the M and K keys over (retries, missing audio); see `tonHakenSetzen`. */
+  private tonHaken: { tonTaste(): boolean; metronomTaste(): string | null } | null = null;
+
+  tonHakenSetzen(h: { tonTaste(): boolean; metronomTaste(): string | null } | null): void {
+    this.tonHaken = h;
+  }
+
   tonUmschalten(): void {
+    if (this.tonHaken?.tonTaste()) return;
     this.setzen({ tonAn: !this.zustand.tonAn });
   }
 
+  /** Sets the sound state the preview sound decided (on/off, metronome, source of the sound). */
+  tonStandSetzen(x: { tonAn?: boolean; metronom?: boolean; tonQuelle?: "stumm" | "probe" | "video" }): void {
+    const z = this.zustand;
+    if ((x.tonAn ?? z.tonAn) === z.tonAn && (x.metronom ?? z.metronom) === z.metronom && (x.tonQuelle ?? z.tonQuelle) === z.tonQuelle) return;
+    this.setzen(x);
+  }
+
   metronomUmschalten(): void {
+    const meldung = this.tonHaken ? this.tonHaken.metronomTaste() : null;
+    if (meldung) return this.meldungSetzen(meldung);
     this.setzen({ metronom: !this.zustand.metronom });
   }
 
