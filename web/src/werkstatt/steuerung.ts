@@ -44,7 +44,9 @@ import {
   musikFestlegen, musikZuruecksetzen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen,
   obenVerschieben, otonAnlegen, otonTeilen, otonVerschieben, projektLesen, projektNeu, projektZumSpeichern,
   punktEntfernen, punktSetzen, punkteOrdnen, quelleZuClip, stueckZuWahl, teilenBei, wahlGibtEs, ankerZeit,
-  einsStarts, type Aufruf, type MaskeStufe, type MusikPlan, type Projekt, type QuelleEffekte, type Spuren,
+  einsStarts, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte, kameraStatus,
+  paarBereiche, type FlachTeil, type GesichterDatei, type KameraStatus, type RahmenDatei, type Suche,
+  type Aufruf, type MaskeStufe, type MusikPlan, type Projekt, type QuelleEffekte, type Spuren,
   type Staerkewahl, type Stuetzpunkt, type Wahl,
 } from "../model";
 import { layoutLesen, layoutSchreiben, type Layout } from "./layout";
@@ -99,6 +101,18 @@ export interface SchaerfeSpur {
 
 export type Ansicht = "clip" | "quelle";
 
+/** The camera planner's inputs: the person-box and face files of the source and their searches. */
+export interface KameraZustand {
+  rahmen: RahmenDatei | null;
+  gesichter: GesichterDatei | null;
+  paar: Suche;
+  gesicht: Suche;
+  probe: number | null; // a share slider being dragged: replaces the piece's share for the status
+}
+
+const KEINE_SUCHE: Suche = { laeuft: false, fehler: null, fortschritt: null };
+const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE, probe: null };
+
 export interface WerkstattZustand {
   mandant: Mandant | null;
   eintrag: Eintrag;
@@ -129,8 +143,11 @@ export interface WerkstattZustand {
   takt: TaktZustand;
   schlaege: number[];
   schaerfeSpur: SchaerfeSpur;
+  kamera: KameraZustand;
   tonAn: boolean;
   metronom: boolean;
+  /** Where the played sound comes from (set by the preview sound); the videos sound only for "video". */
+  tonQuelle?: "stumm" | "probe" | "video";
   filmstreifen: string[];
   vergleich: Vergleich | null;
   layout: Layout;
@@ -283,6 +300,7 @@ export class Steuerung {
       takt: { art: "misst", text: TEXTE.taktMisst },
       schlaege: [],
       schaerfeSpur: { stand: null, fehler: null },
+      kamera: KAMERA_LEER,
       tonAn: true,
       metronom: false,
       filmstreifen: [],
@@ -484,6 +502,107 @@ export class Steuerung {
     }
   }
 
+  // ---- the camera that follows ----
+  private kameraQuelle() {
+    const q = this.zustand.quelle;
+    return {
+      mediaId: this.zustand.eintrag.media_id,
+      quellePfad: q.art === "bereit" ? q.pfad : null,
+      breite: q.art === "bereit" ? q.breite ?? 0 : 0,
+      hoehe: q.art === "bereit" ? q.hoehe ?? 0 : 0,
+    };
+  }
+
+  private kameraSetzen(teil: Partial<KameraZustand>): void {
+    this.setzen({ kamera: { ...this.zustand.kamera, ...teil } });
+  }
+
+  /**
+   * Fetches the person boxes and faces that the project's following cameras need and the current
+   * files do not cover, with the searching states fed by the progress events of this source.
+   */
+  async kameraSuchen(): Promise<void> {
+    const p = this.zustand.projekt;
+    const quelle = this.kameraQuelle();
+    if (!p || !quelle.quellePfad || !quelle.breite || !quelle.hoehe) return;
+    const gen = this.quellGen;
+    const aktuell = () => gen === this.quellGen && !this.geschlossen;
+    const k = this.zustand.kamera;
+    const paar = paarBereiche(p.spuren);
+    const gesicht = gesichtBereiche(p.spuren);
+    const paarFehlt = !k.paar.laeuft && !k.gesicht.laeuft && !deckt(k.rahmen, paar);
+    const gesichtFehlt = !k.gesicht.laeuft && !deckt(k.gesichter, gesicht);
+    if (!paarFehlt && !gesichtFehlt) return;
+    const rahmenAbo = abonnieren<{ media_id?: string; fertig: number; gesamt: number; bild: number; bilder: number }>(
+      "rahmen-fortschritt",
+      (f) => {
+        if (aktuell() && f?.media_id === quelle.mediaId)
+          this.kameraSetzen({ paar: { laeuft: true, fehler: null, fortschritt: f } });
+      },
+    );
+    const gesichtAbo = abonnieren<{ media_id?: string; fertig: number; gesamt: number }>("gesichter-fortschritt", (f) => {
+      if (aktuell() && f?.media_id === quelle.mediaId)
+        this.kameraSetzen({ gesicht: { laeuft: true, fehler: null, fortschritt: f } });
+    });
+    this.abos.push(rahmenAbo, gesichtAbo);
+    const args = (bereiche: Bereich[]) => ({ ...quelle, bereiche });
+    try {
+      await Promise.all([rahmenAbo.bereit, gesichtAbo.bereit]);
+      if (paarFehlt) {
+        this.kameraSetzen({ paar: { laeuft: true, fehler: null, fortschritt: null } });
+        try {
+          const rahmen = await this.aufruf<RahmenDatei>("rahmen_bereitstellen", args(paar));
+          if (aktuell()) this.kameraSetzen({ rahmen, paar: KEINE_SUCHE });
+        } catch (e) {
+          if (aktuell()) this.kameraSetzen({ paar: { ...KEINE_SUCHE, fehler: `Paar nicht gefunden: ${fehlerText(e)}` } });
+        }
+      }
+      if (gesichtFehlt && aktuell()) {
+        this.kameraSetzen({ gesicht: { laeuft: true, fehler: null, fortschritt: null } });
+        try {
+          const gesichter = await this.aufruf<GesichterDatei>("gesichter_bereitstellen", args(gesicht));
+          if (aktuell()) this.kameraSetzen({ gesichter, gesicht: KEINE_SUCHE, paar: { ...this.zustand.kamera.paar, laeuft: false } });
+        } catch (e) {
+          if (aktuell())
+            this.kameraSetzen({
+              gesicht: { ...KEINE_SUCHE, fehler: `Gesichter nicht gefunden: ${fehlerText(e)}` },
+              paar: { ...this.zustand.kamera.paar, laeuft: false },
+            });
+        }
+      }
+    } finally {
+      rahmenAbo.beenden();
+      gesichtAbo.beenden();
+    }
+  }
+
+  /** The render's camera step: missing files fetched, following cameras frozen, flattened. */
+  kameraFolge = async (p: Projekt): Promise<FlachTeil[]> => {
+    const k = this.zustand.kamera;
+    const d = await kameraDateienHolen(p.spuren, this.kameraQuelle(), { rahmen: k.rahmen, gesichter: k.gesichter }, this.aufruf);
+    if (d.rahmen !== k.rahmen || d.gesichter !== k.gesichter) this.kameraSetzen(d);
+    return geplanteFolge(p.spuren, d.rahmen, d.gesichter, this.zustand.dauer || undefined);
+  };
+
+  /** A share slider of the camera panel is dragged (its value), or let go (null). */
+  kameraProbe(wert: number | null): void {
+    if (wert !== this.zustand.kamera.probe) this.kameraSetzen({ probe: wert });
+  }
+
+  /** The camera panel's status of the selected piece (null when its camera does not follow). */
+  kameraStand(w: Wahl | null = this.zustand.wahl): KameraStatus | null {
+    const p = this.zustand.projekt;
+    if (!p || !w) return null;
+    const gewaehlt = stueckZuWahl(p.spuren, w);
+    if (!gewaehlt) return null;
+    const k = this.zustand.kamera;
+    const anteil = gewaehlt.kamera.ziel === "gesicht" ? "gesicht" : "paar";
+    const s = k.probe === null ? gewaehlt : { ...gewaehlt, kamera: { ...gewaehlt.kamera, [anteil]: k.probe } };
+    const i = w.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
+    const nb = i >= 0 ? einsNachbarn(p.spuren.eins, i) : {};
+    return kameraStatus(s.kamera, kameraPunkte(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
+  }
+
   // ---- marks and projects ----
   private get quellPfad(): string | null {
     const q = this.zustand.quelle;
@@ -550,6 +669,7 @@ export class Steuerung {
     }
     if (!aktuell()) return;
     this.setzen({ projekt, projektLaedt: false, wahl: null, teilIndex: 0, uhr: projekt.folge.length ? 0 : null });
+    void this.kameraSuchen();
     if (neu) this.autosave(projekt, true);
     else if (geaendert) this.autosave(projekt);
     const aktion = this.wartendeAktion;
@@ -686,6 +806,7 @@ export class Steuerung {
     if (final) {
       if (neu !== p || this.ausstehend === null) this.autosave(neu);
       void this.markAngleichen(neu);
+      void this.kameraSuchen();
     }
   }
 
@@ -1203,11 +1324,28 @@ export class Steuerung {
     this.setzen({ tonEinstellungen: x });
   }
 
+  /** The preview sound takes the M and K keys over (retries, missing audio); see `tonHakenSetzen`. */
+  private tonHaken: { tonTaste(): boolean; metronomTaste(): string | null } | null = null;
+
+  tonHakenSetzen(h: { tonTaste(): boolean; metronomTaste(): string | null } | null): void {
+    this.tonHaken = h;
+  }
+
   tonUmschalten(): void {
+    if (this.tonHaken?.tonTaste()) return;
     this.setzen({ tonAn: !this.zustand.tonAn });
   }
 
+  /** Sets the sound state the preview sound decided (on/off, metronome, source of the sound). */
+  tonStandSetzen(x: { tonAn?: boolean; metronom?: boolean; tonQuelle?: "stumm" | "probe" | "video" }): void {
+    const z = this.zustand;
+    if ((x.tonAn ?? z.tonAn) === z.tonAn && (x.metronom ?? z.metronom) === z.metronom && (x.tonQuelle ?? z.tonQuelle) === z.tonQuelle) return;
+    this.setzen(x);
+  }
+
   metronomUmschalten(): void {
+    const meldung = this.tonHaken ? this.tonHaken.metronomTaste() : null;
+    if (meldung) return this.meldungSetzen(meldung);
     this.setzen({ metronom: !this.zustand.metronom });
   }
 
