@@ -308,6 +308,25 @@ describe("editing commands", () => {
     expect(s.zustand.projekt).toBe(vorher);
   });
 
+  it("dragging the view centre moves the key point at the playhead, as one undo step", async () => {
+    const s = await bereit([mark("a", 10, 20)]);
+    s.ansichtSetzen("quelle");
+    s.spielerMelden({ kopf: 10 });
+    expect(s.zentrumBeginnen()).toBeNull(); // a fixed camera has no centre to drag
+    s.punktSetzen({ faktor: 2 });
+    const vorher = s.zustand.projekt!.spuren;
+    s.spielerMelden({ kopf: 12 });
+    const zug = s.zentrumBeginnen()!;
+    expect(zug).toMatchObject({ t: 2, faktor: 2, x: 0.5, y: 0.5 });
+    s.zentrumBewegen(zug, 100, -50, 1000, 500);
+    s.zentrumBewegen(zug, 2000, -50, 1000, 500); // movement since the press, clamped so the view stays inside the picture
+    s.zentrumEnde();
+    const punkte = s.zustand.projekt!.spuren.eins[0].kamera.stuetzpunkte;
+    expect(punkte.at(-1)).toEqual({ t: 2, faktor: 2, x: 0.25, y: 0.55 });
+    s.zurueck();
+    expect(s.zustand.projekt!.spuren).toBe(vorher);
+  });
+
   it("Z sets a key point at the playhead; ⇧Z removes it", async () => {
     const s = await bereit([mark("a", 10, 20)]);
     s.ansichtSetzen("quelle");
