@@ -121,7 +121,7 @@ function median(w: readonly number[]): number {
 export interface Messung {
   beats: number[];
   downbeats: number[];
-  measured_range: { start_sec: number; end_sec: number };
+  measured_range?: { start_sec: number; end_sec: number };
 }
 
 /** The beat description of a local title from its measurement, or null. */
