@@ -134,7 +134,8 @@ try {
   // ---- open the local video (the file dialog answered with its path) -----------------------------
   await klicken("//button[contains(., 'Video öffnen')]");
   pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=werkstatt]')"))), "Werkstatt mit dem geöffneten Video");
-  pruefen(await abwarten(async () => (await skript("return !!document.querySelector('[data-testid=zeitfeld]')")), 60), "Quelle bereit (Zeitfeld)");
+  pruefen(await abwarten(async () => (await skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2")), 60),
+    "Quelle bereit (Video geladen)");
 
   // ---- draw a mark over the film (2 s – 12 s) and create it with Enter ------------------------------
   // A drag over the source strip's film is a selection; its axis spans the whole 20 s source.
@@ -177,11 +178,15 @@ try {
   pruefen(await textAbwarten("Clip erzeugen"), "Exportblatt offen");
   await skript(`window.__prozente = []; const f = () => { const e = document.querySelector('[data-testid=fortschritt]');
     if (e) window.__prozente.push(e.innerText); window.__beobachter = requestAnimationFrame(f); }; f();`);
+  // the native progress events themselves, next to what the sheet drew
+  await skript("window.__anteile = []; window.__VESK__.listen('clip-fortschritt', (e) => window.__anteile.push(e.payload.anteil))");
   await klicken(testId("rendern"));
   pruefen(await textAbwarten("Clip neu erzeugen", 180), "Render fertig");
   await skript("cancelAnimationFrame(window.__beobachter)");
   const prozente = await skript("return window.__prozente");
-  pruefen(prozente.some((p) => p.includes("100 %")), `Fortschritt erreicht 100 % (${prozente.slice(-3).join(" | ")})`);
+  const anteile = await skript("return window.__anteile");
+  pruefen(anteile.length > 1 && Math.max(...anteile) >= 0.999, `Fortschritt erreicht 100 % (${anteile.length} Meldungen, zuletzt ${anteile.at(-1)})`);
+  pruefen(prozente.some((p) => / \d+ %/.test(p)), `das Blatt zeigte den Fortschritt (${prozente.slice(-2).join(" | ")})`);
   const zeileText = await skript("return document.querySelector('[data-testid=ergebnis-zeile]').innerText");
   pruefen(/gerechnet/.test(zeileText), `Ergebniszeile: ${zeileText}`);
   const laenge = Number((await skript("return document.querySelector('[data-testid=rezept]').innerText")).split(" s")[0].replace(",", "."));
