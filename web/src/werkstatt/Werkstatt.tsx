@@ -80,6 +80,8 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
       const b = tasteZuBefehl(e, { projekt: s.zustand.projekt !== null, bereit: s.zustand.quelle.art === "bereit" });
       if (!b) return;
       e.preventDefault();
+      // a focused button would act on the same key once more
+      if (e.target instanceof HTMLButtonElement) e.target.blur();
       befehlAusfuehren(s, b);
     };
     window.addEventListener("keydown", taste);

@@ -77,7 +77,8 @@ export function Inspektor({ s, z }: TeilProps) {
       onVergleich={() => undefined}
       onAendern={(sp) => s.spurenAendern(sp, true)}
       onWaehlen={(wahl) => s.waehlen(wahl)}
-      onKameraProbe={() => undefined}
+      kameraStand={s.kameraStand()}
+      onKameraProbe={(wert) => s.kameraProbe(wert)}
       onDoppeln={() => s.doppeln()}
       onEntfernen={() => s.loeschen()}
       onSpulen={(t) => s.clipSuchen(t)}
