@@ -262,6 +262,19 @@ TEST(Gesichter, BefehlEndeZuEnde) {
   EXPECT_EQ(nlohmann::json::parse(lauf.aus)["ok"], antwort);
   EXPECT_TRUE(ereignisse(lauf.err, "gesichter-fortschritt").empty());
   EXPECT_TRUE(ereignisse(lauf.err, "rahmen-fortschritt").empty());
+  // Empty ranges on another source: the fresh file is answered and nothing is written.
+  const auto anderes = testhilfe::paar_video(3.0);
+  auto leer = args;
+  leer["mediaId"] = "0a1b2c3d-0000-4000-8000-00000000fac4";
+  leer["quellePfad"] = anderes.string();
+  leer["bereiche"] = nlohmann::json::array();
+  lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "gesichter_bereitstellen", leer.dump()}, env);
+  ASSERT_EQ(lauf.status, 0) << lauf.err;
+  const auto frisch = nlohmann::json::parse(lauf.aus)["ok"];
+  EXPECT_EQ(frisch["bloecke_fertig"], nlohmann::json({false}));
+  EXPECT_EQ(frisch["gesichter"].size(), 45u);
+  EXPECT_TRUE(ereignisse(lauf.err, "gesichter-fortschritt").empty());
+  EXPECT_FALSE(fs::exists(t.pfad() / "d" / "de.tarvelo.plenvik" / "quellen" / "0a1b2c3d-0000-4000-8000-00000000fac4.gesichter.json"));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // and the command end to end through vesk-befehl.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -301,6 +304,42 @@ TEST(Rahmen, ZweiAuftraegeNacheinander) {
   EXPECT_EQ(a.bloecke_fertig, (std::vector<bool>{true}));
   EXPECT_EQ(a.rahmen, b.rahmen);
   EXPECT_EQ(a.rahmen.size(), 45u);
+}
+
+// Children of this process that are still there (running or zombie), from /proc.
+int kinder() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string zeile;
+    if (!std::getline(stat, zeile)) continue;
+    const auto zu = zeile.rfind(')');
+    if (zu == std::string::npos) continue;
+    std::istringstream rest(zeile.substr(zu + 2));
+    char zustand = 0;
+    long eltern = 0;
+    rest >> zustand >> eltern;
+    if (eltern == getpid()) ++n;
+  }
+  return n;
+}
+
+struct Bricht : maske::Maskierer {
+  int runden = 0;
+  std::vector<float> rechnen(std::span<const float>) override {
+    if (++runden == 3) throw vesk::Fehler("Maske: kaputt");
+    return std::vector<float>(maske::MASKE_FLAECHE, 0.0f);
+  }
+};
+
+TEST(Rahmen, AbbruchImBlockLaesstKeinenFfmpegZurueck) {
+  blende::PersonenSperre personen(std::make_unique<Bricht>());
+  const int vorher = kinder();
+  EXPECT_EQ(fehler_von([&] { rahmen::block_rechnen(testhilfe::paar_video(12.0).string(), 640, 360, 180, 0, personen, {}); }),
+            "Maske: kaputt");
+  EXPECT_EQ(kinder(), vorher);  // the reader was killed and reaped, no zombie
+  EXPECT_FALSE(personen.vergiftet());
+  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
 }
 
 struct Ende {

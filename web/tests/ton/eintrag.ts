@@ -2,6 +2,8 @@
 // with start() and stop() of the audio nodes recorded (never part of the production page).
 import { Probenspieler, latenz } from "../../src/ton/probenspieler";
 import { Metronom } from "../../src/ton/metronom";
+import { Tonvorschau } from "../../src/ton/vorschau";
+import { flachMachen, musikStandard, neueKamera, type Spuren } from "../../src/model";
 
 interface Start {
   art: "puffer" | "klick";
@@ -42,6 +44,36 @@ function offlineMetronom(sekunden: number) {
   return { octx, metronom: new Metronom(octx) };
 }
 
+/**
+ * The preview engine on this page's context: the source sound "/ton.wav" and the title "/lied.wav"
+ * come from the test server; a 3 s clip of source 1..4 with the free title at level 0.5.
+ */
+function vorschau() {
+  const v = new Tonvorschau({
+    aufrufen: async <T,>(befehl: string) => (befehl === "quelle_ton" ? "/ton.wav" : { pfad: "/lied.wav" }) as T,
+    url: (p) => p,
+    holen: (u, i) => fetch(u, i),
+    kontext: () => ctx,
+  });
+  const eins = [{ id: "s1", von: 1, bis: 4, tempo: 1, kamera: neueKamera(), uebergang: "hart" as const }];
+  const spuren: Spuren = { eins, oben: [], musik: musikStandard(eins), oton: [] };
+  const titel = { id: "t1", name: "Lied", public_url: "https://x/lied.mp3", track: null };
+  v.aktualisieren({
+    markId: "m1", mediaId: "q1", quellePfad: "/q.mp4", quelleTon: true, folge: flachMachen(spuren), spuren,
+    bericht: { originalTon: true, titel, pegel: 0.5, plan: null, ausFest: false, bereit: true, fehler: null },
+    projektOriginal: true, clipModus: true, beats: [1.25, 1.75, 2.25], downbeats: [1.25],
+  });
+  return v;
+}
+
+/** A player on an offline context (clock standing at 0) with a buffer of `sekunden`. */
+function offlineSpieler(sekunden: number) {
+  const octx = new OfflineAudioContext(2, 44100, 44100);
+  const p = new Probenspieler(octx);
+  p.setzen(octx.createBuffer(2, Math.round(sekunden * 44100), 44100));
+  return p;
+}
+
 const spieler = new Probenspieler(ctx);
 const metronom = new Metronom(ctx);
 
@@ -51,6 +83,8 @@ Object.assign(window, {
     spieler,
     metronom,
     offlineMetronom,
+    offlineSpieler,
+    vorschau,
     starts,
     stops,
     latenz: () => latenz(ctx),
