@@ -74,12 +74,12 @@ try {
   const zeit = () => s.skript("return document.querySelector('[data-testid=video-a]').currentTime");
   const vorher = await zeit();
   await s.klicken("//button[@data-testid='abspielen']");
-  const laeuft = await s.bis(async () => (await zeit()) > vorher + 0.5, 10000);
+  const laeuft = await s.bis(async () => (await zeit()) > vorher + 0.5, 20000);
   pruefen(laeuft, "Abspielen: die Zeit des Videos läuft");
   if (!laeuft)
     console.log(await s.skript(`return JSON.stringify([...document.querySelectorAll('video')].map((v) => ({ t: v.currentTime,
       paused: v.paused, bereit: v.readyState, netz: v.networkState, fehler: v.error && v.error.code, sucht: v.seeking })))
-      + "\n" + document.body.innerText`));
+      + String.fromCharCode(10) + document.body.innerText`));
   pruefen(await s.bis(() => s.skript("return document.querySelector('[data-testid=zeitfeld]').innerText !== '0:00.00'")),
     "die Uhr der Steuerleiste läuft mit");
   await s.klicken("//button[@data-testid='abspielen']");

@@ -179,6 +179,14 @@ async function main() {
       assert.ok(ton.length >= 2);
       assert.ok(ton.every(([, von, bis]) => bis - von < 4 * 48000 * 4), JSON.stringify(ton));
     });
+    await fall("Tonfeld: Takt, Plan und Verfahren eines taktgenauen Titels (Bild)", async () => {
+      await page.evaluate(() => window.__TON__.tonfeldZeigen());
+      const feld = page.getByTestId("tonfeld");
+      await feld.waitFor();
+      const text = await page.getByTestId("takt-plan").textContent();
+      assert.match(text, /^Titel Einundsechzig · 122,0 BPM \(im Doppeltakt gezählt\)ab Sekunde \d+,\d · 1,6 % langsamer abgespielt$/);
+      await page.locator("[data-testid=tonfeld-bild]").screenshot({ path: path.join(web, "test-results", "tonfeld.png") });
+    });
     await page.close();
   } finally {
     await kontext.close();

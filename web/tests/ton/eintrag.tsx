@@ -4,6 +4,9 @@ import { Probenspieler, latenz } from "../../src/ton/probenspieler";
 import { Metronom } from "../../src/ton/metronom";
 import { Tonvorschau } from "../../src/ton/vorschau";
 import { flachMachen, musikStandard, neueKamera, type Spuren } from "../../src/model";
+import { createRoot } from "react-dom/client";
+import { Tonfeld } from "../../src/ton/Tonfeld";
+import "../../src/index.css";
 
 interface Start {
   art: "puffer" | "klick";
@@ -99,4 +102,26 @@ Object.assign(window, {
     },
   },
 });
+/** The sound panel of a 30 s clip at 120 BPM with a 61 BPM title, beat-exact and not yet fixed. */
+function tonfeldZeigen() {
+  const reihe = (n: number, p: number, t0: number) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));
+  const eins = [{ id: "s1", von: 10, bis: 40, tempo: 1, kamera: neueKamera(), uebergang: "hart" as const }];
+  const spuren: Spuren = { eins, oben: [], musik: musikStandard(eins), oton: [] };
+  const titel = {
+    id: "t1", name: "Einundsechzig", public_url: "https://x/l.mp3",
+    track: { media_id: "t1", name: "Einundsechzig", url: "https://x/l.mp3", bpm: 61, duration_sec: 200, beats_per_bar: 4,
+      beats: reihe(190, 60 / 61, 0.3), downbeats: reihe(48, 240 / 61, 0.3), best_window: null },
+  };
+  const ziel = document.createElement("div");
+  ziel.style.width = "360px";
+  ziel.style.padding = "12px";
+  ziel.dataset.testid = "tonfeld-bild";
+  document.body.appendChild(ziel);
+  createRoot(ziel).render(
+    <Tonfeld ton={{ original: false, musik_id: "t1", pegel: 0.7, taktgenau: true }} quelleTon liste={[titel]} folge={flachMachen(spuren)}
+      spuren={spuren} takt={{ art: "fertig", messung: { beats: reihe(200, 0.5, 0.05), downbeats: [] } }} rubberband={false} gesperrt={false} />,
+  );
+}
+
+Object.assign((window as unknown as { __TON__: object }).__TON__, { tonfeldZeigen });
 document.body.dataset.bereit = "1";
