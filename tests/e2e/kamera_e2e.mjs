@@ -57,7 +57,7 @@ try {
   fehler.push(String(e));
 } finally {
   await s?.ende();
-  treiber.beenden();
+  await treiber.beenden();
   fs.rmSync(tmp, { recursive: true, force: true });
 }
 ende();
