@@ -50,7 +50,7 @@ std::string lesen(const fs::path& p) {
 json mit_fixturen(json j, const fs::path& ordner, double sekunden = 8.0) {
   j["quelle_pfad"] = testhilfe::figuren_video({.sekunden = sekunden}).string();
   if (j.contains("musik_pfad") && !j["musik_pfad"].is_null())
-    j["musik_pfad"] = testhilfe::musik_titel().string();
+    j["musik_pfad"] = testhilfe::musik_im_datenordner(ordner / "daten" / "de.tarvelo.plenvik").string();
   if (j.contains("blende") && !j["blende"].is_null()) {
     auto& b = j["blende"];
     const auto pfad = ordner / "spur.y";

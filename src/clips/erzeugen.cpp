@@ -69,7 +69,7 @@ std::string kodieren(const App& app, const ClipAuftrag& arbeit, const std::strin
 
 ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
   auftrag_pruefen(auftrag, true);
-  dateien_pruefen(auftrag);
+  dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
   const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
   const fs::path ordner = quellen::ablage_ordner(app, "clips");

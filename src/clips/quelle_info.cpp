@@ -137,6 +137,7 @@ QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::stri
 }
 
 QuelleInfo quelle_info(const App&, const std::string& pfad) {
+  kindprozess::nur_regulaere_datei(pfad, "Quelle lesen");
   return quelle_info_mit(sidecar::sidecar_pfad("ffprobe"), pfad);
 }
 
