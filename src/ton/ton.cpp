@@ -121,7 +121,7 @@ void ffmpeg(const std::vector<std::string>& argumente) {
   } catch (const StartFehler& f) {
     throw Fehler(std::string("ffmpeg starten: ") + f.what());
   }
-  if (e.code != 0) throw Fehler("ffmpeg: " + text::trimmen(text::gueltig(e.err)));
+  if (e.code != 0) throw Fehler("ffmpeg: " + text::werkzeug_ursache(e.err));
 }
 
 std::string quelle_ton(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
