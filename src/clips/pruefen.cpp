@@ -56,9 +56,8 @@ std::optional<std::string> stuecke_folge_pruefen(const std::vector<spur_quelle::
 std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag) {
   if (auftrag.folge) return folge_pruefen(*auftrag.folge);
   if (auftrag.stuecke) return stuecke_folge_pruefen(*auftrag.stuecke);
-  if (bereich_fehler(auftrag.start, auftrag.end)) return "Ende muss hinter dem Anfang liegen";
-  if (auftrag.end > HOECHSTE_ZEIT) return zu_spaet();
-  return std::nullopt;
+  if (auftrag.start < auftrag.end) return std::nullopt;
+  return "Ende muss hinter dem Anfang liegen";
 }
 
 std::optional<std::string> zoom_pruefen_bis(const std::vector<ZoomPunkt>& punkte, double hoechster_faktor) {

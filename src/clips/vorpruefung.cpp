@@ -80,6 +80,11 @@ void musik_herkunft_pruefen(const App& app, const std::string& pfad) {
 void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
   quellen::nur_uuid(a.mark_id);
   if (auto f = plenvik_pruefen(a)) throw Fehler(*f);
+  // The plain range: from 0 on and within a day (a negative or huge time reaches ffmpeg otherwise).
+  if (!a.folge && !a.stuecke) {
+    if (a.start < 0) throw Fehler("Ende muss hinter dem Anfang liegen");
+    if (a.end > HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
+  }
   if (mit_zoom && a.zoom) {
     if (auto f = zoom_pruefen_bis(*a.zoom, 3.0)) throw Fehler(*f);
   }
