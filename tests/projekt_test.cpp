@@ -167,6 +167,29 @@ TEST(Dokumente, FremdeDokumenteBleibenErhalten) {
   }
 }
 
+TEST(Dokumente, BeiseiteLegtAuchEinLesbaresDokumentZurSeite) {
+  for (bool beiseite : {false, true}) {
+    SCOPED_TRACE(beiseite);
+    TestApp t;
+    const fs::path pfad = datei(t, kArten[1], kId);
+    fs::create_directories(pfad.parent_path());
+    schreiben(pfad, R"({"version":1,"unbekannt":true})");
+    json args{{"markId", kId}, {"projekt", {{"version", 1}}}};
+    if (beiseite) args["beiseite"] = true;
+    ASSERT_TRUE(befehl(t.app, "projekt_speichern", args).ok);
+    std::vector<std::string> seite;
+    for (const auto& e : fs::directory_iterator(pfad.parent_path()))
+      if (e.path() != pfad) seite.push_back(e.path().filename().string());
+    if (!beiseite) {
+      EXPECT_TRUE(seite.empty());
+      continue;
+    }
+    ASSERT_EQ(seite.size(), 1u);
+    EXPECT_NE(seite[0].find(".projekt.json.unlesbar-"), std::string::npos) << seite[0];
+    EXPECT_EQ(lesen(pfad.parent_path() / seite[0]), R"({"version":1,"unbekannt":true})");
+  }
+}
+
 TEST(Dokumente, GleichzeitigeSicherungenStoerenSichNicht) {
   TestApp t;
   std::vector<std::thread> faeden;

@@ -3,11 +3,14 @@
 // and the command end to end through vesk-befehl.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -252,13 +255,13 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
     const std::vector<std::uint8_t> bild(16 * 9 * 3, 100);
     auto halter = personen.sperren();
     while (!stopp.load()) {
+      if (blende::PERSONEN_GEFRAGT.load() != 0) protokoll.schreiben("gesehen");
       blende::vorrang_lassen(halter);
       blende::personen_maske(*halter, bild, 16, 9, 16, 9);
       ++spur_bilder;
     }
   });
   while (spur_bilder.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  protokoll.schreiben("anfrage");
   WER = "rahmen";
   const auto k = rahmen::block_rechnen(video.string(), 640, 360, 45, 0, personen, {});
   const int nach_block = spur_bilder.load();
@@ -268,14 +271,75 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   EXPECT_EQ(k.size(), 45u);
   EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
   const auto& e = protokoll.eintraege;
-  const auto anfrage = std::find(e.begin(), e.end(), "anfrage") - e.begin();
+  // Once the track saw the raised counter between two frames, the block's masks come next.
+  const auto gesehen = std::find(e.begin(), e.end(), "gesehen") - e.begin();
   const auto erster = std::find(e.begin(), e.end(), "rahmen") - e.begin();
   const auto letzter = e.rend() - std::find(e.rbegin(), e.rend(), "rahmen") - 1;
-  EXPECT_LE(erster - anfrage, 2) << "die Spur rechnete weiter";
+  // (The counter may also rise between the check and the yield point, which yields at once.)
+  if (gesehen < std::ptrdiff_t(e.size())) {
+    EXPECT_EQ(erster, gesehen + 1) << "die Spur rechnete weiter";
+  }
   // The whole block ran in one go, and the track resumed after it.
   EXPECT_EQ(letzter - erster + 1, 45);
   EXPECT_EQ(std::count(e.begin() + erster, e.begin() + letzter + 1, "rahmen"), 45);
   EXPECT_EQ(e.back(), "spur");
+}
+
+TEST(Rahmen, ZweiAuftraegeNacheinander) {
+  testhilfe::TestApp t;
+  const fs::path ordner = t.ordner.pfad() / "quellen";
+  fs::create_directories(ordner);
+  const fs::path modell = netz_ordner(t.ordner.pfad());
+  const std::string video = testhilfe::paar_video(3.0).string();
+  const std::vector<Stueck> bereiche{{0, 3}};
+  rahmen::RahmenDatei a, b;
+  std::thread eins([&] { a = rahmen::job(t.app, ID, video, ordner, modell, 640, 360, bereiche); });
+  std::thread zwei([&] { b = rahmen::job(t.app, ID, video, ordner, modell, 640, 360, bereiche); });
+  eins.join();
+  zwei.join();
+  // The second job waited for the first and found its block finished: one computation only.
+  const auto fort = t.sender.namens("rahmen-fortschritt");
+  ASSERT_FALSE(fort.empty());
+  EXPECT_EQ(std::count_if(fort.begin(), fort.end(), [](const auto& e) { return e.nutzlast["gesamt"] == 1 && e.nutzlast["fertig"] == 0 && e.nutzlast["bild"] == 0; }), 1);
+  EXPECT_EQ(a.bloecke_fertig, (std::vector<bool>{true}));
+  EXPECT_EQ(a.rahmen, b.rahmen);
+  EXPECT_EQ(a.rahmen.size(), 45u);
+}
+
+// Children of this process that are still there (running or zombie), from /proc.
+int kinder() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string zeile;
+    if (!std::getline(stat, zeile)) continue;
+    const auto zu = zeile.rfind(')');
+    if (zu == std::string::npos) continue;
+    std::istringstream rest(zeile.substr(zu + 2));
+    char zustand = 0;
+    long eltern = 0;
+    rest >> zustand >> eltern;
+    if (eltern == getpid()) ++n;
+  }
+  return n;
+}
+
+struct Bricht : maske::Maskierer {
+  int runden = 0;
+  std::vector<float> rechnen(std::span<const float>) override {
+    if (++runden == 3) throw vesk::Fehler("Maske: kaputt");
+    return std::vector<float>(maske::MASKE_FLAECHE, 0.0f);
+  }
+};
+
+TEST(Rahmen, AbbruchImBlockLaesstKeinenFfmpegZurueck) {
+  blende::PersonenSperre personen(std::make_unique<Bricht>());
+  const int vorher = kinder();
+  EXPECT_EQ(fehler_von([&] { rahmen::block_rechnen(testhilfe::paar_video(12.0).string(), 640, 360, 180, 0, personen, {}); }),
+            "Maske: kaputt");
+  EXPECT_EQ(kinder(), vorher);  // the reader was killed and reaped, no zombie
+  EXPECT_FALSE(personen.vergiftet());
+  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
 }
 
 struct Ende {

@@ -247,6 +247,9 @@ bool erweiterung_ausfuehren(Schale& s, const std::string& name, const json& args
                                  static_cast<gint>(s.taste_y), s.taste_zeit);
     }
     antworten(ok());
+  } else if (name == "plugin:window|schliessen_bereit") {
+    antworten(ok());
+    abschied_bereit(s);
   } else if (name == "plugin:window|internal_toggle_maximize") {
     if (gtk_window_is_maximized(GTK_WINDOW(s.fenster))) gtk_window_unmaximize(GTK_WINDOW(s.fenster));
     else gtk_window_maximize(GTK_WINDOW(s.fenster));

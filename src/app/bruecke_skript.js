@@ -125,6 +125,7 @@
     updaterCheck: () => senden("plugin:updater|check", {}),
     updaterDownloadAndInstall,
     restart: () => senden("plugin:process|restart", {}),
+    fensterSchliessenBereit: () => senden("plugin:window|schliessen_bereit", {}),
   };
   Object.defineProperty(window, "__VESK__", { value: Object.freeze(bruecke) });
 })();

@@ -1,5 +1,7 @@
 // Native dialogs: the page's message dialog and the file dialogs of the commands. GTK calls only
 // on the main thread; the file dialogs are asked from the blocking pool and wait for it.
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "app/gobjekt.hpp"
@@ -96,7 +98,24 @@ void nachricht_dialog(Schale& s, const json& args, std::function<void(Antwort)> 
   gtk_widget_show(dialog);
 }
 
+#ifdef VESK_TEST_DIALOGE
+// End-to-end test builds only: when VESK_DIALOG_ANTWORT names a file, a file dialog answers with
+// the path written in it (no file or an empty one: cancelled) and never opens.
+static std::optional<std::optional<std::filesystem::path>> testantwort() {
+  const char* datei = std::getenv("VESK_DIALOG_ANTWORT");
+  if (datei == nullptr || *datei == '\0') return std::nullopt;
+  std::ifstream ein(datei);
+  std::string pfad;
+  std::getline(ein, pfad);
+  if (pfad.empty()) return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>{std::filesystem::path(pfad)};
+}
+#endif
+
 std::optional<std::filesystem::path> GtkDialoge::zeigen(const DateiDialog& dialog, bool sichern) {
+#ifdef VESK_TEST_DIALOGE
+  if (auto antwort = testantwort()) return *antwort;
+#endif
   DateiAuftrag auftrag{&schale_, &dialog, sichern, {}};
   auto zukunft = auftrag.ergebnis.get_future();
   g_main_context_invoke(nullptr, datei_dialog_zeigen, &auftrag);

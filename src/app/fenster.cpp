@@ -1,4 +1,7 @@
 // The window `main`: web view, menu bar, navigation lock, saved state and the first start.
+#include <glib-unix.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -207,9 +210,35 @@ gboolean konfiguriert(GtkWidget* w, GdkEventConfigure*, gpointer daten) {
   return FALSE;
 }
 
+gboolean abschied_frist_um(gpointer daten) {
+  auto& s = *static_cast<Schale*>(daten);
+  s.abschied_frist = 0;
+  if (s.abschied.frist_um()) gtk_window_close(GTK_WINDOW(s.fenster));
+  return G_SOURCE_REMOVE;
+}
+
+// A close request: the page is told first ("fenster-schliesst") and answers when it has written
+// its pending work; the window closes then, or when the time limit runs out.
 gboolean schliesst(GtkWidget*, GdkEvent*, gpointer daten) {
-  zustand_sichern(*static_cast<Schale*>(daten));
+  auto& s = *static_cast<Schale*>(daten);
+  switch (s.abschied.anfragen()) {
+    case shell::Abschied::Schritt::schliessen:
+      zustand_sichern(s);
+      return FALSE;
+    case shell::Abschied::Schritt::seite_fragen:
+      ereignis_senden(s, "fenster-schliesst");
+      s.abschied_frist = g_timeout_add(shell::kAbschiedFristMs, abschied_frist_um, &s);
+      return TRUE;
+    case shell::Abschied::Schritt::warten:
+      return TRUE;
+  }
   return FALSE;
+}
+
+gboolean beendet_signal(gpointer daten) {
+  auto& s = *static_cast<Schale*>(daten);
+  if (s.fenster != nullptr) gtk_window_close(GTK_WINDOW(s.fenster));
+  return G_SOURCE_CONTINUE;
 }
 
 void zerstoert(GtkWidget*, gpointer) { gtk_main_quit(); }
@@ -323,6 +352,9 @@ void fenster_bauen(Schale& s) {
   g_signal_connect(s.fenster, "configure-event", G_CALLBACK(konfiguriert), &s);
   g_signal_connect(s.fenster, "delete-event", G_CALLBACK(schliesst), &s);
   g_signal_connect(s.fenster, "destroy", G_CALLBACK(zerstoert), &s);
+  // A quit from outside (session end, kill) goes through the same close handshake.
+  g_unix_signal_add(SIGTERM, beendet_signal, &s);
+  g_unix_signal_add(SIGINT, beendet_signal, &s);
   gtk_widget_show_all(s.fenster);
   gtk_widget_grab_focus(GTK_WIDGET(s.ansicht));
 }
@@ -357,6 +389,15 @@ void erster_start_fuellen(Schale& s) {
 void seite_laden(Schale& s) {
   const std::string adresse = std::string(kSeitenOrigin) + "/" + s.kontext.fenster.seite;
   webkit_web_view_load_uri(s.ansicht, adresse.c_str());
+}
+
+void abschied_bereit(Schale& s) {
+  if (!s.abschied.seite_bereit()) return;
+  if (s.abschied_frist != 0) {
+    g_source_remove(s.abschied_frist);
+    s.abschied_frist = 0;
+  }
+  gtk_window_close(GTK_WINDOW(s.fenster));
 }
 
 void ereignis_senden(Schale& s, const std::string& name) {

@@ -20,6 +20,7 @@
 #include "app/kontext.hpp"
 #include "lib/app.hpp"
 #include "befehle/befehle.hpp"
+#include "shell/abschied.hpp"
 #include "shell/fensterzustand.hpp"
 #include "shell/medien_bereich.hpp"
 #include "shell/updater.hpp"
@@ -86,6 +87,8 @@ struct Schale {
   App app;
 
   shell::FensterZustand zustand;  // last normal size and position, kept up to date
+  shell::Abschied abschied;       // the close handshake with the page
+  guint abschied_frist = 0;       // its time-limit source
   std::atomic<int> naechster_zuhoerer{1};
   std::mutex abrufe_sperre;
   std::map<std::int64_t, std::shared_ptr<std::atomic<bool>>> abrufe;
@@ -115,6 +118,8 @@ bool erweiterung_ausfuehren(Schale& s, const std::string& name, const json& args
 void nachricht_dialog(Schale& s, const json& args, std::function<void(Antwort)> antworten);
 
 void zustand_sichern(Schale& s);
+// The page has written what it held: a waiting close goes ahead.
+void abschied_bereit(Schale& s);
 void ereignis_senden(Schale& s, const std::string& name);
 
 }  // namespace vesk::app

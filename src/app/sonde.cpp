@@ -1,11 +1,9 @@
 #include "app/sonde.hpp"
 
-#include <cstdio>
+#include "maske/sonde.hpp"
 
 namespace vesk::app {
 
-void sonde_personen() {
-  std::puts("Die Personen-Modell-Probe ist in diesem Build nicht enthalten.");
-}
+void sonde_personen() { maske::sonde_personen(); }
 
 }  // namespace vesk::app

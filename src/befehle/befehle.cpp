@@ -7,6 +7,7 @@
 #include "clips/quelle_info.hpp"
 #include "clips/ton_probe.hpp"
 #include "clips/zeigen.hpp"
+#include "gesichter/gesichter.hpp"
 #include "hochladen/hochladen.hpp"
 #include "lib/info.hpp"
 #include "lib/json_grenzen.hpp"
@@ -131,13 +132,23 @@ const std::vector<Befehl>& befehls_tabelle() {
        [](const Aufruf& a) -> Wert {
          auto mark_id = a.arg<std::string>("markId");
          auto projekt = a.arg<json>("projekt");
-         projekt::projekt_speichern(a.app, mark_id, projekt);
+         auto beiseite = a.arg<std::optional<bool>>("beiseite");
+         projekt::projekt_speichern(a.app, mark_id, projekt, beiseite.value_or(false));
          return ojson(nullptr);
        }},
       {"projekt_laden", Modus::Sync,
        [](const Aufruf& a) -> Wert {
          auto mark_id = a.arg<std::string>("markId");
          return ojson(projekt::projekt_laden(a.app, mark_id));
+       }},
+      {"gesichter_bereitstellen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto breite = a.arg<std::uint32_t>("breite");
+         auto hoehe = a.arg<std::uint32_t>("hoehe");
+         auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
+         return ojson(gesichter::gesichter_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
        }},
       {"rahmen_bereitstellen", Modus::Async,
        [](const Aufruf& a) -> Wert {

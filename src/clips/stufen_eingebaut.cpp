@@ -2,6 +2,7 @@
 // is built.
 #include "clips/stufen.hpp"
 #include "lib/fehler.hpp"
+#include "maske/job.hpp"
 
 namespace vesk::clips {
 
@@ -17,10 +18,8 @@ const Stufen& eingebaute_stufen() {
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       [](const ClipAuftrag&, const std::filesystem::path&) -> std::optional<std::string> { nicht_verfuegbar(); },
-      [](const StufenKontext&) -> MaskenLaeufe {
-        throw Fehler("Personenmasken sind in dieser Ausgabe nicht verfügbar");
-      },
-      [](const StufenKontext&) -> MaskeClip { throw Fehler("Personenmasken sind in dieser Ausgabe nicht verfügbar"); },
+      maske::laeufe_sicherstellen,
+      maske::clip_sicherstellen,
   };
   return stufen;
 }

@@ -196,7 +196,7 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   Rohr ein = stroeme.eingabe ? rohr() : Rohr{Fd(), null_geraet(O_RDONLY)};
   if (!stroeme.eingabe) std::swap(ein.lesen, ein.schreiben);  // the null device is the child's end
   Rohr aus = stroeme.ausgabe ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
-  Rohr err = stroeme.fehler ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
+  Rohr err = stroeme.fehler_erben ? Rohr{} : stroeme.fehler ? rohr() : Rohr{Fd(), null_geraet(O_WRONLY)};
   Rohr meldung = rohr();  // close-on-exec: stays empty when exec succeeds
 
   std::string pfad = programm.string();
@@ -208,7 +208,8 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   for (auto& t : texte) argv.push_back(t.data());
   argv.push_back(nullptr);
 
-  const int kind_enden[3] = {ein.lesen.get(), aus.schreiben.get(), err.schreiben.get()};
+  const int kind_enden[3] = {ein.lesen.get(), aus.schreiben.get(),
+                             stroeme.fehler_erben ? STDERR_FILENO : err.schreiben.get()};
   const int melde_fd = meldung.schreiben.get();
   int gabel_fehler = 0;
   pid_t pid = Anlasser::einer().gabeln([&]() -> pid_t {

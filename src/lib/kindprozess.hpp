@@ -31,6 +31,7 @@ struct Stroeme {
   bool eingabe = false;  // false: standard input reads the null device
   bool ausgabe = true;   // false: standard output goes to the null device
   bool fehler = true;    // false: standard error goes to the null device
+  bool fehler_erben = false;  // true: standard error is this process's own (overrides `fehler`)
 };
 
 class Kind {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "coreml/netz.hpp"
 #include "lib/app.hpp"
+#include "maske/ausschnitt.hpp"
 
 namespace vesk::maske {
 
@@ -43,6 +45,10 @@ struct Personen {
   explicit Personen(std::unique_ptr<Maskierer> netz) : netz(std::move(netz)), eingabe(MASKE_EINGABE, 0.0f) {}
   std::unique_ptr<Maskierer> netz;
   std::vector<float> eingabe;
+
+  // The box of the people in an RGB24 frame, from the network's 1024 × 1024 mask (so independent
+  // of the frame's size); none when nobody is found. "Bildpuffer" and network errors pass through.
+  std::optional<Kasten> rahmen(std::span<const std::uint8_t> rgb, std::uint32_t breite, std::uint32_t hoehe);
 };
 
 // `coreml::Netz::oeffnen` on the folder with the display name "Masken-Modell".

@@ -65,21 +65,29 @@ json laden(const App& app, const Art& art, const std::string& id) {
   return parsen(*text, art.lesen, art.unlesbar);
 }
 
-void speichern(const App& app, const Art& art, const std::string& id, const json& wert) {
+// Before a save the page asked to keep the stored document whatever it holds (a version-1 document
+// the page could not use): it is kept aside as unusable.
+void alles_beiseite(const fs::path& ziel) {
+  std::error_code egal;
+  if (fs::exists(fs::symlink_status(ziel, egal))) beiseite_legen(ziel, "unlesbar", "[projekt]");
+}
+
+void speichern(const App& app, const Art& art, const std::string& id, const json& wert, bool beiseite = false) {
   const fs::path ordner = quellen::ablage_ordner(app, art.ordner);
   quellen::nur_uuid(id);
   if (!wert.is_object()) throw Fehler(art.form);
   const std::string text = huebsch(wert);
   const fs::path ziel = ordner / (id + art.endung);
-  schreiben({ziel, ordner / (id + art.endung + ".teil"), art.schreiben, art.ablegen}, text, fremdes_beiseite);
+  schreiben({ziel, ordner / (id + art.endung + ".teil"), art.schreiben, art.ablegen}, text,
+            beiseite ? alles_beiseite : fremdes_beiseite);
 }
 
 }  // namespace
 
 json projekt_laden(const App& app, const std::string& mark_id) { return laden(app, kProjekt, mark_id); }
 
-void projekt_speichern(const App& app, const std::string& mark_id, const json& projekt) {
-  speichern(app, kProjekt, mark_id, projekt);
+void projekt_speichern(const App& app, const std::string& mark_id, const json& projekt, bool beiseite) {
+  speichern(app, kProjekt, mark_id, projekt, beiseite);
 }
 
 json quelle_effekte_laden(const App& app, const std::string& media_id) { return laden(app, kEffekte, media_id); }

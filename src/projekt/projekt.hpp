@@ -16,7 +16,10 @@ namespace vesk::projekt {
 
 // null when never saved.
 nlohmann::json projekt_laden(const App& app, const std::string& mark_id);
-void projekt_speichern(const App& app, const std::string& mark_id, const nlohmann::json& projekt);
+// `beiseite`: keep the stored document aside before replacing it, even when it reads as version 1
+// (the page could not use it).
+void projekt_speichern(const App& app, const std::string& mark_id, const nlohmann::json& projekt,
+                       bool beiseite = false);
 
 nlohmann::json quelle_effekte_laden(const App& app, const std::string& media_id);
 void quelle_effekte_speichern(const App& app, const std::string& media_id, const nlohmann::json& effekte);

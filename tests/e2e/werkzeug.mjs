@@ -2,6 +2,7 @@
 // loopback certificate, and a small WebDriver client of our own (plain HTTP JSON) talking to a
 // WebKitWebDriver started here.
 import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 
@@ -69,5 +70,66 @@ export async function treiberStarten(env) {
       await warten(100);
     }
   }
-  return { wd, beenden: () => prozess.kill() };
+  return { wd, pid: prozess.pid, beenden: () => prozess.kill() };
+}
+
+// The processes WebKitWebDriver started (the program under test), by their ids.
+export function kinderVon(pid) {
+  const kinder = [];
+  try {
+    for (const t of fs.readdirSync(`/proc/${pid}/task`)) {
+      const text = fs.readFileSync(`/proc/${pid}/task/${t}/children`, "utf8").trim();
+      if (text) kinder.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // the driver has gone
+  }
+  return kinder;
+}
+
+// File dialogs of the test build (`vesk_anmeldung_e2e`) are answered from a file: pass `env` to
+// `treiberStarten`, then `setzen(pfad)` before the dialog opens (`setzen(null)`: cancelled).
+export function dialogAntwort(ordner) {
+  const datei = path.join(ordner, "dialog-antwort.txt");
+  fs.writeFileSync(datei, "");
+  return {
+    env: { VESK_DIALOG_ANTWORT: datei },
+    setzen: (pfad) => fs.writeFileSync(datei, pfad ? `${pfad}\n` : ""),
+  };
+}
+
+// A WebDriver session on the program with the usual helpers.
+export async function sitzung(wd, binary, args = ["--automation"]) {
+  const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
+    "webkitgtk:browserOptions": { binary, args } } } });
+  const id = s.sessionId;
+  const skript = (js, ...a) => wd("POST", `/session/${id}/execute/sync`, { script: js, args: a });
+  const asynchron = (js, ...a) => wd("POST", `/session/${id}/execute/async`, { script: js, args: a });
+  const text = () => skript("return document.body ? document.body.innerText : ''");
+  async function bis(bedingung, ms = 30000) {
+    const ende = Date.now() + ms;
+    while (Date.now() < ende) {
+      try {
+        if (await bedingung()) return true;
+      } catch {
+        // the page is between states
+      }
+      await warten(100);
+    }
+    return false;
+  }
+  async function element(xpath) {
+    const e = await wd("POST", `/session/${id}/element`, { using: "xpath", value: xpath });
+    return Object.values(e)[0];
+  }
+  return {
+    id, skript, asynchron, text, bis, element,
+    textAbwarten: (gesucht, ms) => bis(async () => (await text()).includes(gesucht), ms),
+    klicken: async (xpath) => wd("POST", `/session/${id}/element/${await element(xpath)}/click`, {}),
+    tippen: async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert }),
+    // A key as the page's window sees it (the editor listens on the window).
+    taste: (key, mods = {}) => skript("window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ...arguments[1], bubbles: true }))", key, mods),
+    bild: async (datei) => fs.writeFileSync(datei, Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64")),
+    ende: () => wd("DELETE", `/session/${id}`).catch(() => undefined),
+  };
 }

@@ -38,6 +38,8 @@ export interface Bruecke {
   updaterCheck(): Promise<UpdateInfo | null>;
   updaterDownloadAndInstall(onEreignis: (e: UpdateEreignis) => void): Promise<void>;
   restart(): Promise<void>;
+  // Tells the shell that the page has written what it held, so a waiting window close goes ahead.
+  fensterSchliessenBereit(): Promise<void>;
 }
 
 declare global {

@@ -59,6 +59,8 @@ const FEHLENDE_DATEI = { ...LOKALE_DATEI, id: "7c1e2f00-aaaa-4bbb-8ccc-012345678
 
 const ergebnisse = [];
 async function fall(name, fn) {
+  // VESK_BROWSER_FALL=<text> runs only the cases whose name contains the text
+  if (process.env.VESK_BROWSER_FALL && !name.includes(process.env.VESK_BROWSER_FALL)) return;
   const anfang = Date.now();
   try {
     await fn();
@@ -171,7 +173,7 @@ async function main() {
       await page.getByRole("button", { name: "Probe Freitag.mp4" }).click();
       await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
       assert.deepEqual(await aufrufe(page, "lokal_wieder"), [{ mediaId: LOKALE_DATEI.id }]);
-      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("button", { name: "Dateien", exact: true }).click();
       await page.getByText("Video öffnen …").waitFor();
       await page.close();
 
@@ -318,7 +320,7 @@ async function main() {
       await page.getByTestId("werkstatt-quelle").filter({ hasText: "Probe Freitag.mp4" }).waitFor();
       assert.deepEqual(await aufrufe(page, "lokal_oeffnen"), [{ art: "video" }]);
       assert.deepEqual(await aufrufe(page, "lokal_marks_laden"), [{ mediaId: LOKALE_DATEI.id }]);
-      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("button", { name: "Mediathek", exact: true }).click();
       await page.getByRole("heading", { name: "Mediathek" }).waitFor();
 
       // hovering a tile starts the preview from the local copy when there is one
@@ -334,7 +336,7 @@ async function main() {
       // a platform video opens the workshop with its marks
       await page.locator("[data-testid=kachel]").first().click();
       await page.getByTestId("werkstatt-quelle").waitFor();
-      await page.getByRole("button", { name: "Zurück" }).click();
+      await page.getByRole("button", { name: "Mediathek", exact: true }).click();
 
       // sign-out returns to the start screen and forgets the studio
       await page.getByRole("button", { name: "Abmelden" }).click();
@@ -385,6 +387,179 @@ async function main() {
       plattform.fehler.clear();
       await page.getByRole("button", { name: "Neu laden" }).click();
       await page.getByTestId("anzahl").filter({ hasText: "65 von 65 Videos" }).waitFor();
+      await page.close();
+    });
+
+    // ---- the timeline and the source strip on the editor screen (controller + fake bridge) ----
+    const ZL_MARK = { id: "3c9e5f10-0000-4000-8000-00000000aa01", media_id: LOKALE_DATEI.id, start_sec: 10, end_sec: 40, title: "Drehung",
+      description: null, audio_kind: null, sort_order: 0, clip_media_id: null };
+    const ZL_SCHLAEGE = Array.from({ length: 200 }, (_, k) => k * 0.5);
+    const kamera = () => ({ art: "fest", zoom: 1, stuetzpunkte: [] });
+    // three pieces (a soft cut before the second), an overlay on track 2, original sound and music
+    const ZL_PROJEKT = {
+      version: 1, media_id: LOKALE_DATEI.id, mark_id: ZL_MARK.id, plenvik: { stuecke: [{ von: 10, bis: 40, aus: false }] },
+      blende: { an: false, staerke: 18 }, zoom: { stuetzpunkte: [] }, ton: { original: false, musik_id: "m1", pegel: 0.7, taktgenau: false },
+      geaendert_am: "2026-01-01T00:00:00.000Z",
+      spuren: {
+        eins: [
+          { id: "s1", von: 10, bis: 18, tempo: 1, kamera: kamera(), uebergang: "hart" },
+          { id: "s2", von: 30, bis: 36, tempo: 1, kamera: { art: "folgt", zoom: 1, stuetzpunkte: [] }, uebergang: "weich" },
+          { id: "s3", von: 20, bis: 24, tempo: 0.5, kamera: kamera(), uebergang: "hart" },
+        ],
+        oben: [{ id: "s4", von: 60, bis: 63, tempo: 1, kamera: kamera(), spur: 2, anfang: "weich", ende: "hart", anker: "s2", quell: 32 }],
+        musik: { ab: { anker: "s1", quell: 11 }, bis: null, liedAb: 0 },
+        oton: [{ id: "s5", von: 80, bis: 84, pegel: 0.8, anfang: "hart", ende: "weich", anker: "s1", quell: 14 }],
+      },
+    };
+    const werkstattAntworten = (projekt) => ({
+      lokal_wieder: LOKALE_DATEI, lokal_marks_laden: [ZL_MARK], lokal_marks_speichern: null,
+      quelle_laden: { media_id: LOKALE_DATEI.id, pfad: "/medien/probe.webm", groesse: 50000 },
+      quelle_info: { fps: 5, breite: 64, hoehe: 36, dauer: 100, ton: false },
+      projekt_laden: projekt, projekt_speichern: null, quelle_effekte_laden: null, quelle_effekte_speichern: null,
+      takt_quelle: { beats: ZL_SCHLAEGE, downbeats: ZL_SCHLAEGE.filter((_, k) => k % 4 === 0) },
+      spur_quelle_starten: { __fehler: "nicht in diesem Test" }, spur_quelle_stoppen: null,
+    });
+    async function werkstattOeffnen(projekt) {
+      const page = await oeffnen(grund({ antworten: werkstattAntworten(projekt), assetBasis: seite.url }));
+      await page.getByRole("button", { name: "Probe Freitag.mp4" }).click();
+      await page.locator("[data-testid=zl-stueck]").first().waitFor();
+      return page;
+    }
+    const gespeichert = (page) => page.evaluate(() => window.__FALSCH__.aufrufeVon("projekt_speichern").map((a) => a.args.projekt));
+    const letzteSpuren = async (page) => (await gespeichert(page)).at(-1).spuren;
+    const mitte = async (loc) => {
+      const b = await loc.boundingBox();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2, b };
+    };
+    // the autosave writes 400 ms after the last edit: wait that out, then read what was saved last
+    const gesetzt = async (page) => {
+      await page.waitForTimeout(700);
+      return letzteSpuren(page);
+    };
+
+    await fall("Zeitleiste: drei Stücke, weiche Kante, Überlagerung, O-Ton und Musik; Quellleiste mit Auswahl", async () => {
+      const page = await werkstattOeffnen(ZL_PROJEKT);
+      await page.locator("[data-testid=zl-stueck]").nth(3).waitFor();
+      assert.deepEqual(await page.locator("[data-testid=zl-stueck]").evaluateAll((l) => l.map((e) => `${e.dataset.art}:${e.dataset.id}`)),
+        ["oben:s4", "eins:s1", "eins:s2", "eins:s3"]);
+      assert.deepEqual(await page.getByTestId("zl-schnitt").evaluateAll((l) => l.map((e) => e.dataset.uebergang)), ["weich", "hart"]);
+      assert.equal(await page.getByTestId("zl-schnitt").first().getAttribute("title"), "Kante vor Stück 2: weich (Überblendung 0,5 s, mittig) · auf dem Schlag — Klick: Zoom aufs Gesicht");
+      await page.getByTestId("zl-musik").waitFor();
+      await page.getByTestId("zl-oton").filter({ hasText: "1:20,0–1:24,0 · 80 %" }).waitFor();
+      await page.getByText("Clip 22,0 s").waitFor();
+      // a source selection across the film, snapped to the beats
+      const film = await mitte(page.locator("[data-zeile=film]"));
+      const x = (t) => film.b.x + (t / 100) * film.b.width;
+      await page.mouse.move(x(50.1), film.y);
+      await page.mouse.down();
+      await page.mouse.move(x(52), film.y, { steps: 4 });
+      await page.mouse.move(x(53.9), film.y, { steps: 4 });
+      await page.mouse.up();
+      await page.getByTestId("ql-auswahltext").filter({ hasText: "Auswahl 50,0 s – 54,0 s (4,0 s)" }).waitFor();
+      await page.locator("[data-testid=zl-stueck][data-id=s2]").click({ position: { x: 30, y: 30 } });
+      await page.locator("[data-testid=zl-stueck][data-id=s2][data-gewaehlt]").waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(ausgabe, "zeitleiste.png") });
+      await page.close();
+    });
+
+    await fall("Zeitleiste: Klick wählt nur; das einzige Stück nach Spur 2 nur als Kopie; Abbruch übernimmt; Auswahl nach Spur 2; Teilen und Zurück", async () => {
+      const page = await werkstattOeffnen(null);
+      // a new project is written at once
+      const anfang = await gesetzt(page);
+      assert.deepEqual(anfang.eins.map((s) => [s.von, s.bis]), [[10, 40]]);
+      const s1 = page.locator("[data-testid=zl-stueck][data-id=s1]");
+
+      // a click that moves under 4 px only selects
+      let p = await mitte(s1);
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down();
+      await page.mouse.move(p.x + 2, p.y + 2);
+      await page.mouse.up();
+      await page.locator("[data-testid=zl-stueck][data-id=s1][data-gewaehlt]").waitFor();
+      await page.waitForTimeout(600);
+      assert.equal((await gespeichert(page)).length, 1);
+
+      // the only track-1 piece dropped on track 2: nothing; with Alt a copy
+      const nachSpur2 = async (taste) => {
+        p = await mitte(s1);
+        await page.mouse.move(p.x, p.y);
+        if (taste) await page.keyboard.down(taste);
+        await page.mouse.down();
+        await page.mouse.move(p.x + 10, p.y - 5, { steps: 2 });
+        // track 3 opens once the drag is active: find track 2 now
+        const r2 = await mitte(page.locator("[data-reihe='2']"));
+        await page.mouse.move(p.x + 40, r2.y, { steps: 4 });
+        await page.getByTestId("zl-ziel").waitFor();
+        await page.mouse.up();
+        if (taste) await page.keyboard.up(taste);
+      };
+      await nachSpur2(null);
+      assert.deepEqual(await gesetzt(page), anfang, "das einzige Stück bleibt");
+      await nachSpur2("Alt");
+      let sp = await gesetzt(page);
+      assert.equal(sp.eins.length, 1);
+      assert.deepEqual(sp.oben.map((o) => [o.spur, o.von, o.bis]), [[2, 10, 40]]);
+      const kopie = sp.oben[0].id;
+      assert.notEqual(kopie, "s1");
+
+      // a cancelled pointer ends an overlay drag like a release
+      const ueber = page.locator(`[data-testid=zl-stueck][data-id=${kopie}]`);
+      p = await mitte(ueber);
+      const breite = (await page.getByTestId("zl-sicht").boundingBox()).width;
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down();
+      await page.mouse.move(p.x - 60, p.y, { steps: 6 });
+      await page.evaluate(() => window.dispatchEvent(new PointerEvent("pointercancel", { pointerId: 1, bubbles: true })));
+      await page.mouse.up();
+      sp = await gesetzt(page);
+      assert.equal(sp.oben.length, 1);
+      assert.ok(breite > 0);
+      assert.notDeepEqual([sp.oben[0].anker, sp.oben[0].quell], ["s1", 11], "die Überlagerung ist gewandert");
+      const nachAbbruch = sp;
+
+      // the source selection dragged into track 2 becomes an overlay there
+      const film = await mitte(page.locator("[data-zeile=film]"));
+      const x = (t) => film.b.x + (t / 100) * film.b.width;
+      await page.mouse.move(x(70.1), film.y);
+      await page.mouse.down();
+      await page.mouse.move(x(73.9), film.y, { steps: 5 });
+      await page.mouse.up();
+      await page.getByTestId("ql-auswahltext").filter({ hasText: "Auswahl 70,0 s – 74,0 s (4,0 s)" }).waitFor();
+      const box = await mitte(page.getByTestId("ql-auswahl"));
+      await page.mouse.move(box.x, box.y);
+      await page.mouse.down();
+      await page.mouse.move(box.x, box.y + 60, { steps: 3 });
+      const r2 = await mitte(page.locator("[data-reihe='2']"));
+      const sicht = await page.getByTestId("zl-sicht").boundingBox();
+      await page.mouse.move(sicht.x + sicht.width * 0.05, r2.y, { steps: 5 });
+      await page.getByTestId("zl-etikett").filter({ hasText: "1:10,0–1:14,0 · auf Spur 2 legen" }).waitFor();
+      await page.mouse.up();
+      sp = await gesetzt(page);
+      const neu = sp.oben.find((o) => o.von === 70 && o.bis === 74);
+      assert.ok(neu, JSON.stringify(sp.oben));
+      assert.equal(neu.spur, 2);
+      assert.equal(await page.getByTestId("ql-auswahl").count(), 0, "die Auswahl ist verbraucht");
+      const vorDemTeilen = sp;
+      assert.notDeepEqual(vorDemTeilen, nachAbbruch);
+
+      // split at the playhead, then undo: the saved project is the one from before
+      await s1.click({ position: { x: 20, y: 30 } });
+      const lineal = await page.locator("[data-zeile=lineal]").boundingBox();
+      const s1box = await s1.boundingBox();
+      await page.mouse.click(s1box.x + s1box.width * 0.4, lineal.y + lineal.height / 2);
+      // the ruler moves the playhead and keeps the selection
+      await page.locator("[data-testid=zl-stueck][data-id=s1][data-gewaehlt]").waitFor();
+      await page.getByRole("button", { name: "✂ Teilen (S)" }).click();
+      assert.equal((await gesetzt(page)).eins.length, 2);
+      await page.keyboard.press("Control+z");
+      assert.deepEqual(await gesetzt(page), vorDemTeilen);
+
+      // an empty part of a track row clears the selection
+      const oton = await page.locator("[data-reihe=oton]").boundingBox();
+      await page.mouse.click(oton.x + oton.width * 0.9, oton.y + oton.height / 2);
+      await page.locator("[data-gewaehlt]").waitFor({ state: "detached" });
       await page.close();
     });
 

@@ -232,7 +232,7 @@ export function beispielDaten() {
     benutzer,
     videos: { "t-salsa": videos, "t-ballett": videos.slice(0, 3) },
     marks,
-    musik: [{ id: "m1", tenant_id: "t-salsa", name: " Cumbia ", public_url: "https://medien.invalid/c.mp3", source: "music", metadata: { beat: { bpm: 120 } } }],
+    musik: [{ id: "m1", tenant_id: "t-salsa", name: " Cumbia ", public_url: "https://medien.invalid/c.mp3", source: "music", metadata: { beat: { bpm: 120, beats: Array.from({ length: 12 }, (_, i) => i / 2), downbeats: [0, 2, 4], duration_sec: 6 } } }],
   };
 }
 

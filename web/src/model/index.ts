@@ -13,3 +13,4 @@ export * from "./texte";
 export * from "./auftrag";
 export * from "./projekt";
 export * from "./rezept";
+export * from "./folgen";

@@ -41,7 +41,7 @@ export interface QuellLeisteProps {
   auswahl: Bereich | null;
   kopf: number | null;
   gesperrt: boolean;
-  welle: { spitzen: readonly number[]; proSek: number } | null;
+  welle: { spitzen: ArrayLike<number>; proSek: number } | null;
   otonMoeglich: boolean;
   musik: readonly TitelZeile[];
   musikImClip: string | null;

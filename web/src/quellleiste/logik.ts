@@ -4,6 +4,7 @@
 import { aufNaechstenSchlag } from "../model/fang";
 import { begrenzen } from "../model/spuren";
 import { deutscheZahl, sekundenText, tempoAenderungText } from "../model/texte";
+import type { TitelZeile } from "../musik/titel";
 
 export const KLICK_PX = 4;
 export const BLENDE_KLICK_PX = 3;
@@ -59,7 +60,7 @@ export function filmBilder(anzahl: number): number[] {
 }
 
 /** Envelope columns (at most 700, each the largest value of its share) and the width they cover. */
-export function huelleSpalten(spitzen: readonly number[], proSek: number, dauer: number): { spalten: number[]; anteil: number } {
+export function huelleSpalten(spitzen: ArrayLike<number>, proSek: number, dauer: number): { spalten: number[]; anteil: number } {
   const n = spitzen.length;
   if (n === 0) return { spalten: [], anteil: 0 };
   const c = Math.min(HUELLE_SPALTEN, n);
@@ -99,17 +100,8 @@ export function schlagArten(beats: readonly number[], taktanfaenge: readonly num
   return beats.map((t) => ({ t, eins: ms.has(Math.round(t * 1000)) }));
 }
 
-/** A row of the music list as the controller hands it. */
-export interface TitelZeile {
-  id: string;
-  name: string;
-  bpm: number | null;
-  dauer: number | null;
-  ziehung: number | null;
-  ablegbar: boolean;
-  taktgenau: boolean;
-  grund: string | null;
-}
+/** A row of the music list (`titelListe` of the music module). */
+export type { TitelZeile };
 
 export const bpmText = (z: TitelZeile) => (z.bpm !== null && Number.isFinite(z.bpm) ? `${deutscheZahl(z.bpm, 1)} BPM` : "—");
 

@@ -13,6 +13,8 @@ import { MandantWahl } from "./MandantWahl";
 import { Start } from "./Start";
 import { Ueber } from "./Ueber";
 import { updatePruefen } from "./update";
+import { abschiedNehmen } from "./abschied";
+import { bruecke } from "../bruecke";
 import { entfernen, lesen, MANDANT_SCHLUESSEL, schreiben } from "./speicher";
 import { RoteBox } from "./teile";
 
@@ -70,6 +72,10 @@ export function Wurzel() {
       abos = [
         abonnieren("update-suchen", () => void updatePruefen(setFussText, true)),
         abonnieren("ueber-zeigen", () => setUeberOffen(true)),
+        // the window is about to close: write what is pending, then let the shell close it
+        abonnieren("fenster-schliesst", () => {
+          void abschiedNehmen().then(() => bruecke().fensterSchliessenBereit().catch(() => undefined));
+        }),
       ];
     } catch {
       // no shell: the page runs without menu events

@@ -1,5 +1,6 @@
 // The update check: the updater finds a signed release, the user is asked, the update is
 // installed with progress and the program restarts. Only an interactive check reports failures.
+import { abschiedNehmen } from "./abschied";
 import { bruecke } from "../bruecke";
 import { fehlerText } from "../zugang/nativ";
 
@@ -37,6 +38,7 @@ export async function updatePruefen(fortschritt: (text: string) => void, interak
         fortschritt("Update installiert, Neustart …");
       }
     });
+    await abschiedNehmen();
     await b.restart();
   } catch (e) {
     if (!interaktiv || !b) return;

@@ -113,4 +113,8 @@ export class FalscheBruecke implements Bruecke {
   async restart(): Promise<void> {
     this.aufrufe.push({ name: "plugin:process|restart" });
   }
+
+  async fensterSchliessenBereit(): Promise<void> {
+    this.aufrufe.push({ name: "plugin:window|schliessen_bereit" });
+  }
 }

@@ -3,6 +3,7 @@
 // closing key unless the focus is in a field. Closed, it is only hidden: its content stays alive,
 // so a running render or upload goes on and the sheet keeps its state.
 import { useEffect, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 let offeneBlaetter = 0;
 /** True while a sheet holds the keyboard (the workshop's key handler asks before it acts). */
@@ -42,7 +43,8 @@ export function Blatt({ offen, titel, breite = "36rem", schliessTaste, onSchlies
       document.removeEventListener("keydown", taste);
     };
   }, [offen, schliessTaste]);
-  return (
+  // Drawn at the end of the body, outside any drag region of the window.
+  return createPortal(
     <div
       data-testid={testId}
       className={offen ? "fixed inset-0 z-40 flex items-start justify-center bg-black/30 pt-16" : "hidden"}
@@ -64,7 +66,8 @@ export function Blatt({ offen, titel, breite = "36rem", schliessTaste, onSchlies
         </div>
         {children}
       </section>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

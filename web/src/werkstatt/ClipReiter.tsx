@@ -10,6 +10,7 @@ export interface ClipReiterProps {
   abweichend: boolean; // the open mark deviates from its project
   gesperrt: boolean;
   neuTitel: string;
+  neuGesperrt?: boolean;
   onOeffnen: (id: string) => void;
   onUmbenennen: (id: string, titel: string) => void;
   onLoeschen: (id: string) => void;
@@ -121,7 +122,7 @@ export function ClipReiter(p: ClipReiterProps) {
           </button>
         );
       })}
-      <button className="h-7 w-7 shrink-0 rounded-md text-gray-600 hover:bg-white/60 disabled:opacity-50" disabled={p.gesperrt} title={p.neuTitel} onClick={p.onNeu}>
+      <button className="h-7 w-7 shrink-0 rounded-md text-gray-600 hover:bg-white/60 disabled:opacity-50" data-testid="neuer-clip" disabled={p.neuGesperrt ?? p.gesperrt} title={p.neuTitel} onClick={p.onNeu}>
         +
       </button>
       {menue && (() => {

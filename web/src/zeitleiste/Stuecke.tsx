@@ -99,6 +99,7 @@ export function StueckBox(d: BoxDaten) {
       data-testid="zl-stueck"
       data-id={p.id}
       data-art={oben ? "oben" : "eins"}
+      data-gewaehlt={d.gewaehlt || undefined}
       title={d.titel}
       onPointerDown={(e) => d.druck(e, "koerper")}
       onContextMenu={d.onMenue}
@@ -185,7 +186,7 @@ export function StueckBox(d: BoxDaten) {
 }
 
 /** The source sound's envelope for a source range as a 20-unit-high drawing. */
-export function Huelle({ welle, von, bis, pegel }: { welle: { spitzen: readonly number[]; proSek: number }; von: number; bis: number; pegel: number }) {
+export function Huelle({ welle, von, bis, pegel }: { welle: { spitzen: ArrayLike<number>; proSek: number }; von: number; bis: number; pegel: number }) {
   const a = Math.max(0, Math.floor(von * welle.proSek));
   const b = Math.min(welle.spitzen.length, Math.ceil(bis * welle.proSek));
   if (b <= a) return null;
@@ -209,13 +210,14 @@ export function OtonBox({
   p, clipStart, spanne, titel, gewaehlt, gesperrt, welle, druck, onMenue,
 }: {
   p: OtonStueck; clipStart: number; spanne: number; titel: string; gewaehlt: boolean; gesperrt: boolean;
-  welle: { spitzen: readonly number[]; proSek: number } | null; druck: Druck; onMenue: (e: React.MouseEvent) => void;
+  welle: { spitzen: ArrayLike<number>; proSek: number } | null; druck: Druck; onMenue: (e: React.MouseEvent) => void;
 }) {
   const dauer = p.bis - p.von;
   return (
     <div
       data-testid="zl-oton"
       data-id={p.id}
+      data-gewaehlt={gewaehlt || undefined}
       title={titel}
       onPointerDown={(e) => druck(e, "koerper")}
       onContextMenu={onMenue}

@@ -53,7 +53,7 @@ export interface ZeitleisteProps {
   gesperrt: boolean;
   gross?: boolean;
   onGross?: () => void;
-  welle: { spitzen: readonly number[]; proSek: number } | null;
+  welle: { spitzen: ArrayLike<number>; proSek: number } | null;
   zweifel: readonly (Bereich & { grund?: string })[];
   maskeZweifel: readonly Bereich[];
   quelleBlendeAn: boolean;

@@ -91,7 +91,10 @@ export function stueckBilder(von: number, bis: number, clipDauer: number, quelle
 
 export const STUECK_FARBEN = ["#10b981", "#8b5cf6", "#f59e0b", "#f43f5e", "#06b6d4", "#84cc16", "#ec4899", "#6366f1"];
 
-/** One of eight colours from a piece id: trailing digits n give (n − 1) mod 8. */
+/**
+ * One of eight colours from a piece id, the same in the timeline, the inspector header and the
+ * source strip: trailing digits n give (n − 1) mod 8, otherwise the sum of the character codes.
+ */
 export function stueckFarbe(id: string): string {
   const m = /(\d+)$/.exec(id);
   let i: number;

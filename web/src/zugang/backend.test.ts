@@ -41,7 +41,13 @@ describe("hosted backend and platform", () => {
       ["t-salsa", "tenant_teacher"],
     ]);
     expect(await musikTitelLaden("t-salsa")).toEqual([
-      { id: "m1", name: "Cumbia", public_url: "https://medien.invalid/c.mp3", track: { bpm: 120 } },
+      {
+        id: "m1", name: "Cumbia", public_url: "https://medien.invalid/c.mp3",
+        track: {
+          media_id: "m1", name: "Cumbia", url: "https://medien.invalid/c.mp3", bpm: 120, duration_sec: 6, beats_per_bar: 4,
+          beats: Array.from({ length: 12 }, (_, i) => i / 2), downbeats: [0, 2, 4], best_window: null,
+        },
+      },
     ]);
     const tabelle = backend.anfragen.find((a) => a.pfad === "/rest/v1/communication_images")!;
     expect(decodeURIComponent(tabelle.suche)).toContain("source=eq.music");

@@ -2,6 +2,7 @@
 // client library with the web view's own fetch. One client per page.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { einstellungen, CLIENT_VERSION } from "../einstellungen";
+import { titelAusZeile, type TitelTakt } from "../musik/titel";
 
 export interface Mandant {
   tenant_id: string;
@@ -14,7 +15,7 @@ export interface MusikTitel {
   id: string;
   name: string;
   public_url: string;
-  track: unknown;
+  track: TitelTakt | null;
   lokal?: boolean;
 }
 
@@ -78,8 +79,7 @@ export function musikTitelAus(zeilen: unknown): MusikTitel[] {
   if (!Array.isArray(zeilen)) return [];
   return zeilen.map((z: { id: string; name?: unknown; public_url: string; metadata?: unknown }) => {
     const name = typeof z.name === "string" ? z.name.trim() : "";
-    const meta = z.metadata && typeof z.metadata === "object" ? (z.metadata as Record<string, unknown>) : {};
-    return { id: z.id, name: name === "" ? "Titel" : name, public_url: z.public_url, track: meta.beat ?? null };
+    return { id: z.id, name: name === "" ? "Titel" : name, public_url: z.public_url, track: titelAusZeile(z) };
   });
 }
 

@@ -1,0 +1,56 @@
+// Client of the segmentation service: the script "cutie_dienst.py" of the runtime folder, run by
+// the folder's interpreter "python/bin/python3" (or the one named by PLENVIK_CUTIE_PYTHON) as
+// `<python> -I <script> <folder>`. One process per mask job; standard error is shared with ours.
+//
+// Protocol over the service's standard input and output (integers u32 little-endian, pixels
+// row-major):
+//   run start  → "CUT1", width, height, parameter (1080), 30, frame count   ← "OK__"
+//   frame      → flag (0/1), width × height × 3 RGB bytes, [width × height support bytes if 1]
+//                                                                          ← width × height mask bytes
+//   run end    → the byte 2 (no answer)
+// The service ends when its input ends. Strictly one request, one answer; no time-outs. After
+// any failed call the stream position is unknown: the caller drops the client (which closes the
+// pipes, ends and reaps the process) instead of going on. The job's worker thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/kindprozess.hpp"
+#include "maske/rohr.hpp"
+
+namespace vesk::maske {
+
+class CutieDienst {
+ public:
+  static CutieDienst starten(const std::filesystem::path& laufzeit);
+  CutieDienst(CutieDienst&&) noexcept = default;
+  CutieDienst& operator=(CutieDienst&&) noexcept = default;
+  // Dropped without `beenden`: buffered bytes flushed if possible, pipes closed, process reaped.
+  ~CutieDienst();
+
+  void lauf_beginnen(std::size_t breite, std::size_t hoehe, std::uint32_t parameter, std::uint32_t bilder);
+  std::vector<std::uint8_t> schritt(std::span<const std::uint8_t> bild,
+                                    std::optional<std::span<const std::uint8_t>> stuetze = std::nullopt);
+  void lauf_beenden();
+  // Closes the input and waits for the process; never fails.
+  void beenden() &&;
+
+ private:
+  CutieDienst(kindprozess::Kind kind, RohrSchreiber schreiber) : kind_(std::move(kind)), schreiber_(std::move(schreiber)) {}
+  void leeren();
+  kindprozess::Kind kind_;
+  RohrSchreiber schreiber_;
+  std::size_t breite_ = 0;
+  std::size_t hoehe_ = 0;
+};
+
+// The interpreter: PLENVIK_CUTIE_PYTHON when set and valid UTF-8, else <folder>/python/bin/python3.
+std::filesystem::path cutie_python(const std::filesystem::path& laufzeit);
+
+}  // namespace vesk::maske

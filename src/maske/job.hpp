@@ -1,0 +1,35 @@
+// The person-mask stages of a clip render (`clip_erzeugen`): for a clip with depth of field, the
+// gray mask video (and, once the background plate is built, the plate) per clip or per blurred
+// run of a part sequence, plus the doubtful ranges in source seconds.
+//
+// Hand-over: the render reads `LaufMaske::maske` (a gray FFV1 video at the working size, one mask
+// per output frame) through its blur graph. The background plate stage follows the masks inside
+// `lauf_sicherstellen`: it reads the frame store `Dateien::roh` (bgr0 FFV1, working size, same
+// frames) and the mask video, writes its plate, and only then is the frame store deleted.
+//
+// Models (folders in `modelle`, downloaded as "<folder>.zip" when their marker is missing): the
+// large network "birefnet.mlmodelc", the small one "birefnet-lite.mlmodelc", and for stage
+// "genau" the segmentation runtime "cutie-laufzeit" (marker "cutie_dienst.py"; its archive name
+// from VESK_CUTIE_ZIP, default "cutie-laufzeit-linux-x86_64.zip"; PLENVIK_CUTIE_LAUFZEIT names a
+// ready folder instead). Async: runs in the render's task; the computation goes to the blocking pool.
+#pragma once
+
+#include <filesystem>
+
+#include "blende/sperre.hpp"
+#include "clips/stufen.hpp"
+#include "lib/app.hpp"
+#include "maske/personen.hpp"
+
+namespace vesk::maske {
+
+std::filesystem::path modell_sicherstellen(const App& app);
+std::filesystem::path cutie_sicherstellen(const App& app);
+
+// The process-wide large network, opened on the first successful call (later paths are ignored).
+blende::Gesperrt<Personen>& netz(const std::filesystem::path& ordner);
+
+clips::MaskeClip clip_sicherstellen(const clips::StufenKontext& kontext);
+clips::MaskenLaeufe laeufe_sicherstellen(const clips::StufenKontext& kontext);
+
+}  // namespace vesk::maske

@@ -1,0 +1,500 @@
+#include "maske/rechnen.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "clips/args.hpp"
+#include "clips/zeitachse.hpp"
+#include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/protokoll.hpp"
+#include "lib/text.hpp"
+#include "lib/zahlen.hpp"
+#include "maske/ausschnitt.hpp"
+#include "maske/rohr.hpp"
+#include "maske/speicher.hpp"
+#include "maske/zweifel.hpp"
+#include "sidecar/sidecar.hpp"
+
+namespace vesk::maske {
+
+namespace fs = std::filesystem;
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t MIB = 1024 * 1024;
+constexpr std::size_t STUECK = 60;
+
+double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
+
+std::string ohne_null(double x) { return kurz(x); }
+
+[[noreturn]] void umhuellen(const char* vorsatz, const std::exception& e) {
+  throw Fehler(fmt::format("{}: {}", vorsatz, e.what()));
+}
+
+void umbenennen(const fs::path& von, const fs::path& nach, const char* schritt) {
+  std::error_code e;
+  fs::rename(von, nach, e);
+  if (e) throw Fehler(fmt::format("{}: {}", schritt, e.message()));
+}
+
+void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Kind& kind, const char* label) {
+  schreiber.schliessen();
+  warten(kind, label);
+}
+
+kindprozess::Kind bilder_leser(const fs::path& ffmpeg, const clips::ClipAuftrag& auftrag,
+                               const clips::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
+  try {
+    return kindprozess::starten(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art),
+                                {.eingabe = false, .ausgabe = true, .fehler = true});
+  } catch (const kindprozess::StartFehler& e) {
+    throw Fehler(fmt::format("ffmpeg ({}) starten: {}", zweck, e.what()));
+  }
+}
+
+Fd datei_oeffnen(const fs::path& pfad, int art) {
+  Fd fd(::open(pfad.c_str(), art | O_CLOEXEC, 0666));
+  if (!fd.offen()) throw Fehler(std::strerror(errno));
+  return fd;
+}
+
+// Everything one computation shares between its phases.
+struct Lauf {
+  Lauf(const clips::ClipAuftrag& a, const clips::QuelleInfo& q, MaskeStufe s, const Dateien& d, const Fortschritt& f)
+      : auftrag(a), quelle(q), stufe(s), dateien(d), fortschritt(f) {}
+  const clips::ClipAuftrag& auftrag;
+  const clips::QuelleInfo& quelle;
+  MaskeStufe stufe;
+  const Dateien& dateien;
+  const Fortschritt& fortschritt;
+  Uhr::time_point start = Uhr::now();
+  fs::path ffmpeg;
+  ArbeitsMasse masse;
+  double r = 30;
+  std::size_t n = 1;
+  std::size_t m = 0;
+  std::vector<std::optional<Kasten>> kaesten;
+  Ausschnittplan plan;
+  std::optional<FeinMasse> fein;
+  std::optional<FeinAusschnitt> fein_aus;
+  double fein_sekunden = 0;
+  double paar_ms = 0;
+  double netz_ms = 0;
+  double cutie_ms = 0;
+  std::size_t ausgelassen = 0;
+  std::vector<std::uint8_t> zweifel;
+
+  const char* stufe_text() const { return stufe_name(stufe); }
+  void melden(double f, const std::string& text, bool mit_rest = true) const {
+    fortschritt(f, mit_rest ? text + ", " + rest_text(f, sekunden_seit(start)) : text);
+  }
+};
+
+void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
+  auto schreiber_kind = roh_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.roh, "teil.mkv"), l.r);
+  if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
+  if (!schreiber_kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
+  RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
+  std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
+  {
+    auto halter = klein.sperren();
+    if (halter.vergiftet()) {
+      halter.loslassen();
+      throw Fehler("Personen-Modell gesperrt");
+    }
+    try {
+      for (;;) {
+        bool voll = false;
+        try {
+          voll = genau_lesen(leser.ausgabe().get(), bild);
+        } catch (const std::exception& e) {
+          umhuellen("Bild lesen", e);
+        }
+        if (!voll) break;
+        try {
+          speicher.schreiben(bild);
+        } catch (const std::exception& e) {
+          umhuellen("Bilderspeicher", e);
+        }
+        const auto t = Uhr::now();
+        l.kaesten.push_back(halter->rahmen(bild, W, H));
+        l.paar_ms += sekunden_seit(t) * 1000;
+        const std::size_t k = l.kaesten.size();
+        if (k % 10 == 0)
+          l.melden(s1 * std::min(double(k) / double(l.n), 1.0),
+                   fmt::format("Maske ({}) · Paar suchen · Bild {} von {}", l.stufe_text(), k, l.n));
+      }
+    } catch (...) {
+      halter.loslassen();  // an error of ours, not a broken network: the model stays usable
+      throw;
+    }
+  }
+  speicher.schliessen();
+  leser.ausgabe().schliessen();
+  warten(leser, "Masken lesen");
+  warten(schreiber_kind, "Bilderspeicher");
+  umbenennen(mit_endung(l.dateien.roh, "teil.mkv"), l.dateien.roh, "Bilderspeicher ablegen");
+  l.m = l.kaesten.size();
+  if (l.m == 0) throw Fehler("ffmpeg lieferte keine Bilder für die Maske");
+}
+
+void fein_bauen(Lauf& l, double s1, double s2) {
+  const auto t0 = Uhr::now();
+  const FeinMasse& f = *l.fein;
+  const FeinAusschnitt& a = *l.fein_aus;
+  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto schreiber_kind = roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
+                                      mit_endung(l.dateien.fein, "teil.mkv"), l.r);
+  if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
+  if (!schreiber_kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
+  RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
+  std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
+  std::vector<std::uint8_t> letzter;
+  std::size_t k = 0;
+  for (; k < l.m; ++k) {
+    bool voll = false;
+    try {
+      voll = genau_lesen(leser.ausgabe().get(), bild);
+    } catch (const std::exception& e) {
+      umhuellen("Bild lesen (fein)", e);
+    }
+    if (!voll) break;
+    letzter = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
+    try {
+      speicher.schreiben(letzter);
+    } catch (const std::exception& e) {
+      umhuellen("Bilderspeicher fein", e);
+    }
+    if ((k + 1) % 10 == 0)
+      l.melden(s1 + s2 * double(k + 1) / double(l.m),
+               fmt::format("Maske ({}) · Ausschnitt lesen · Bild {} von {}", l.stufe_text(), k + 1, l.m));
+  }
+  const bool getoetet = k == l.m;
+  if (getoetet) {
+    leser.toeten();
+  } else {
+    if (k == 0) throw Fehler("ffmpeg lieferte keine Bilder für den feinen Ausschnitt");
+    melden("[maske]", fmt::format("fein: {} von {} Bildern — Rest mit dem letzten Ausschnitt gefüllt", k, l.m));
+    try {
+      for (; k < l.m; ++k) speicher.schreiben(letzter);
+    } catch (const std::exception& e) {
+      umhuellen("Bilderspeicher fein", e);
+    }
+  }
+  speicher.schliessen();
+  leser.ausgabe().schliessen();
+  const std::string text = fehlertext(leser);
+  const auto code = leser.warten();
+  if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", text));
+  warten(schreiber_kind, "Bilderspeicher fein");
+  umbenennen(mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
+  l.fein_sekunden = sekunden_seit(t0);
+}
+
+std::vector<std::uint8_t> als_bytes(const std::vector<float>& werte) {
+  std::vector<std::uint8_t> aus(werte.size());
+  std::transform(werte.begin(), werte.end(), aus.begin(), als_byte);
+  return aus;
+}
+
+// Chunks of at most 60 frames, forwards or backwards; `je_bild(i, crop)` per frame.
+template <class F>
+void durchlaufen(const Ausschnittleser& leser, std::size_t m, bool rueckwaerts, F&& je_bild) {
+  if (!rueckwaerts) {
+    for (std::size_t a = 0; a < m; a += STUECK) {
+      const auto teile = leser.stueck(a, std::min(STUECK, m - a));
+      for (std::size_t k = 0; k < teile.size(); ++k) je_bild(a + k, teile[k]);
+    }
+    return;
+  }
+  for (std::size_t ende = m; ende > 0;) {
+    const std::size_t a = ende > STUECK ? ende - STUECK : 0;
+    const auto teile = leser.stueck(a, ende - a);
+    for (std::size_t k = teile.size(); k-- > 0;) je_bild(a + k, teile[k]);
+    ende = a;
+  }
+}
+
+struct Zuschnitt {
+  Ausschnittleser leser;
+  std::size_t w = 0, h = 0;
+};
+
+Zuschnitt zuschnitt(const Lauf& l) {
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  if (l.fein_aus) {
+    return {{l.ffmpeg, l.dateien.fein, l.r, l.fein_aus->breite, l.fein_aus->hoehe, l.fein_aus->breite,
+             l.fein_aus->hoehe, nullptr},
+            l.fein_aus->breite,
+            l.fein_aus->hoehe};
+  }
+  if (!l.plan.ganz)
+    return {{l.ffmpeg, l.dateien.roh, l.r, W, H, l.plan.breite, l.plan.hoehe, &l.plan}, l.plan.breite, l.plan.hoehe};
+  return {{l.ffmpeg, l.dateien.roh, l.r, W, H, W, H, nullptr}, W, H};
+}
+
+void masken_schnell(Lauf& l, Personen& gross, double p0) {
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  const Zuschnitt z = zuschnitt(l);
+  auto kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  if (!kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
+  RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
+  Zweifler zweifler(l.plan.ganz);
+  durchlaufen(z.leser, l.m, false, [&](std::size_t i, const std::vector<std::uint8_t>& ausschnitt) {
+    const auto t = Uhr::now();
+    const auto bytes =
+        als_bytes(bild_maske(*gross.netz, gross.eingabe, ausschnitt, std::uint32_t(z.w), std::uint32_t(z.h)));
+    l.netz_ms += sekunden_seit(t) * 1000;
+    if (zweifler.pruefen(bytes, z.w, z.h)) l.zweifel[i] = 1;
+    const auto voll = einsetzen(bytes, z.w, z.h, l.plan, i, W, H);
+    try {
+      aus.schreiben(voll);
+    } catch (const std::exception& e) {
+      umhuellen("Masken schreiben", e);
+    }
+    if ((i + 1) % 5 == 0 || i + 1 == l.m)
+      l.melden(p0 + (0.99 - p0) * double(i + 1) / double(l.m),
+               fmt::format("Maske (schnell) · Bild {} von {}", i + 1, l.m));
+  });
+  schliessen_und_warten(aus, kind, "Masken schreiben");
+}
+
+// One pass of the service; `ablegen(i, full mask)` stores each frame's mask.
+template <class Ablegen>
+void cutie_pass(Lauf& l, Personen& gross, CutieDienst& dienst, const Zuschnitt& z, bool rueckwaerts, double p0,
+                Ablegen&& ablegen) {
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  dienst.lauf_beginnen(z.w, z.h, CUTIE_PARAMETER, std::uint32_t(l.m));
+  Zweifler zweifler(l.plan.ganz);
+  std::optional<std::vector<std::uint8_t>> vorher;
+  std::size_t j = 0;
+  durchlaufen(z.leser, l.m, rueckwaerts, [&](std::size_t i, const std::vector<std::uint8_t>& ausschnitt) {
+    const bool stuetzen = stuetze_bei(i, l.m, rueckwaerts);
+    std::optional<Stuetze> stuetze;
+    if (stuetzen) {
+      const auto t = Uhr::now();
+      const auto werte = bild_maske(*gross.netz, gross.eingabe, ausschnitt, std::uint32_t(z.w), std::uint32_t(z.h));
+      l.netz_ms += sekunden_seit(t) * 1000;
+      std::optional<std::span<const std::uint8_t>> v;
+      if (vorher) v = *vorher;
+      stuetze = stuetze_mit_hysterese(werte, v);
+      if (stuetze->verloren > 0.35) {
+        const auto [a, b] = rueckwaerts ? ausgelassen_rueckwaerts(i) : ausgelassen_vorwaerts(i, l.m);
+        std::fill(l.zweifel.begin() + std::ptrdiff_t(a), l.zweifel.begin() + std::ptrdiff_t(b) + 1, 1);
+        ++l.ausgelassen;
+        stuetze.reset();
+      }
+    }
+    const auto t = Uhr::now();
+    std::optional<std::span<const std::uint8_t>> s;
+    if (stuetze) s = stuetze->maske;
+    auto maske = dienst.schritt(ausschnitt, s);
+    l.cutie_ms += sekunden_seit(t) * 1000;
+    if (zweifler.pruefen(maske, z.w, z.h)) l.zweifel[i] = 1;
+    ablegen(i, einsetzen(maske, z.w, z.h, l.plan, i, W, H));
+    vorher = std::move(maske);
+    ++j;
+    if (j % 5 == 0 || j == l.m) {
+      const double anteil = rueckwaerts ? 0.5 + 0.5 * double(j) / double(l.m) : 0.5 * double(j) / double(l.m);
+      l.melden(p0 + (0.97 - p0) * anteil, fmt::format("Maske (genau) · {} Bild {} von {}",
+                                                      rueckwaerts ? "rückwärts" : "vorwärts", j, l.m));
+    }
+  });
+  dienst.lauf_beenden();
+}
+
+void masken_genau(Lauf& l, Personen& gross, CutieDienst& dienst, double p0) {
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  const std::size_t flaeche = std::size_t(W) * H;
+  const Zuschnitt z = zuschnitt(l);
+  const fs::path vor = mit_endung(l.dateien.maske, "vor.y");
+  const fs::path rueck = mit_endung(l.dateien.maske, "rueck.y");
+  {
+    RohrSchreiber datei(datei_oeffnen(vor, O_WRONLY | O_CREAT | O_TRUNC), MIB);
+    cutie_pass(l, gross, dienst, z, false, p0, [&](std::size_t, const std::vector<std::uint8_t>& m) {
+      datei.schreiben(m);
+    });
+    datei.schliessen();
+  }
+  {
+    Fd datei = datei_oeffnen(rueck, O_WRONLY | O_CREAT);
+    if (::ftruncate(datei.get(), off_t(l.m * flaeche)) != 0) throw Fehler(std::strerror(errno));
+    cutie_pass(l, gross, dienst, z, true, p0, [&](std::size_t i, const std::vector<std::uint8_t>& m) {
+      std::size_t da = 0;
+      while (da < m.size()) {
+        const ssize_t k = ::pwrite(datei.get(), m.data() + da, m.size() - da, off_t(i * flaeche + da));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) throw Fehler(std::strerror(errno));
+        da += std::size_t(k);
+      }
+    });
+    datei.schliessen_pruefen();
+  }
+  l.melden(0.97, "Maske (genau) · zusammenführen", false);
+  auto kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  if (!kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
+  RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
+  Fd a = datei_oeffnen(vor, O_RDONLY), b = datei_oeffnen(rueck, O_RDONLY);
+  std::vector<std::uint8_t> va(flaeche), vb(flaeche);
+  for (std::size_t i = 0; i < l.m; ++i) {
+    if (!genau_lesen(a.get(), va) || !genau_lesen(b.get(), vb)) throw Fehler(std::string(DATENENDE));
+    for (std::size_t p = 0; p < flaeche; ++p) va[p] = std::max(va[p], vb[p]);
+    try {
+      aus.schreiben(va);
+    } catch (const std::exception& e) {
+      umhuellen("Masken schreiben", e);
+    }
+  }
+  schliessen_und_warten(aus, kind, "Masken schreiben");
+  std::error_code egal;
+  fs::remove(vor, egal);
+  fs::remove(rueck, egal);
+}
+
+std::string ausschnitt_text(const Lauf& l, std::size_t w, std::size_t h) {
+  if (l.plan.ganz) return "ganzes Bild";
+  return fmt::format("Ausschnitt {}×{} ×{:.2f} ({}×{}, fein lesen {:.0f} s, {} angeschnitten)", l.plan.breite,
+                     l.plan.hoehe, l.fein_aus ? l.fein->faktor_x : 1.0, w, h, l.fein_sekunden, l.plan.angeschnitten);
+}
+
+}  // namespace
+
+std::uint8_t als_byte(float v) {
+  if (!(v > 0)) return 0;  // negative and NaN
+  const double b = std::trunc(double(v) * 255.0 + 0.5);
+  return b >= 255 ? 255 : std::uint8_t(b);
+}
+
+Stuetze stuetze_mit_hysterese(std::span<const float> werte, std::optional<std::span<const std::uint8_t>> vorher) {
+  Stuetze s;
+  s.maske.resize(werte.size());
+  if (!vorher || vorher->size() != werte.size()) {
+    for (std::size_t p = 0; p < werte.size(); ++p) s.maske[p] = werte[p] >= 0.5f ? 255 : 0;
+    return s;
+  }
+  std::size_t person = 0, verloren = 0;
+  for (std::size_t p = 0; p < werte.size(); ++p) {
+    const bool war = (*vorher)[p] >= 128;
+    const float v = werte[p];
+    s.maske[p] = (v >= 0.5f || (war && v >= 0.2f)) ? 255 : 0;
+    if (war) {
+      ++person;
+      if (!(v >= 0.2f)) ++verloren;
+    }
+  }
+  s.verloren = person ? double(verloren) / double(person) : 0.0;
+  return s;
+}
+
+std::string rest_text(double x, double t) {
+  if (!(x > 0)) return "noch etwa 0 s";
+  const double rest = (1 - x) * t / x;
+  if (rest >= 90) return fmt::format("noch etwa {} min", ohne_null(std::round(rest / 60)));
+  return fmt::format("noch etwa {} s", ohne_null(std::ceil(rest / 10) * 10));
+}
+
+bool stuetze_bei(std::size_t i, std::size_t m, bool rueckwaerts) {
+  return i % CUTIE_STUETZE_ALLE == 0 || (rueckwaerts && i + 1 == m);
+}
+
+std::vector<std::size_t> stuetzen_vorwaerts(std::size_t m) {
+  std::vector<std::size_t> aus;
+  for (std::size_t i = 0; i < m; ++i)
+    if (stuetze_bei(i, m, false)) aus.push_back(i);
+  return aus;
+}
+
+std::vector<std::size_t> stuetzen_rueckwaerts(std::size_t m) {
+  std::vector<std::size_t> aus;
+  for (std::size_t i = m; i-- > 0;)
+    if (stuetze_bei(i, m, true)) aus.push_back(i);
+  return aus;
+}
+
+std::pair<std::size_t, std::size_t> ausgelassen_vorwaerts(std::size_t i, std::size_t m) {
+  return {i, std::min(i + CUTIE_STUETZE_ALLE, m) - 1};
+}
+
+std::pair<std::size_t, std::size_t> ausgelassen_rueckwaerts(std::size_t i) {
+  return {i >= CUTIE_STUETZE_ALLE ? i - CUTIE_STUETZE_ALLE : 0, i};
+}
+
+bool Zweifler::pruefen(std::span<const std::uint8_t> maske, std::size_t breite, std::size_t hoehe) {
+  const auto p = masse_pruefen(maske, breite, hoehe);
+  bool zweifel = false;
+  if (!ganz_ && p.rand) zweifel = true;
+  else if (vorher_) zweifel = std::abs(p.deckung - *vorher_) > 0.25 * std::max(*vorher_, 0.0001);
+  vorher_ = p.deckung;
+  return zweifel;
+}
+
+Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, MaskeStufe stufe,
+                  Personen& gross, blende::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
+                  const Fortschritt& fortschritt) {
+  sigpipe_aus();
+  Lauf l(auftrag, quelle, stufe, dateien, fortschritt);
+  l.masse = arbeits_masse(auftrag, quelle);
+  l.r = raster(quelle);
+  l.n = std::max<std::size_t>(std::size_t(std::max(std::round(l.r * clips::dauer(clips::plenvik(auftrag))), 0.0)), 1);
+  l.ffmpeg = sidecar::sidecar_pfad("ffmpeg");
+  const bool genau = stufe == MaskeStufe::genau;
+  if (genau && dienst == nullptr) throw Fehler("Die Cutie-Laufzeit fehlt — Stufe „genau“ braucht sie");
+  const double s1 = genau ? 0.1 : 0.3, s2 = genau ? 0.06 : 0.1;
+
+  paar_suchen(l, klein, s1);
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  l.plan = ausschnitt_planen(l.kaesten, W, H);
+  bool ersetzt = false;
+  for (const auto& t : auftrag.folge.value_or(std::vector<clips::FolgeTeil>{}))
+    ersetzt |= t.zeitlupe_pfad.has_value() || t.nah_pfad.has_value();
+  if (!l.plan.ganz && !ersetzt) l.fein = fein_masse(quelle.breite, quelle.hoehe, l.masse.lang, W, H);
+  if (l.fein) {
+    l.fein_aus = fein_ausschnitt(l.plan, *l.fein);
+    fein_bauen(l, s1, s2);
+  }
+  const double p0 = l.fein ? s1 + s2 : s1;
+  l.zweifel.assign(l.m, 0);
+  if (genau) masken_genau(l, gross, *dienst, p0);
+  else masken_schnell(l, gross, p0);
+
+  if (l.fein) {
+    std::error_code egal;
+    fs::remove(dateien.fein, egal);
+  }
+  const auto bereiche = unsicher_bereiche(l.zweifel);
+  zweifel_schreiben(dateien.zweifel, bereiche, l.r);
+  umbenennen(mit_endung(dateien.maske, "teil.mkv"), dateien.maske, "Masken ablegen");
+
+  const Zuschnitt z = zuschnitt(l);
+  const double m = double(std::max<std::size_t>(l.m, 1));
+  std::string zusatz;
+  if (genau)
+    zusatz = fmt::format(" · Cutie {:.0f} ms je Bild und Richtung · {} Stützen ausgelassen",
+                         l.cutie_ms / double(std::max<std::size_t>(2 * l.m, 1)), l.ausgelassen);
+  melden("[maske]", fmt::format("{} · {} Bilder {}×{} in {:.1f} s · Paar suchen {:.0f} ms je Bild · {} · BiRefNet "
+                                "{:.0f} ms je Bild{}",
+                                l.stufe_text(), l.m, W, H, sekunden_seit(l.start), l.paar_ms / m,
+                                ausschnitt_text(l, z.w, z.h), l.netz_ms / m, zusatz));
+  if (!bereiche.empty()) {
+    std::vector<std::string> texte;
+    for (const auto& [a, b] : bereiche)
+      texte.push_back(fmt::format("{:.1f}–{:.1f} s", double(a) / l.r, double(b + 1) / l.r));
+    melden("[maske]", fmt::format("unsicher in {} Bereichen: {}", bereiche.size(), fmt::join(texte, ", ")));
+  }
+  return {l.m, l.ausgelassen, bereiche.size()};
+}
+
+}  // namespace vesk::maske

@@ -1,0 +1,225 @@
+// The road a person takes, end to end in the real program under Xvfb (WebKitWebDriver, the real
+// native commands, the real ffmpeg): start screen → open a local 1280×720 video → editor → draw a
+// mark → a source range onto track 1 → a second range with a soft cut → export sheet → render to
+// 100 % → "Als Datei sichern …" → the saved file is H.264 + AAC of the length the sheet showed.
+// With "--hochladen" it signs in against the loopback stand-ins first, opens the video as a local
+// file of that studio's session and uploads: the platform stand-in receives the clip, the poster
+// and the finalize body.
+// File dialogs are answered through VESK_DIALOG_ANTWORT (the e2e build only).
+// Usage: node weg_e2e.mjs <vesk_anmeldung_e2e binary> <backend port> <platform port> [--hochladen] [--bilder <folder>]
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import https from "node:https";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { pruefliste, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
+
+const hier = path.dirname(fileURLToPath(import.meta.url));
+const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
+
+const argumente = process.argv.slice(2);
+const vesk = path.resolve(argumente[0] ?? "build/bin/vesk_anmeldung_e2e");
+const backendPort = Number(argumente[1] ?? 28471);
+const plattformPort = Number(argumente[2] ?? 28472);
+const hochladen = argumente.includes("--hochladen");
+const bilderOrdner = argumente.includes("--bilder") ? argumente[argumente.indexOf("--bilder") + 1] : null;
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-weg-"));
+const { fehler, pruefen, ende } = pruefliste();
+const ffmpeg = path.join(path.dirname(vesk), "ffmpeg");
+const ffprobe = path.join(path.dirname(vesk), "ffprobe");
+
+// ---- a 20 s 1280×720 video with sound --------------------------------------------------------
+const video = path.join(tmp, "Probe Freitag.mp4");
+execFileSync(fs.existsSync(ffmpeg) ? ffmpeg : "ffmpeg", ["-hide_banner", "-loglevel", "error", "-y",
+  "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=20", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video]);
+const antwort = path.join(tmp, "dialog-antwort");
+const dialogAntworten = (pfad) => fs.writeFileSync(antwort, pfad + "\n");
+dialogAntworten(video);
+
+// ---- stand-ins (the upload road signs in; the upload targets are a TLS server of ours) ----------
+testzertifikat(tmp);
+const tls = { cert: fs.readFileSync(path.join(tmp, "c.pem")), key: fs.readFileSync(path.join(tmp, "k.pem")) };
+const daten = beispielDaten();
+const benutzer = daten.benutzer[0];
+const backend = await backendStarten(daten, { port: backendPort });
+const plattform = await plattformStarten({ backend, ...daten }, { port: plattformPort, tls });
+const ablage = [];
+const ablageServer = https.createServer(tls, (req, res) => {
+  const teile = [];
+  req.on("data", (t) => teile.push(t));
+  req.on("end", () => {
+    ablage.push({ methode: req.method, pfad: req.url, typ: req.headers["content-type"], koerper: Buffer.concat(teile) });
+    res.writeHead(200).end();
+  });
+});
+await new Promise((r) => ablageServer.listen(0, "127.0.0.1", r));
+const ablageUrl = `https://127.0.0.1:${ablageServer.address().port}`;
+plattform.fehler.set("POST /api/media/clip-upload/presign", { status: 200, body: { success: true,
+  upload_url: `${ablageUrl}/clip?X-Amz-Signature=geheim`, poster_upload_url: `${ablageUrl}/poster?X-Amz-Signature=geheim`,
+  key: "clips/k1.mp4", poster_key: "clips/k1.jpg" } });
+
+// ---- WebDriver --------------------------------------------------------------------------------
+const protokollDatei = path.join(tmp, "vesk.log");
+const treiber = await treiberStarten({ XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+  VESK_TEST_CA: path.join(tmp, "c.pem"), VESK_PLATTFORM_HOST: `127.0.0.1:${plattformPort}`,
+  VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`, VESK_DIALOG_ANTWORT: antwort,
+  VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` });
+const { wd } = treiber;
+
+let id = null;
+const skript = (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args });
+const text = () => skript("return document.body ? document.body.innerText : ''");
+async function abwarten(bedingung, sekunden = 30) {
+  for (let i = 0; i < sekunden * 10; i++) {
+    if (await bedingung()) return true;
+    await warten(100);
+  }
+  return false;
+}
+async function textAbwarten(gesucht, sekunden = 30) {
+  const ok = await abwarten(async () => (await text()).includes(gesucht), sekunden);
+  if (!ok) console.log(`--- Seitentext ohne "${gesucht}":\n${await text()}\n---`);
+  return ok;
+}
+async function element(xpath) {
+  const e = await wd("POST", `/session/${id}/element`, { using: "xpath", value: xpath });
+  return Object.values(e)[0];
+}
+const klicken = async (xpath) => wd("POST", `/session/${id}/element/${await element(xpath)}/click`, {});
+const tippen = async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert });
+const testId = (t) => `//*[@data-testid='${t}']`;
+// Keys to the focused page: WebDriver key codes for Enter, Shift, Control.
+const TASTE = { Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C" };
+async function tasten(...folge) {
+  const aktionen = [];
+  for (const t of folge) {
+    const mods = t.split("+");
+    const taste = mods.pop();
+    for (const m of mods) aktionen.push({ type: "keyDown", value: TASTE[m] });
+    aktionen.push({ type: "keyDown", value: TASTE[taste] ?? taste }, { type: "keyUp", value: TASTE[taste] ?? taste });
+    for (const m of mods.reverse()) aktionen.push({ type: "keyUp", value: TASTE[m] });
+  }
+  await wd("POST", `/session/${id}/actions`, { actions: [{ type: "key", id: "tastatur", actions: aktionen }] });
+  await wd("DELETE", `/session/${id}/actions`);
+}
+async function bild(name) {
+  if (!bilderOrdner) return;
+  const png = await wd("GET", `/session/${id}/screenshot`);
+  fs.writeFileSync(path.join(bilderOrdner, name), Buffer.from(png, "base64"));
+}
+// The playhead to a source time through the time field (Enter jumps there).
+async function springen(sekunden) {
+  await klicken(testId("zeitfeld"));
+  await tippen(testId("zeitfeld-eingabe"), String(sekunden).replace(".", ",") + TASTE.Enter);
+  await warten(300);
+}
+function probe(datei) {
+  const j = JSON.parse(execFileSync(fs.existsSync(ffprobe) ? ffprobe : "ffprobe", ["-v", "error", "-print_format", "json",
+    "-show_streams", "-show_format", datei], { encoding: "utf8" }));
+  return { codecs: j.streams.map((s) => s.codec_name).sort(), dauer: Number(j.format.duration), breite: j.streams.find((s) => s.codec_type === "video")?.width };
+}
+
+try {
+  const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
+    "webkitgtk:browserOptions": { binary: vesk, args: ["--automation"] } } } });
+  id = s.sessionId;
+  pruefen(await textAbwarten("Video öffnen …"), "Startschirm");
+
+  if (hochladen) {
+    await tippen("//input[@type='email']", benutzer.email);
+    await tippen("//input[@type='password']", benutzer.passwort);
+    await klicken("//button[@type='submit']");
+    pruefen(await textAbwarten("Studio wählen"), "angemeldet: Studiowahl");
+    await klicken("//section//ul//button[contains(., 'Salsa Süd')]");
+    pruefen(await textAbwarten("Mediathek"), "Mediathek des Studios");
+  }
+
+  // ---- open the local video (the file dialog answered with its path) -----------------------------
+  await klicken("//button[contains(., 'Video öffnen')]");
+  pruefen(await textAbwarten("Probe Freitag.mp4"), "Werkstatt mit dem geöffneten Video");
+  pruefen(await abwarten(async () => (await skript("return !!document.querySelector('[data-testid=zeitfeld]')")), 60), "Quelle bereit (Zeitfeld)");
+
+  // ---- draw a mark 2 s – 12 s and create it ------------------------------------------------------
+  await springen(2);
+  await tasten("i");
+  await springen(12);
+  await tasten("o", "Enter");
+  pruefen(await abwarten(async () => (await skript("return document.querySelectorAll('[data-testid=reiter]').length")) === 1, 30),
+    "eine Markierung als Reiter");
+  pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=eigenschaften]')")), 30),
+    "Projekt offen: Eigenschaften in der Leiste");
+
+  // ---- two source ranges onto track 1; the second edge soft ---------------------------------------
+  await springen(14);
+  await tasten("i");
+  await springen(15.5);
+  await tasten("o", "Shift+Control+Enter");
+  await springen(17);
+  await tasten("i");
+  await springen(18.5);
+  await tasten("o", "Shift+Control+Enter");
+  const stuecke = async () => skript("return document.querySelectorAll('[data-testid=stueck-eins]').length");
+  pruefen(await abwarten(async () => (await stuecke()) === 3, 20), `drei Stücke auf Spur 1 (${await stuecke()})`);
+  // the last piece is selected after inserting: its transition row to "Weich"
+  await klicken(testId("zeile-uebergang"));
+  await klicken(`${testId("panel-uebergang")}//button[.='Weich']`);
+  pruefen(await abwarten(async () => (await text()).includes("davor weich")), "weicher Übergang vor dem dritten Stück");
+  await bild("inspektor.png");
+
+  // ---- export sheet: render to 100 % -------------------------------------------------------------
+  await klicken("//button[starts-with(normalize-space(.), 'Exportieren')]");
+  pruefen(await textAbwarten("Clip erzeugen"), "Exportblatt offen");
+  await skript(`window.__prozente = []; const f = () => { const e = document.querySelector('[data-testid=fortschritt]');
+    if (e) window.__prozente.push(e.innerText); window.__beobachter = requestAnimationFrame(f); }; f();`);
+  await klicken(testId("rendern"));
+  pruefen(await textAbwarten("Clip neu erzeugen", 180), "Render fertig");
+  await skript("cancelAnimationFrame(window.__beobachter)");
+  const prozente = await skript("return window.__prozente");
+  pruefen(prozente.some((p) => p.includes("100 %")), `Fortschritt erreicht 100 % (${prozente.slice(-3).join(" | ")})`);
+  const zeileText = await skript("return document.querySelector('[data-testid=ergebnis-zeile]').innerText");
+  pruefen(/gerechnet/.test(zeileText), `Ergebniszeile: ${zeileText}`);
+  const laenge = Number((await skript("return document.querySelector('[data-testid=rezept]').innerText")).split(" s")[0].replace(",", "."));
+  await bild("export-blatt.png");
+
+  // ---- save as a file --------------------------------------------------------------------------------
+  const ziel = path.join(tmp, "gesichert", "Mein Clip.mp4");
+  fs.mkdirSync(path.dirname(ziel), { recursive: true });
+  dialogAntworten(ziel);
+  await klicken(testId("sichern"));
+  pruefen(await textAbwarten(`Gesichert: ${ziel}`), "„Gesichert:“ mit dem Pfad");
+  pruefen(fs.existsSync(ziel), "gesicherte Datei liegt da");
+  if (fs.existsSync(ziel)) {
+    const p = probe(ziel);
+    pruefen(JSON.stringify(p.codecs) === JSON.stringify(["aac", "h264"]), `H.264 + AAC (${p.codecs})`);
+    pruefen(Math.abs(p.dauer - laenge) <= 0.1, `Länge ${p.dauer.toFixed(2)} s wie im Blatt (${laenge} s)`);
+    pruefen(p.breite === 1280, `Breite ${p.breite}`);
+  }
+
+  // ---- upload (signed in) -------------------------------------------------------------------------
+  if (hochladen) {
+    await klicken(testId("hochladen-knopf"));
+    pruefen(await textAbwarten("In der Mediathek:", 60), "hochgeladen: grüne Box");
+    const clip = ablage.find((a) => a.pfad.startsWith("/clip"));
+    const poster = ablage.find((a) => a.pfad.startsWith("/poster"));
+    pruefen(clip && clip.methode === "PUT" && clip.typ === "video/mp4" && clip.koerper.length > 10000, "Stand-in erhält den Clip");
+    pruefen(poster && poster.typ === "image/jpeg" && poster.koerper[0] === 0xff && poster.koerper[1] === 0xd8, "Stand-in erhält das Poster (JPEG)");
+    const fin = plattform.anfragen.find((a) => a.pfad === "/api/media/clip-upload/finalize");
+    pruefen(fin && fin.daten.key === "clips/k1.mp4" && fin.daten.poster_key === "clips/k1.jpg" && fin.daten.width === 1280 &&
+      Math.abs(fin.daten.duration - laenge) <= 0.1, `Finalize-Körper: ${JSON.stringify(fin?.daten)}`);
+    await bild("export-hochgeladen.png");
+  }
+  await wd("DELETE", `/session/${id}`);
+} catch (e) {
+  fehler.push(String(e && e.stack ? e.stack : e));
+  console.error(e);
+} finally {
+  treiber.beenden();
+  ablageServer.close();
+  backend.schliessen();
+  plattform.schliessen();
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+ende();

@@ -1,0 +1,278 @@
+// Person masks end to end: a 2 s 1920 × 1080 video with a moving, textured red box (the stand-in
+// networks see saturated red as a person) rendered with depth of field through `clip_erzeugen`.
+// Stage "schnell" through the command-line harness, stage "genau" in-process with the stand-in
+// segmentation service; both must find the box, keep it sharp and blur the background.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "hilfen/fixturen.hpp"
+#include "hilfen/prozess.hpp"
+#include "hilfen/umgebung.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr int W = 1080, H = 606;  // working size of the masks
+constexpr const char* MARK = "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b";
+const std::string MARK_RE = "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b";
+
+// Left edge of the box in source pixels at time t; top 300, 200 × 450.
+double box_links(double t) { return 300 + 300 * t; }
+
+fs::path rotes_video() {
+  const fs::path ziel = testhilfe::fixturen_ordner() / "maske-rot-1080p.mp4";
+  if (fs::exists(ziel)) return ziel;
+  fs::path teil = ziel;
+  teil += ".tmp" + std::to_string(::getpid()) + ".mp4";
+  const auto lauf = testhilfe::starten(
+      {testhilfe::bin("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+       "color=c=gray:s=1920x1080:r=30:d=0.0334,format=yuv444p,"
+       "geq=lum='128+50*mod(floor(X/3)+floor(Y/3)\\,2)':cb=128:cr=128,loop=loop=-1:size=1",
+       "-f", "lavfi", "-i", "color=c=0xE61414:s=200x450:r=30:d=2,drawgrid=w=6:h=6:t=2:c=0xFF3030",
+       "-filter_complex", "[0][1]overlay=x='300+300*t':y=300,format=yuv420p", "-t", "2", "-c:v", "libx264", "-crf",
+       "18", "-preset", "ultrafast", teil.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  fs::rename(teil, ziel);
+  return ziel;
+}
+
+// A data folder with both stand-in networks in `modelle`, and a focus track of all-zero planes
+// (everything far away: the strongest blur wherever the mask does not protect).
+struct Buehne {
+  testhilfe::TempOrdner ordner;
+  fs::path daten = ordner.pfad() / "daten" / "de.tarvelo.plenvik";
+  fs::path clips = daten / "clips";
+  fs::path spur = ordner.pfad() / "spur.y";
+
+  Buehne() {
+    const fs::path modelle = daten / "modelle";
+    const fs::path tm = VESK_TESTMODELLE;
+    fs::create_directories(modelle / "birefnet.mlmodelc");
+    fs::create_directories(modelle / "birefnet-lite.mlmodelc");
+    fs::copy_file(tm / "birefnet.mlmodelc" / "model.onnx", modelle / "birefnet.mlmodelc" / "model.onnx");
+    fs::copy_file(tm / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
+    std::ofstream(spur, std::ios::binary) << std::string(64 * 36 * 30 * 3, '\0');
+    fs::create_directories(ordner.pfad() / "cutie");
+    fs::copy_file(fs::path(VESK_QUELLBAUM) / "tools" / "cutie_dienst.py", ordner.pfad() / "cutie" / "cutie_dienst.py");
+  }
+
+  json auftrag(const char* stufe) const {
+    return {{"auftrag",
+             {{"mark_id", MARK},
+              {"quelle_pfad", rotes_video().string()},
+              {"start", 0},
+              {"end", 2},
+              {"original_ton", false},
+              {"musik_lautstaerke", 1},
+              {"o_ton", json::array()},
+              {"blende",
+               {{"spur_pfad", spur.string()}, {"breite", 64}, {"hoehe", 36}, {"fps", 30}, {"staerke_px", 12},
+                {"maske", stufe}}}}}};
+  }
+
+  std::vector<std::string> dateien() const {
+    std::vector<std::string> namen;
+    for (const auto& e : fs::directory_iterator(clips)) namen.push_back(e.path().filename().string());
+    std::sort(namen.begin(), namen.end());
+    return namen;
+  }
+};
+
+// Raw frames of a video as `pix_fmt` bytes.
+std::string roh(const fs::path& video, const char* pix_fmt, const std::vector<std::string>& davor = {}) {
+  std::vector<std::string> a{testhilfe::bin("ffmpeg"), "-v", "error"};
+  a.insert(a.end(), davor.begin(), davor.end());
+  a.insert(a.end(), {"-i", video.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, "pipe:1"});
+  const auto lauf = testhilfe::starten(a);
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return lauf.aus;
+}
+
+// Smallest IoU over all frames of the mask (≥ 128) against the box scaled to the working size.
+double kleinste_iou(const fs::path& maske) {
+  const std::string bytes = roh(maske, "gray");
+  const std::size_t flaeche = std::size_t(W) * H;
+  EXPECT_EQ(bytes.size() % flaeche, 0u);
+  const std::size_t n = bytes.size() / flaeche;
+  EXPECT_EQ(n, 60u);
+  const double s = double(W) / 1920.0;
+  double kleinste = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = double(i) / 30.0;
+    const double x0 = box_links(t) * s, x1 = (box_links(t) + 200) * s, y0 = 300 * s, y1 = 750 * s;
+    std::size_t schnitt = 0, vereinigung = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool m = static_cast<unsigned char>(bytes[i * flaeche + std::size_t(y) * W + x]) >= 128;
+        const bool b = x + 0.5 > x0 && x + 0.5 < x1 && y + 0.5 > y0 && y + 0.5 < y1;
+        schnitt += m && b;
+        vereinigung += m || b;
+      }
+    kleinste = std::min(kleinste, vereinigung ? double(schnitt) / double(vereinigung) : 0.0);
+  }
+  return kleinste;
+}
+
+// Mean absolute Laplacian of the luma in a rectangle of one output frame (1920 wide picture).
+double schaerfe(const std::string& y, int breite, int x0, int y0, int x1, int y1) {
+  double summe = 0;
+  int n = 0;
+  auto p = [&](int x, int yy) { return double(static_cast<unsigned char>(y[std::size_t(yy) * breite + x])); };
+  for (int yy = y0 + 1; yy < y1 - 1; ++yy)
+    for (int x = x0 + 1; x < x1 - 1; ++x, ++n) summe += std::abs(4 * p(x, yy) - p(x - 1, yy) - p(x + 1, yy) - p(x, yy - 1) - p(x, yy + 1));
+  return summe / std::max(n, 1);
+}
+
+// The box stays sharp, the background goes soft (frame at 1.0 s of the rendered clip).
+void schaerfe_pruefen(const fs::path& clip) {
+  const auto probe = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                                         "-show_entries", "stream=width,height", "-of", "csv=p=0", clip.string()});
+  int breite = 0, hoehe = 0;
+  ASSERT_EQ(std::sscanf(probe.aus.c_str(), "%d,%d", &breite, &hoehe), 2) << probe.aus;
+  const std::string bild = roh(clip, "gray", {"-ss", "1.0"}).substr(0, std::size_t(breite) * hoehe);
+  const double s = breite / 1920.0;
+  const int bx0 = int((box_links(1.0) + 30) * s), bx1 = int((box_links(1.0) + 170) * s);
+  const double kasten = schaerfe(bild, breite, bx0, int(360 * s), bx1, int(690 * s));
+  const double grund = schaerfe(bild, breite, int(1300 * s), int(360 * s), int(1700 * s), int(690 * s));
+  EXPECT_GT(kasten, 3 * grund) << "Kasten " << kasten << ", Hintergrund " << grund;
+}
+
+std::string maskendatei(const std::vector<std::string>& namen, const std::string& endung) {
+  for (const auto& n : namen)
+    if (std::regex_match(n, std::regex(MARK_RE + "\\.maske-[0-9a-f]{16}" + endung))) return n;
+  return "";
+}
+
+TEST(MaskeEnde, SchnellDurchVeskBefehl) {
+  Buehne b;
+  const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", b.auftrag("schnell").dump()},
+                                       {{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}});
+  ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
+  EXPECT_EQ(lauf.err.find("Maske nicht gerechnet"), std::string::npos) << lauf.err;
+  // The fine store (working 1080 wide, the source twice as fine) was used: factor 1.78.
+  EXPECT_NE(lauf.err.find("[maske] schnell · 60 Bilder 1080×606 in "), std::string::npos) << lauf.err;
+  EXPECT_NE(lauf.err.find(" ×1.78 ("), std::string::npos) << lauf.err;
+  EXPECT_TRUE(std::regex_search(lauf.err, std::regex("Maske \\(schnell\\) · Paar suchen · Bild 10 von 60, noch etwa [0-9]+ (s|min)")));
+  EXPECT_NE(lauf.err.find("Maske (schnell) · Bild 60 von 60, noch etwa"), std::string::npos);
+
+  const auto namen = b.dateien();
+  const std::string maske = maskendatei(namen, "\\.mkv");
+  ASSERT_FALSE(maske.empty()) << ::testing::PrintToString(namen);
+  EXPECT_FALSE(maskendatei(namen, "\\.zweifel\\.json").empty()) << ::testing::PrintToString(namen);
+  for (const auto& n : namen) {
+    EXPECT_EQ(n.find("maske-roh-"), std::string::npos) << n;
+    EXPECT_EQ(n.find("maske-fein-"), std::string::npos) << n;
+    EXPECT_EQ(n.find("teil"), std::string::npos) << n;
+  }
+  const auto probe = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-show_entries",
+                                         "stream=codec_name,pix_fmt,width,height", "-of", "csv=p=0",
+                                         (b.clips / maske).string()});
+  EXPECT_EQ(probe.aus, "ffv1,1080,606,gray\n");
+  EXPECT_GE(kleinste_iou(b.clips / maske), 0.9);
+  schaerfe_pruefen(b.clips / (std::string(MARK) + ".mp4"));
+
+  // A second render reuses the mask: no computation, the same files.
+  const auto wieder = testhilfe::starten(
+      {testhilfe::bin("vesk-befehl"), "clip_erzeugen", b.auftrag("schnell").dump()},
+      {{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}});
+  ASSERT_EQ(wieder.status, 0) << wieder.err;
+  EXPECT_EQ(wieder.err.find("[maske] schnell · "), std::string::npos) << wieder.err;
+  EXPECT_EQ(b.dateien(), namen);
+}
+
+TEST(MaskeEnde, GenauMitDemDienst) {
+  Buehne b;
+  ::setenv("PLENVIK_CUTIE_LAUFZEIT", (b.ordner.pfad() / "cutie").c_str(), 1);
+  ::setenv("PLENVIK_CUTIE_PYTHON", "/usr/bin/python3", 1);
+  testhilfe::TestApp t;
+  t.app.daten_ordner = b.daten;
+  ::testing::internal::CaptureStderr();
+  const auto a = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("genau").dump()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("PLENVIK_CUTIE_LAUFZEIT");
+  ::unsetenv("PLENVIK_CUTIE_PYTHON");
+  ASSERT_TRUE(a.ok) << a.fehler << err;
+  EXPECT_EQ(err.find("Maske nicht gerechnet"), std::string::npos) << err;
+  // Two runs (forward, backward) of the crop size, each of 60 frames.
+  const std::regex lauf("\\[cutie\\] Lauf [0-9]+x[0-9]+, 60 Bilder");
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), lauf), std::sregex_iterator()), 2) << err;
+  EXPECT_NE(err.find("[maske] genau · 60 Bilder 1080×606 in "), std::string::npos) << err;
+  EXPECT_NE(err.find(" · 0 Stützen ausgelassen"), std::string::npos) << err;
+  bool zusammen = false;
+  for (const auto& e : t.sender.namens("clip-fortschritt"))
+    zusammen |= e.nutzlast.value("text", "") == "Maske (genau) · zusammenführen";
+  EXPECT_TRUE(zusammen);
+
+  const auto namen = b.dateien();
+  const std::string maske = maskendatei(namen, "\\.mkv");
+  ASSERT_FALSE(maske.empty()) << ::testing::PrintToString(namen);
+  for (const auto& n : namen) {
+    EXPECT_EQ(n.find(".y"), std::string::npos) << n;  // no pass files left
+    EXPECT_EQ(n.find("maske-roh-"), std::string::npos) << n;
+  }
+  EXPECT_GE(kleinste_iou(b.clips / maske), 0.9);
+  schaerfe_pruefen(b.clips / (std::string(MARK) + ".mp4"));
+  int status = 0;
+  EXPECT_TRUE(::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD);  // no child left, no zombie
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaskeEnde, FolgeNurFuerUnscharfeLaeufe) {
+  // Two runs (the blur strength changes between the parts); the second has no background blur
+  // and gets no mask. The first part enters softly; its mask is computed as if it cut hard.
+  Buehne b;
+  json j = b.auftrag("schnell");
+  j["auftrag"]["folge"] = json::parse(R"([
+    {"von": 0.0, "bis": 1.0, "uebergang": "weich", "blende": 0.3, "hintergrund": 12},
+    {"von": 1.2, "bis": 2.0, "uebergang": "hart", "hintergrund": 0}])");
+  const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", j.dump()},
+                                       {{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}});
+  ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
+  EXPECT_EQ(lauf.err.find("Maske nicht gerechnet"), std::string::npos) << lauf.err;
+  EXPECT_NE(lauf.err.find("[maske] schnell · 30 Bilder 1080×606 in "), std::string::npos) << lauf.err;
+  const auto namen = b.dateien();
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return !maskendatei({n}, "\\.mkv").empty(); }),
+            1) << ::testing::PrintToString(namen);
+}
+
+TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
+  Buehne b;
+  testhilfe::TempOrdner leer;
+  ::setenv("PLENVIK_CUTIE_LAUFZEIT", leer.pfad().c_str(), 1);
+  testhilfe::TestApp t;
+  t.app.daten_ordner = b.daten;
+  ::testing::internal::CaptureStderr();
+  const auto a = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("genau").dump()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("PLENVIK_CUTIE_LAUFZEIT");
+  ASSERT_TRUE(a.ok) << a.fehler << err;
+  EXPECT_NE(err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: Cutie-Dienst fehlt: " +
+                     (leer.pfad() / "cutie_dienst.py").string()),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::get<vesk::ojson>(a.wert)["maske_zweifel"].dump(), "[]");
+  // The failed job released the large network cleanly: the next one computes.
+  ::testing::internal::CaptureStderr();
+  const auto wieder = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("schnell").dump()));
+  const std::string err2 = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(wieder.ok) << wieder.fehler << err2;
+  EXPECT_EQ(err2.find("Maske nicht gerechnet"), std::string::npos) << err2;
+  EXPECT_NE(err2.find("[maske] schnell · 60 Bilder"), std::string::npos) << err2;
+}
+
+}  // namespace

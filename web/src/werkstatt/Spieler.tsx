@@ -1,0 +1,84 @@
+// The player: two stacked video elements on the source, driven by `Spielfuehrung`, with the
+// loading bar, the error text, the source badge and a rendered clip over the player.
+import { useEffect, useRef } from "react";
+import { groesseText } from "../mediathek/lokal";
+import { Filmstreifen } from "./filmstreifen";
+import { Spielfuehrung, type SpielVideo } from "./spielfuehrung";
+import type { TeilProps } from "./teile/TeilProps";
+
+export function Spieler({ s, z }: TeilProps) {
+  const a = useRef<HTMLVideoElement>(null);
+  const b = useRef<HTMLVideoElement>(null);
+  const url = z.quelle.art === "bereit" ? z.quelle.url : null;
+
+  useEffect(() => {
+    if (!url || !a.current || !b.current) return;
+    const f = new Spielfuehrung(s, [a.current as unknown as SpielVideo, b.current as unknown as SpielVideo]);
+    s.spielerSetzen(f);
+    return () => {
+      s.spielerSetzen(null);
+      f.beenden();
+    };
+  }, [s, url]);
+
+  const dauer = z.dauer;
+  useEffect(() => {
+    if (!url || !(dauer > 0)) return;
+    const f = new Filmstreifen(url, dauer, (bilder) => s.spielerMelden({ filmstreifen: bilder }));
+    f.starten();
+    return () => f.beenden();
+  }, [s, url, dauer]);
+
+  const quellAnsicht = z.ansicht === "quelle" && z.projekt !== null;
+  return (
+    <div
+      data-testid="spieler"
+      className={`relative flex min-h-0 flex-1 items-center justify-center bg-black ${quellAnsicht ? "ring-4 ring-inset ring-amber-400" : ""}`}
+    >
+      {url && (
+        <div className="absolute inset-0 isolate" onClick={() => s.abspielenPause()}>
+          <video ref={a} data-testid="video-a" src={url} playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
+          <video ref={b} data-testid="video-b" src={url} playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
+        </div>
+      )}
+      {z.quelle.art === "laedt" && <Laden geladen={z.quelle.geladen} gesamt={z.quelle.gesamt} />}
+      {z.quelle.art === "fehler" && (
+        <div data-testid="quelle-fehler" className="max-w-md rounded-md bg-red-50 px-4 py-3 text-sm text-red-700">
+          {z.quelle.text}
+        </div>
+      )}
+      {quellAnsicht && (
+        <span className="pointer-events-none absolute left-3 top-3 rounded bg-amber-400 px-2 py-0.5 text-xs font-semibold text-black">
+          Quelle
+        </span>
+      )}
+      {z.vorschauClip && (
+        <div className="absolute inset-0 z-10 flex flex-col bg-black">
+          <div className="flex items-center gap-3 px-3 py-2 text-sm text-white">
+            <span className="flex-1 truncate">{z.vorschauClip.titel}</span>
+            <button className="rounded bg-white/20 px-2 py-1" onClick={() => s.vorschauClipSetzen(null)}>
+              Zurück zur Quelle
+            </button>
+          </div>
+          <video src={z.vorschauClip.url} controls autoPlay className="min-h-0 flex-1" />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Laden({ geladen, gesamt }: { geladen: number; gesamt: number | null }) {
+  const anteil = gesamt ? Math.min(1, geladen / gesamt) : 0.15;
+  return (
+    <div data-testid="quelle-laedt" className="w-72 text-center text-sm text-white">
+      <div>Quelle wird geladen …</div>
+      <div className="mt-2 h-1.5 overflow-hidden rounded bg-white/20">
+        <div className="h-full bg-white" style={{ width: `${Math.round(anteil * 100)}%` }} />
+      </div>
+      <div className="mt-1 text-xs text-white/70 tabular">
+        {groesseText(geladen)}
+        {gesamt ? ` von ${groesseText(gesamt)}` : ""}
+      </div>
+    </div>
+  );
+}

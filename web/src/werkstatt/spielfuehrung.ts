@@ -1,0 +1,329 @@
+// Drives the two stacked video elements of the editor's player for the controller: the clip clock on
+// every painted frame, seeks on the clip and in the source, play and pause, frame steps, the switch
+// between the clip and the source view, opacities and muting, the seek grace, the forced swap and the
+// frame-rate measurement. The engine (`Doppelspieler`) decides; this module wires it to the elements.
+import {
+  begrenzen, bildBei, bildMitte, clipZuQuelle, folgeDauer, quelleZuClip, sichtAbschnitte, stueckZuWahl,
+  type FlachTeil,
+} from "../model";
+import { BildrateMessung, Doppelspieler, protokollZeile, type Video } from "./doppelspieler";
+import type { Ansicht, SpielerSteuerung, Steuerung } from "./steuerung";
+
+export interface SpielVideo extends Video {
+  duration: number;
+  volume: number;
+  muted: boolean;
+  error?: { code: number; message?: string } | null;
+  style: { opacity: string };
+  requestVideoFrameCallback?(cb: (jetzt: number, meta: { mediaTime: number }) => void): number;
+  cancelVideoFrameCallback?(h: number): void;
+  addEventListener(art: string, f: () => void): void;
+  removeEventListener(art: string, f: () => void): void;
+}
+
+export interface Takt {
+  planen(f: () => void, ms: number): unknown;
+  zeit(): number;
+}
+
+const GNADE_MS = 1500;
+const TAUSCH_MS = 250;
+
+const fensterTakt: Takt = {
+  planen: (f, ms) => setTimeout(f, ms),
+  zeit: () => performance.now(),
+};
+
+export class Spielfuehrung implements SpielerSteuerung {
+  readonly spieler: Doppelspieler;
+  private gnade: { video: SpielVideo; bis: number } | null = null;
+  private rueckrufe = new Map<SpielVideo, number>();
+  private loeser: (() => void)[] = [];
+  private messung = new BildrateMessung();
+  private protokollGesehen = 0;
+  private letzteFolge: readonly FlachTeil[] | null = null;
+  private beendet = false;
+
+  constructor(
+    private readonly s: Steuerung,
+    private readonly videos: readonly [SpielVideo, SpielVideo],
+    private readonly takt: Takt = fensterTakt,
+  ) {
+    this.spieler = new Doppelspieler(videos, (f, ms) => takt.planen(f, ms), () => takt.zeit());
+    for (const v of videos) {
+      this.an(v, "play", () => this.beiPlay(v));
+      this.an(v, "pause", () => this.beiPause(v));
+      this.an(v, "seeked", () => this.beiSeeked(v));
+      this.an(v, "loadedmetadata", () => {
+        if (v === this.vorne && Number.isFinite(v.duration)) this.s.spielerMelden({ dauer: v.duration });
+      });
+      this.an(v, "error", () => {
+        if (v === this.videos[0]) this.s.quelleUnspielbar(videoFehlerText(v));
+      });
+      this.rueckrufAnmelden(v);
+    }
+    this.letzteFolge = this.folge;
+    const ab = s.abonnieren(() => this.zustandGeaendert());
+    this.loeser.push(ab);
+    this.tonRegel();
+    this.deckkraftSetzen();
+  }
+
+  private an(v: SpielVideo, art: string, f: () => void): void {
+    v.addEventListener(art, f);
+    this.loeser.push(() => v.removeEventListener(art, f));
+  }
+
+  private rueckrufAnmelden(v: SpielVideo): void {
+    if (this.beendet || !v.requestVideoFrameCallback) return;
+    const h = v.requestVideoFrameCallback((jetzt, meta) => {
+      this.rueckrufe.delete(v);
+      this.rueckrufAnmelden(v);
+      this.bild(v, jetzt, meta.mediaTime);
+    });
+    this.rueckrufe.set(v, h);
+  }
+
+  beenden(): void {
+    this.beendet = true;
+    for (const [v, h] of this.rueckrufe) v.cancelVideoFrameCallback?.(h);
+    this.rueckrufe.clear();
+    this.loeser.forEach((f) => f());
+    this.loeser = [];
+    for (const v of this.videos) v.pause();
+  }
+
+  private get z() {
+    return this.s.zustand;
+  }
+
+  private get folge(): readonly FlachTeil[] {
+    return this.z.projekt?.folge ?? [];
+  }
+
+  private get fps(): number {
+    return this.z.fps || 30;
+  }
+
+  get vorne(): SpielVideo {
+    return this.spieler.vorne as SpielVideo;
+  }
+
+  private imGnade(jetzt: number): boolean {
+    if (!this.gnade) return false;
+    if (jetzt >= this.gnade.bis) {
+      this.gnade = null;
+      return false;
+    }
+    return true;
+  }
+
+  private spulen(v: SpielVideo, t: number): void {
+    this.gnade = { video: v, bis: this.takt.zeit() + GNADE_MS };
+    v.currentTime = t;
+  }
+
+  // ---- frames ----
+  bild(v: SpielVideo, jetzt: number, medienZeit: number): void {
+    if (v !== this.vorne) {
+      this.spieler.bildAnderes(v, jetzt);
+      return;
+    }
+    this.s.spielerMelden({ kopf: medienZeit });
+    const gnade = this.imGnade(jetzt);
+    this.tick(jetzt, medienZeit, gnade);
+    if (v !== this.vorne || this.z.ansicht !== "clip") return this.rateMessen(medienZeit);
+    const uhr = this.z.uhr ?? 0;
+    if (this.spieler.bildVorne(v, jetzt, uhr, !v.paused, !gnade, this.fps)) this.deckkraftSetzen();
+    const p = this.spieler.protokoll;
+    if (p.length < this.protokollGesehen) this.protokollGesehen = 0;
+    for (; this.protokollGesehen < p.length; this.protokollGesehen++)
+      console.log(protokollZeile(p[this.protokollGesehen], this.spieler.anlaufSek));
+    this.rateMessen(medienZeit);
+  }
+
+  private rateMessen(medienZeit: number): void {
+    if (this.vorne.paused || this.messung.ergebnis !== null || this.z.fpsBekannt) return;
+    const r = this.messung.bild(medienZeit);
+    if (r !== null) this.s.spielerMelden({ fps: r });
+  }
+
+  private tick(jetzt: number, quellZeit: number, gnade: boolean): void {
+    const folge = this.folge;
+    if (this.z.ansicht === "quelle") {
+      this.spieler.ruhen();
+      const sel = this.z.projekt && this.z.wahl ? stueckZuWahl(this.z.projekt.spuren, this.z.wahl) : null;
+      const bevorzugt = sel ? folge.findIndex((t) => t.herkunft.id === sel.id) : -1;
+      const c = folge.length ? quelleZuClip(folge, quellZeit, bevorzugt >= 0 ? bevorzugt : null) : null;
+      this.s.spielerMelden({ uhr: c ? c.clipZeit : null });
+      return;
+    }
+    if (folge.length === 0) {
+      this.s.spielerMelden({ uhr: null });
+      return;
+    }
+    if (gnade) return;
+    const vorher = this.vorne;
+    const spielt = !vorher.paused;
+    const schritt = this.spieler.meister(folge, this.z.teilIndex, quellZeit, this.fps, spielt, jetzt);
+    this.s.spielerMelden({ teilIndex: schritt.index, uhr: schritt.uhr });
+    if (schritt.ende) vorher.pause();
+    if (schritt.springen !== null) {
+      vorher.playbackRate = folge[schritt.index].tempo;
+      this.spulen(vorher, schritt.springen);
+    }
+    if (this.vorne !== vorher) {
+      this.tonRegel();
+      this.deckkraftSetzen();
+      this.takt.planen(() => {
+        if (this.beendet || !this.spieler.wechselt()) return;
+        this.spieler.wechselErzwingen();
+        this.deckkraftSetzen();
+      }, TAUSCH_MS);
+    }
+  }
+
+  // ---- element events ----
+  private beiPlay(v: SpielVideo): void {
+    if (this.spieler.internerStart(v)) return;
+    if (v === this.vorne) this.s.spielerMelden({ spielt: true });
+  }
+
+  private beiPause(v: SpielVideo): void {
+    if (v !== this.vorne) return;
+    this.spieler.angehalten();
+    this.deckkraftSetzen();
+    this.s.spielerMelden({ spielt: false });
+  }
+
+  private beiSeeked(v: SpielVideo): void {
+    if (v !== this.vorne) {
+      this.deckkraftSetzen();
+      return;
+    }
+    this.spieler.gespult();
+    if (this.gnade?.video === v) this.gnade = null;
+    this.s.spielerMelden({ kopf: v.currentTime });
+    this.tick(this.takt.zeit(), v.currentTime, false);
+    this.deckkraftSetzen();
+  }
+
+  private zustandGeaendert(): void {
+    const folge = this.folge;
+    if (folge !== this.letzteFolge) {
+      this.letzteFolge = folge;
+      if (this.z.ansicht === "clip" && this.vorne.paused && !this.s.zieht && folge.length)
+        this.clipSuchen(Math.min(this.z.uhr ?? 0, folgeDauer(folge)));
+    }
+    this.tonRegel();
+  }
+
+  // ---- rules ----
+  deckkraftSetzen(): void {
+    const [erstes, zweites] = this.videos;
+    const sicht = this.spieler.sicht();
+    erstes.style.opacity = "1";
+    let o: number;
+    if (zweites === sicht.vorne) o = sicht.oben ? 1 - sicht.deckkraft : 1;
+    else o = sicht.oben === zweites ? sicht.deckkraft : 0;
+    zweites.style.opacity = String(Math.round(o * 1000) / 1000);
+  }
+
+  private tonRegel(): void {
+    const stumm = this.z.vorschauClip !== null || !this.z.tonAn;
+    for (const v of this.videos) {
+      if (v.muted !== stumm) v.muted = stumm;
+      const lautstaerke = v === this.vorne ? 1 : 0;
+      if (v.volume !== lautstaerke) v.volume = lautstaerke;
+    }
+  }
+
+  // ---- commands ----
+  abspielenPause(): void {
+    if (this.vorne.paused) this.abspielen();
+    else this.pause();
+  }
+
+  abspielen(): void {
+    const folge = this.folge;
+    if (this.z.ansicht === "clip" && folge.length) {
+      const d = folgeDauer(folge);
+      const uhr = this.z.uhr ?? 0;
+      if (uhr >= d - 1.5 / this.fps) this.clipSuchen(0);
+      else {
+        const a = sichtAbschnitte(folge)[begrenzen(this.z.teilIndex, 0, folge.length - 1)];
+        const t = this.vorne.currentTime;
+        if (t < a.von - 0.1 || t > a.bis) this.clipSuchen(uhr);
+      }
+      const i = begrenzen(this.z.teilIndex, 0, folge.length - 1);
+      this.vorne.playbackRate = folge[i].tempo;
+    }
+    const r = this.vorne.play();
+    if (r && typeof (r as Promise<void>).catch === "function") (r as Promise<void>).catch(() => undefined);
+  }
+
+  pause(): void {
+    this.vorne.pause();
+  }
+
+  bildSchritt(richtung: 1 | -1): void {
+    this.pause();
+    const fps = this.fps;
+    if (this.z.ansicht === "clip" && this.folge.length) {
+      this.clipSuchen((this.z.uhr ?? 0) + richtung / fps, true);
+      return;
+    }
+    const t = bildMitte(Math.max(0, bildBei(this.vorne.currentTime, fps) + richtung), fps);
+    this.quelleSuchen(Math.min(t, Number.isFinite(this.vorne.duration) ? this.vorne.duration : t));
+  }
+
+  clipSuchen(T: number, rasten = false): void {
+    const folge = this.folge;
+    this.spieler.wechselErzwingen();
+    const c = clipZuQuelle(folge, T);
+    if (!c) return;
+    const ab = sichtAbschnitte(folge);
+    const a = ab[c.index];
+    let q = c.quellZeit;
+    if (rasten) q = begrenzen(bildMitte(bildBei(q, this.fps), this.fps), a.von, a.bis);
+    const uhr = begrenzen(a.clipVon + (q - a.von) / a.tempo, 0, ab[ab.length - 1].clipBis);
+    const v = this.vorne;
+    if (v.playbackRate !== a.tempo) v.playbackRate = a.tempo;
+    if (Math.abs(v.currentTime - q) > 1e-4) this.spulen(v, q);
+    this.s.spielerMelden({ teilIndex: c.index, uhr, kopf: q });
+    this.spieler.fuehren(folge, c.index, uhr, !v.paused, this.fps, this.takt.zeit());
+    this.deckkraftSetzen();
+  }
+
+  quelleSuchen(t: number): void {
+    const v = this.vorne;
+    if (Math.abs(v.currentTime - t) > 1e-4) this.spulen(v, t);
+    this.s.spielerMelden({ kopf: t });
+  }
+
+  ansichtSetzen(a: Ansicht): void {
+    if (a === "quelle") {
+      this.spieler.ruhen();
+      this.vorne.playbackRate = 1;
+      this.deckkraftSetzen();
+      return;
+    }
+    this.pause();
+    const folge = this.folge;
+    if (!folge.length) return;
+    const z = this.z;
+    const sel = z.projekt && z.wahl ? stueckZuWahl(z.projekt.spuren, z.wahl) : null;
+    const teil = sel ? folge.findIndex((t) => t.herkunft.id === sel.id) : -1;
+    const c = quelleZuClip(folge, this.vorne.currentTime, teil >= 0 ? teil : null);
+    const ziel = c && (teil < 0 || c.index === teil) ? c.clipZeit : teil >= 0 ? sichtAbschnitte(folge)[teil].clipVon : 0;
+    this.clipSuchen(ziel);
+  }
+}
+
+export function videoFehlerText(v: { error?: { code: number; message?: string } | null }): string {
+  const code = v.error?.code;
+  if (code === 4) return "Die Datei lässt sich nicht abspielen: kein lesbares Video";
+  if (code === 3) return "Die Datei lässt sich nicht abspielen: das Video ist beschädigt";
+  if (code === 2) return "Die Datei lässt sich nicht abspielen: die Datei ist nicht mehr lesbar";
+  return "Die Datei lässt sich nicht abspielen";
+}

@@ -1,0 +1,23 @@
+// The time field of the controls: the clock in the clip view, the playhead in the source view, and
+// the whole length after "/ ". Typing a time jumps there.
+import { folgeDauer, minSek } from "../../model";
+import { ZeitFeld } from "../ZeitFeld";
+import type { TeilProps } from "./TeilProps";
+
+export function Zeitfeld({ s, z }: TeilProps) {
+  const clip = z.ansicht === "clip" && z.projekt !== null;
+  const t = clip ? (z.uhr ?? 0) : z.kopf;
+  const laenge = clip ? folgeDauer(z.projekt!.folge) : z.dauer;
+  return (
+    <span data-testid="zeit" className="flex items-center gap-1 text-sm text-gray-700">
+      <ZeitFeld
+        wert={t}
+        fps={z.fps}
+        max={laenge}
+        onTippenBeginn={() => s.pause()}
+        onSprung={(x) => (clip ? s.clipSuchen(x, true) : s.quelleSuchen(x))}
+      />
+      <span className="tabular text-gray-400">/ {minSek(laenge)}</span>
+    </span>
+  );
+}
