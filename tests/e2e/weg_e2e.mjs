@@ -92,7 +92,7 @@ const klicken = async (xpath) => wd("POST", `/session/${id}/element/${await elem
 const tippen = async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert });
 const testId = (t) => `//*[@data-testid='${t}']`;
 // Keys to the focused page: WebDriver key codes for Enter, Shift, Control.
-const TASTE = { Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C" };
+const TASTE = { Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C", Tab: "\uE004" };
 async function tasten(...folge) {
   const aktionen = [];
   for (const t of folge) {
@@ -109,12 +109,6 @@ async function bild(name) {
   if (!bilderOrdner) return;
   const png = await wd("GET", `/session/${id}/screenshot`);
   fs.writeFileSync(path.join(bilderOrdner, name), Buffer.from(png, "base64"));
-}
-// The playhead to a source time through the time field (Enter jumps there).
-async function springen(sekunden) {
-  await klicken(testId("zeitfeld"));
-  await tippen(testId("zeitfeld-eingabe"), String(sekunden).replace(".", ",") + TASTE.Enter);
-  await warten(300);
 }
 function probe(datei) {
   const j = JSON.parse(execFileSync(fs.existsSync(ffprobe) ? ffprobe : "ffprobe", ["-v", "error", "-print_format", "json",
@@ -139,46 +133,60 @@ try {
 
   // ---- open the local video (the file dialog answered with its path) -----------------------------
   await klicken("//button[contains(., 'Video öffnen')]");
-  pruefen(await textAbwarten("Probe Freitag.mp4"), "Werkstatt mit dem geöffneten Video");
-  pruefen(await abwarten(async () => (await skript("return !!document.querySelector('[data-testid=zeitfeld]')")), 60), "Quelle bereit (Zeitfeld)");
+  pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=werkstatt]')"))), "Werkstatt mit dem geöffneten Video");
+  pruefen(await abwarten(async () => (await skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2")), 60),
+    "Quelle bereit (Video geladen)");
 
-  // ---- draw a mark 2 s – 12 s and create it ------------------------------------------------------
-  await springen(2);
-  await tasten("i");
-  await springen(12);
-  await tasten("o", "Enter");
+  // ---- draw a mark over the film (2 s – 12 s) and create it with Enter ------------------------------
+  // A drag over the source strip's film is a selection; its axis spans the whole 20 s source.
+  async function ziehen(von, bis) {
+    const r = await skript("const r = document.querySelector('[data-testid=ql-achse]').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]");
+    const x = (t) => Math.round(r[0] + (r[2] * t) / 20);
+    const y = Math.round(r[1] + Math.min(20, r[3] / 2));
+    await wd("POST", `/session/${id}/actions`, { actions: [{ type: "pointer", id: "maus", parameters: { pointerType: "mouse" }, actions: [
+      { type: "pointerMove", x: x(von), y, origin: "viewport" }, { type: "pointerDown", button: 0 },
+      { type: "pointerMove", x: Math.round((x(von) + x(bis)) / 2), y, origin: "viewport", duration: 150 },
+      { type: "pointerMove", x: x(bis), y, origin: "viewport", duration: 150 }, { type: "pointerUp", button: 0 }] }] });
+    await wd("DELETE", `/session/${id}/actions`);
+    await warten(400);
+  }
+  await ziehen(2, 12);
+  await klicken("//button[starts-with(normalize-space(.), 'Als Clip anlegen')]");
   pruefen(await abwarten(async () => (await skript("return document.querySelectorAll('[data-testid=reiter]').length")) === 1, 30),
     "eine Markierung als Reiter");
   pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=eigenschaften]')")), 30),
     "Projekt offen: Eigenschaften in der Leiste");
 
-  // ---- two source ranges onto track 1; the second edge soft ---------------------------------------
-  await springen(14);
-  await tasten("i");
-  await springen(15.5);
-  await tasten("o", "Shift+Control+Enter");
-  await springen(17);
-  await tasten("i");
-  await springen(18.5);
-  await tasten("o", "Shift+Control+Enter");
-  const stuecke = async () => skript("return document.querySelectorAll('[data-testid=stueck-eins]').length");
+  // ---- two more source ranges onto track 1 ------------------------------------------------------------
+  const stuecke = async () => skript("return document.querySelectorAll('[data-testid=zl-stueck][data-art=eins]').length");
+  for (const [von, bis] of [[14, 15.5], [17, 18.5]]) {
+    await ziehen(von, bis);
+    await klicken("//button[starts-with(normalize-space(.), 'Auf Spur 1 einfügen')]");
+    await warten(500);
+  }
   pruefen(await abwarten(async () => (await stuecke()) === 3, 20), `drei Stücke auf Spur 1 (${await stuecke()})`);
-  // the last piece is selected after inserting: its transition row to "Weich"
+  // the mark's own piece is now the last one: select it and make the edge in front of it soft
+  await klicken("(//*[@data-testid='zl-stueck'][@data-art='eins'])[last()]");
+  pruefen(await textAbwarten("Spur 1 · Stück 3"), "Eigenschaften des dritten Stücks");
   await klicken(testId("zeile-uebergang"));
   await klicken(`${testId("panel-uebergang")}//button[.='Weich']`);
   pruefen(await abwarten(async () => (await text()).includes("davor weich")), "weicher Übergang vor dem dritten Stück");
   await bild("inspektor.png");
 
   // ---- export sheet: render to 100 % -------------------------------------------------------------
-  await klicken("//button[starts-with(normalize-space(.), 'Exportieren')]");
+  await klicken(testId("export-knopf"));
   pruefen(await textAbwarten("Clip erzeugen"), "Exportblatt offen");
   await skript(`window.__prozente = []; const f = () => { const e = document.querySelector('[data-testid=fortschritt]');
     if (e) window.__prozente.push(e.innerText); window.__beobachter = requestAnimationFrame(f); }; f();`);
+  // the native progress events themselves, next to what the sheet drew
+  await skript("window.__anteile = []; window.__VESK__.listen('clip-fortschritt', (e) => window.__anteile.push(e.payload.anteil))");
   await klicken(testId("rendern"));
   pruefen(await textAbwarten("Clip neu erzeugen", 180), "Render fertig");
   await skript("cancelAnimationFrame(window.__beobachter)");
   const prozente = await skript("return window.__prozente");
-  pruefen(prozente.some((p) => p.includes("100 %")), `Fortschritt erreicht 100 % (${prozente.slice(-3).join(" | ")})`);
+  const anteile = await skript("return window.__anteile");
+  pruefen(anteile.length > 1 && Math.max(...anteile) >= 0.999, `Fortschritt erreicht 100 % (${anteile.length} Meldungen, zuletzt ${anteile.at(-1)})`);
+  pruefen(prozente.some((p) => / \d+ %/.test(p)), `das Blatt zeigte den Fortschritt (${prozente.slice(-2).join(" | ")})`);
   const zeileText = await skript("return document.querySelector('[data-testid=ergebnis-zeile]').innerText");
   pruefen(/gerechnet/.test(zeileText), `Ergebniszeile: ${zeileText}`);
   const laenge = Number((await skript("return document.querySelector('[data-testid=rezept]').innerText")).split(" s")[0].replace(",", "."));
@@ -213,6 +221,7 @@ try {
   }
   await wd("DELETE", `/session/${id}`);
 } catch (e) {
+  await bild("weg-fehler.png").catch(() => undefined);
   fehler.push(String(e && e.stack ? e.stack : e));
   console.error(e);
 } finally {

@@ -1,6 +1,6 @@
 // Titles against the clip: beat descriptions from rows and measurements, matches, methods, plans,
 // the music tab's rows and beat snapping.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flachMachen } from "../model/folge";
 import { e, sp } from "../model/testhilfen";
 import { clipRaster, type ClipRaster } from "./raster";
@@ -8,6 +8,9 @@ import {
   HOECHSTE_SCHLAEGE, planFuerTitel, schlagFangen, titelAusMessung, titelAusZeile, titelListe, titelPlanen, titelVergleichen,
   type TitelEintrag, type TitelTakt, ziehVerfahren, musikSchlaege,
 } from "./titel";
+
+// the machine may be busy with other builds: time limits only against hangs
+vi.setConfig({ testTimeout: 60_000 });
 
 const reihe = (n: number, p: number, t0 = 0) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));
 
@@ -40,9 +43,9 @@ describe("titelAusZeile", () => {
   });
   const zehn = reihe(10, 0.5);
 
-  it("reads a platform row and keeps only finite times", () => {
+  it("reads a platform row and keeps only finite times, in order", () => {
     const t = titelAusZeile(
-      zeile({ bpm: 120, beats: [...zehn, "x", null, Infinity], downbeats: [0, NaN, 2], meter_beats_per_bar: 3, best_window: { start_sec: 4 } }),
+      zeile({ bpm: 120, beats: [...zehn.slice(5), "x", null, Infinity, ...zehn.slice(0, 5)], downbeats: [2, NaN, 0], meter_beats_per_bar: 3, best_window: { start_sec: 4 } }),
     );
     expect(t).toEqual({
       media_id: "t1", name: "Lied", url: "https://x/l.mp3", bpm: 120, duration_sec: null, beats_per_bar: 3, beats: zehn,
@@ -61,7 +64,7 @@ describe("titelAusZeile", () => {
   });
 
   it("cuts a hostile beat array and falls back to four beats per bar", () => {
-    const riesig = new Array(HOECHSTE_SCHLAEGE * 4).fill(0).map((_, i) => i * 0.3);
+    const riesig = Array.from({ length: HOECHSTE_SCHLAEGE + 1000 }, (_, i) => i * 0.3);
     const t = titelAusZeile(zeile({ bpm: 200, beats: riesig, downbeats: riesig, meter_beats_per_bar: 1 }))!;
     expect(t.beats.length).toBe(HOECHSTE_SCHLAEGE);
     expect(t.downbeats.length).toBe(HOECHSTE_SCHLAEGE);

@@ -77,7 +77,8 @@ export function zeitenAus(v: unknown): number[] {
     if (raus.length >= HOECHSTE_SCHLAEGE) break;
     if (typeof x === "number" && Number.isFinite(x)) raus.push(x);
   }
-  return raus.sort((a, b) => a - b);
+  for (let i = 1; i < raus.length; i++) if (raus[i] < raus[i - 1]) return Array.from(Float64Array.from(raus).sort());
+  return raus;
 }
 
 const endlicheZahl = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
@@ -121,7 +122,7 @@ function median(w: readonly number[]): number {
 export interface Messung {
   beats: number[];
   downbeats: number[];
-  measured_range: { start_sec: number; end_sec: number };
+  measured_range?: { start_sec: number; end_sec: number };
 }
 
 /** The beat description of a local title from its measurement, or null. */

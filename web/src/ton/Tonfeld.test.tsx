@@ -13,6 +13,9 @@ import type { TitelEintrag } from "../musik/titel";
 import type { TaktStand } from "../musik/tonfeld";
 import { Tonfeld, type TonfeldProps } from "./Tonfeld";
 
+// the machine may be busy with other builds: time limits only against hangs
+vi.setConfig({ testTimeout: 60_000 });
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const reihe = (n: number, p: number, t0 = 0) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));

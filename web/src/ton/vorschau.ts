@@ -110,7 +110,11 @@ export class Tonvorschau {
     return () => this.hoerer.delete(f);
   }
 
+  /** Counts every change, for views that re-read `stand()`. */
+  version = 0;
+
   private melden(): void {
+    this.version++;
     for (const f of [...this.hoerer]) f();
   }
 
@@ -130,11 +134,13 @@ export class Tonvorschau {
     const s = this.titel.get(id);
     if (s && !(neu && s.art === "fehler")) return;
     this.titel.set(id, { art: "laedt" });
+    this.titelStand++;
     this.d
       .aufrufen<{ pfad: string }>("musik_laden", { mediaId: id, url })
       .then((r) => this.titel.set(id, { art: "bereit", pfad: r.pfad }))
       .catch((err) => this.titel.set(id, { art: "fehler", text: fehlerText(err) }))
       .finally(() => {
+        this.titelStand++;
         if (this.abgeschaltet) return;
         this.vorbereiten();
         this.melden();
@@ -160,8 +166,23 @@ export class Tonvorschau {
     this.melden();
   }
 
+  private beschreibungMemo: { e: TonEingabe | null; titelStand: number; wert: ReturnType<Tonvorschau["beschreibungRechnen"]> } | null = null;
+  private titelStand = 0;
+
+  /** The mix the inputs ask for (remembered while the inputs and title files stay the same). */
+  private beschreibung() {
+    const m = this.beschreibungMemo;
+    const e = this.e;
+    if (m && m.titelStand === this.titelStand && m.e && e && m.e.folge === e.folge && m.e.spuren === e.spuren && m.e.bericht === e.bericht &&
+      m.e.markId === e.markId && m.e.quelleTon === e.quelleTon && m.e.projektOriginal === e.projektOriginal)
+      return m.wert;
+    const wert = this.beschreibungRechnen();
+    this.beschreibungMemo = { e, titelStand: this.titelStand, wert };
+    return wert;
+  }
+
   /** The mix the inputs ask for: description, key and music key, or null when none can exist. */
-  private beschreibung(): { m: MischBeschreibung; schluessel: string; musikPfad: string | null; plan: TonBericht["plan"] } | null {
+  private beschreibungRechnen(): { m: MischBeschreibung; schluessel: string; musikPfad: string | null; plan: TonBericht["plan"] } | null {
     const e = this.e;
     if (!e || !e.folge || !e.spuren || !e.markId) return null;
     const b = e.bericht;
@@ -376,29 +397,48 @@ export class Tonvorschau {
     this.spieler?.anhalten();
   }
 
-  /** M key / sound button. */
-  tonTaste(): void {
+  /**
+   * M key / sound button: when the title failed to load it retries the download, when the mix
+   * failed it retries the mix (both turn the sound on and return true); otherwise false, and the
+   * caller toggles the sound. Either way the restart count starts anew.
+   */
+  tonTaste(): boolean {
     const t = this.e?.bericht?.titel;
     const laden = t ? this.titel.get(t.id) : undefined;
+    let erledigt = false;
     if (t && laden?.art === "fehler") {
       this.an = true;
       this.titelLaden(t.id, t.public_url, true);
+      erledigt = true;
     } else if (this.fehler !== null && this.tonQuelle() === "probe") {
       this.an = true;
       this.wiederholen();
-    } else this.an = !this.an;
+      erledigt = true;
+    }
     this.gleichlauf.zuruecksetzen();
+    this.angleichen();
+    this.melden();
+    return erledigt;
+  }
+
+  anSetzen(an: boolean): void {
+    if (an === this.an) return;
+    this.an = an;
     this.angleichen();
     this.melden();
   }
 
-  /** K key: the metronome on or off; returns the message when the web view has no audio. */
+  /** K key: null when the metronome can be turned on (or off), else the message. */
   metronomTaste(): string | null {
     if (!this.metronomAn && !this.kontext()) return KEIN_WEBAUDIO;
-    this.metronomAn = !this.metronomAn;
+    return null;
+  }
+
+  metronomSetzen(an: boolean): void {
+    if (an === this.metronomAn) return;
+    this.metronomAn = an;
     this.metronom?.neuStart();
     this.melden();
-    return null;
   }
 
   /** The waveform of the source sound (50 peaks per second), read once per source. */

@@ -36,7 +36,7 @@ export function Spieler({ s, z }: TeilProps) {
       className={`relative flex min-h-0 flex-1 items-center justify-center bg-black ${quellAnsicht ? "ring-4 ring-inset ring-amber-400" : ""}`}
     >
       {url && (
-        <div className="absolute inset-0 isolate" onClick={() => s.abspielenPause()}>
+        <div className="absolute inset-0 isolate" onPointerDown={(e) => zentrumZiehen(e, s, a.current)}>
           <video ref={a} data-testid="video-a" src={url} playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
           <video ref={b} data-testid="video-b" src={url} playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
         </div>
@@ -65,6 +65,42 @@ export function Spieler({ s, z }: TeilProps) {
       )}
     </div>
   );
+}
+
+// A press on the picture: without movement it toggles playback; moved by 3 px or more it drags the
+// view centre of the current piece's camera (when it has a zoom at the playhead).
+function zentrumZiehen(e: React.PointerEvent, s: TeilProps["s"], video: HTMLVideoElement | null): void {
+  if (e.button !== 0) return;
+  const start = { x: e.clientX, y: e.clientY };
+  const flaeche = bildFlaeche(video);
+  let zug: ReturnType<TeilProps["s"]["zentrumBeginnen"]> | undefined;
+  const bewegen = (m: PointerEvent) => {
+    const dx = m.clientX - start.x;
+    const dy = m.clientY - start.y;
+    if (zug === undefined) {
+      if (Math.hypot(dx, dy) < 3) return;
+      zug = s.zentrumBeginnen();
+    }
+    if (zug) s.zentrumBewegen(zug, dx, dy, flaeche.breite, flaeche.hoehe);
+  };
+  const los = () => {
+    window.removeEventListener("pointermove", bewegen);
+    window.removeEventListener("pointerup", los);
+    if (zug === undefined) s.abspielenPause();
+    else if (zug) s.zentrumEnde();
+  };
+  window.addEventListener("pointermove", bewegen);
+  window.addEventListener("pointerup", los);
+}
+
+// The picture's size inside the element (the video is letterboxed to keep its aspect).
+function bildFlaeche(v: HTMLVideoElement | null): { breite: number; hoehe: number } {
+  if (!v) return { breite: 0, hoehe: 0 };
+  const b = v.clientWidth;
+  const h = v.clientHeight;
+  if (!v.videoWidth || !v.videoHeight || !b || !h) return { breite: b, hoehe: h };
+  const seite = v.videoWidth / v.videoHeight;
+  return b / h > seite ? { breite: h * seite, hoehe: h } : { breite: b, hoehe: b / seite };
 }
 
 function Laden({ geladen, gesamt }: { geladen: number; gesamt: number | null }) {

@@ -19,7 +19,7 @@ export const TASTEN: [string, Zeile[]][] = [
     [["⌫"], "Gewähltes löschen"],
     [["Strg+Z"], "Zurück"],
     [["Alt+←", "Alt+→"], "Gewähltes Stück schieben"],
-    [["Ziehen"], "Verschieben, mit Alt eine Kopie, mit Strg ohne Rasten"],
+    [["Ziehen"], "Verschieben, mit Alt (oder Strg+⇧) eine Kopie, mit Strg ohne Rasten"],
     [["F", "⇧F"], "Spuren: Gewähltes / alles zeigen"],
   ]],
   ["Aus der Quelle", [

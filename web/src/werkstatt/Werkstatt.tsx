@@ -20,6 +20,8 @@ import { ExportKnopf } from "./teile/ExportKnopf";
 import { Inspektor } from "./teile/Inspektor";
 import { Quellleiste } from "./teile/Quellleiste";
 import { TonKnopf } from "./teile/TonKnopf";
+import { tonBindung, tonBindungSchliessen } from "./tonbindung";
+import { useTon } from "./useTon";
 import { Zeitfeld } from "./teile/Zeitfeld";
 import { Zeitleiste } from "./teile/Zeitleiste";
 import type { TeilProps } from "./teile/TeilProps";
@@ -43,6 +45,7 @@ export function Werkstatt({ mandant, eintrag, marksAnfang, onZurueck }: Werkstat
   useEffect(() => {
     const neu = new Steuerung(anfang.current);
     setS(neu);
+    tonBindung(neu);
     void neu.starten();
     const sichern = () => void neu.sichern();
     const versteckt = () => {
@@ -57,6 +60,7 @@ export function Werkstatt({ mandant, eintrag, marksAnfang, onZurueck }: Werkstat
       window.removeEventListener("pagehide", sichern);
       document.removeEventListener("visibilitychange", versteckt);
       abmelden();
+      tonBindungSchliessen(neu);
       void neu.schliessen();
     };
   }, [eintrag.media_id]);
@@ -76,6 +80,8 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
       const b = tasteZuBefehl(e, { projekt: s.zustand.projekt !== null, bereit: s.zustand.quelle.art === "bereit" });
       if (!b) return;
       e.preventDefault();
+      // a focused button would act on the same key once more
+      if (e.target instanceof HTMLButtonElement) e.target.blur();
       befehlAusfuehren(s, b);
     };
     window.addEventListener("keydown", taste);
@@ -249,6 +255,7 @@ function Unten({ s, z }: TeilProps) {
   // the source strip hands drags of its selection and of music titles to the timeline
   const auswahlZug = useRef<AuswahlZug | null>(null);
   const titelZug = useRef<TitelZug | null>(null);
+  const ton = useTon(s);
   const ziehen = useZiehen(
     (_, dy) => {
       const jetzt = z.layout.untenHoehe ?? ref.current?.offsetHeight ?? 240;
@@ -283,12 +290,12 @@ function Unten({ s, z }: TeilProps) {
           </button>
         </div>
       )}
-      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.quellleiste} />
       {hinweis ? (
         <p className="p-4 text-sm text-gray-500">{hinweis}</p>
       ) : (
         <div className="min-h-0 flex-1">
-          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} />
+          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.zeitleiste} />
         </div>
       )}
     </div>

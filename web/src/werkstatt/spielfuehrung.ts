@@ -230,7 +230,8 @@ export class Spielfuehrung implements SpielerSteuerung {
   }
 
   private tonRegel(): void {
-    const stumm = this.z.vorschauClip !== null || !this.z.tonAn;
+    const q = this.z.tonQuelle;
+    const stumm = this.z.vorschauClip !== null || !this.z.tonAn || (q !== undefined && q !== "video");
     for (const v of this.videos) {
       if (v.muted !== stumm) v.muted = stumm;
       const lautstaerke = v === this.vorne ? 1 : 0;

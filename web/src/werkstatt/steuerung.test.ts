@@ -308,6 +308,25 @@ describe("editing commands", () => {
     expect(s.zustand.projekt).toBe(vorher);
   });
 
+  it("dragging the view centre moves the key point at the playhead, as one undo step", async () => {
+    const s = await bereit([mark("a", 10, 20)]);
+    s.ansichtSetzen("quelle");
+    s.spielerMelden({ kopf: 10 });
+    expect(s.zentrumBeginnen()).toBeNull(); // a fixed camera has no centre to drag
+    s.punktSetzen({ faktor: 2 });
+    const vorher = s.zustand.projekt!.spuren;
+    s.spielerMelden({ kopf: 12 });
+    const zug = s.zentrumBeginnen()!;
+    expect(zug).toMatchObject({ t: 2, faktor: 2, x: 0.5, y: 0.5 });
+    s.zentrumBewegen(zug, 100, -50, 1000, 500);
+    s.zentrumBewegen(zug, 2000, -50, 1000, 500); // movement since the press, clamped so the view stays inside the picture
+    s.zentrumEnde();
+    const punkte = s.zustand.projekt!.spuren.eins[0].kamera.stuetzpunkte;
+    expect(punkte.at(-1)).toEqual({ t: 2, faktor: 2, x: 0.25, y: 0.55 });
+    s.zurueck();
+    expect(s.zustand.projekt!.spuren).toBe(vorher);
+  });
+
   it("Z sets a key point at the playhead; ⇧Z removes it", async () => {
     const s = await bereit([mark("a", 10, 20)]);
     s.ansichtSetzen("quelle");
@@ -490,5 +509,26 @@ describe("sharpening comparison and the still playhead", () => {
     expect(b.aufrufeVon("spur_quelle_vorrang")).toHaveLength(0);
     uhr.vor(300);
     expect(b.aufrufeVon("spur_quelle_vorrang").map((a) => a.args)).toEqual([{ mediaId: M, abSekunde: 3 }]);
+  });
+});
+
+describe("the camera panel's share probe", () => {
+  it("a dragged share changes the status, letting go restores it", async () => {
+    const n = 3000;
+    b.antwort("rahmen_bereitstellen", {
+      version: 2, media_id: M, quelle_pfad: "/daten/probe.mp4", fps: 15, bilder: n, block_bilder: 150,
+      bloecke_fertig: new Array(20).fill(true), rahmen: new Array(n).fill([0.4, 0.3, 0.5, 0.75]),
+    });
+    const s = await bereit([mark("a", 10, 20)]);
+    const p = s.zustand.projekt!;
+    const folgt = { ...p.spuren.eins[0], kamera: { ...p.spuren.eins[0].kamera, art: "folgt" as const, paar: 0.5 } };
+    s.spurenAendern({ ...p.spuren, eins: [folgt] }, true, true, { art: "eins", id: folgt.id });
+    await ruhe();
+    expect(s.kameraStand()?.text).toBe("Paar gefunden ✓ · Zoom 1,1×");
+    s.kameraProbe(0.85);
+    expect(s.kameraStand()?.text).toBe("Paar gefunden ✓ · Zoom 1,8×");
+    expect(s.zustand.projekt!.spuren.eins[0].kamera.paar).toBe(0.5);
+    s.kameraProbe(null);
+    expect(s.kameraStand()?.text).toBe("Paar gefunden ✓ · Zoom 1,1×");
   });
 });

@@ -18,6 +18,7 @@
 //   projektAendern(f)     changes outside the tracks (sound, level, blur): saved, no undo step
 //   zurueck()  waehlen(w)  teilen(ohneRasten)  loeschen()  schieben(richtung)  doppeln()
 //   auswahlLegen(art)  ersetzen()  anfangEnde("I"|"O")  punktSetzen(werte?)  punktEntfernen()
+//   zentrumBeginnen() zentrumBewegen(zug, dx, dy, b, h) zentrumEnde()   the view-centre drag on the player
 //   musikEntfernen()  musikAblegen(titel, t, plan)  musikFestUebernehmen(plan)
 //   markOeffnen(id)  markNeu(von?, bis?)  ganzesVideo()  markUmbenennen(id, titel)  markLoeschen(id)
 //   markAngleichen()  quellWahlSetzen(b)  neuerBereichSetzen(b)
@@ -44,7 +45,7 @@ import {
   musikFestlegen, musikZuruecksetzen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen,
   obenVerschieben, otonAnlegen, otonTeilen, otonVerschieben, projektLesen, projektNeu, projektZumSpeichern,
   punktEntfernen, punktSetzen, punkteOrdnen, quelleZuClip, stueckZuWahl, teilenBei, wahlGibtEs, ankerZeit,
-  einsStarts, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte, kameraStatus,
+  einsStarts, hoechsterZoom, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte, kameraStatus,
   paarBereiche, type FlachTeil, type GesichterDatei, type KameraStatus, type RahmenDatei, type Suche,
   type Aufruf, type MaskeStufe, type MusikPlan, type Projekt, type QuelleEffekte, type Spuren,
   type Staerkewahl, type Stuetzpunkt, type Wahl,
@@ -107,10 +108,11 @@ export interface KameraZustand {
   gesichter: GesichterDatei | null;
   paar: Suche;
   gesicht: Suche;
+  probe: number | null; // a share slider being dragged: replaces the piece's share for the status
 }
 
 const KEINE_SUCHE: Suche = { laeuft: false, fehler: null, fortschritt: null };
-const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE };
+const KAMERA_LEER: KameraZustand = { rahmen: null, gesichter: null, paar: KEINE_SUCHE, gesicht: KEINE_SUCHE, probe: null };
 
 export interface WerkstattZustand {
   mandant: Mandant | null;
@@ -145,6 +147,8 @@ export interface WerkstattZustand {
   kamera: KameraZustand;
   tonAn: boolean;
   metronom: boolean;
+  /** Where the played sound comes from (set by the preview sound); the videos sound only for "video". */
+  tonQuelle?: "stumm" | "probe" | "video";
   filmstreifen: string[];
   vergleich: Vergleich | null;
   layout: Layout;
@@ -203,6 +207,14 @@ const fensterUhr: Uhrwerk = {
 };
 
 const standardAufruf: Aufruf = (befehl, args) => aufrufen(befehl, args);
+
+export interface ZentrumZug {
+  w: Wahl;
+  t: number;
+  faktor: number;
+  x: number;
+  y: number;
+}
 
 export type LegeArt = "darueber" | "gleich" | "eins" | "oton";
 
@@ -581,13 +593,20 @@ export class Steuerung {
     return geplanteFolge(p.spuren, d.rahmen, d.gesichter, this.zustand.dauer || undefined);
   };
 
+  /** A share slider of the camera panel is dragged (its value), or let go (null). */
+  kameraProbe(wert: number | null): void {
+    if (wert !== this.zustand.kamera.probe) this.kameraSetzen({ probe: wert });
+  }
+
   /** The camera panel's status of the selected piece (null when its camera does not follow). */
   kameraStand(w: Wahl | null = this.zustand.wahl): KameraStatus | null {
     const p = this.zustand.projekt;
     if (!p || !w) return null;
-    const s = stueckZuWahl(p.spuren, w);
-    if (!s) return null;
+    const gewaehlt = stueckZuWahl(p.spuren, w);
+    if (!gewaehlt) return null;
     const k = this.zustand.kamera;
+    const anteil = gewaehlt.kamera.ziel === "gesicht" ? "gesicht" : "paar";
+    const s = k.probe === null ? gewaehlt : { ...gewaehlt, kamera: { ...gewaehlt.kamera, [anteil]: k.probe } };
     const i = w.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
     const nb = i >= 0 ? einsNachbarn(p.spuren.eins, i) : {};
     return kameraStatus(s.kamera, kameraPunkte(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
@@ -794,7 +813,7 @@ export class Steuerung {
     const neu = mitSpuren(p, spuren);
     this.setzen({ projekt: neu, wahl: wahl && wahlGibtEs(spuren, wahl) ? wahl : null, undoTiefe: this.undo.length });
     if (final) {
-      if (neu !== p || this.ausstehend === null) this.autosave(neu);
+      this.autosave(neu);
       void this.markAngleichen(neu);
       void this.kameraSuchen();
     }
@@ -1245,6 +1264,42 @@ export class Steuerung {
     if (punkte !== a.s.kamera.stuetzpunkte) this.kameraPunkte(a.w, punkte, true);
   }
 
+  /**
+   * Dragging the view centre on the player: `zentrumBeginnen` once the pointer moved 3 px (null when
+   * the current piece has no own camera with a zoom above 1 at the playhead, or editing is locked),
+   * `zentrumBewegen` with the movement since the press and the picture's size, `zentrumEnde` on release.
+   */
+  zentrumBeginnen(): ZentrumZug | null {
+    if (this.istGesperrt || !this.zustand.projekt) return null;
+    const a = this.aktuellesStueck();
+    if (!a || a.s.kamera.art !== "eigen") return null;
+    this.spieler?.pause();
+    const t = this.zustand.kopf - a.s.von;
+    const k = kameraBei(a.s.kamera.stuetzpunkte, t, hoechsterZoom(a.s.kamera));
+    if (!(k.faktor > 1)) return null;
+    const rand = 1 / (2 * k.faktor);
+    return { w: a.w, t, faktor: k.faktor, x: begrenzen(k.x, rand, 1 - rand), y: begrenzen(k.y, rand, 1 - rand) };
+  }
+
+  zentrumBewegen(zug: ZentrumZug, dx: number, dy: number, breite: number, hoehe: number): void {
+    const p = this.zustand.projekt;
+    const st = p && stueckZuWahl(p.spuren, zug.w);
+    if (!st || !(breite > 0) || !(hoehe > 0)) return;
+    const f = zug.faktor;
+    const rand = 1 / (2 * f);
+    const punkt = {
+      t: zug.t, faktor: f,
+      x: begrenzen(zug.x - dx / (breite * f), rand, 1 - rand),
+      y: begrenzen(zug.y - dy / (hoehe * f), rand, 1 - rand),
+    };
+    this.kameraPunkte(zug.w, punktSetzen(st.kamera.stuetzpunkte, punkt), false);
+  }
+
+  zentrumEnde(): void {
+    const p = this.zustand.projekt;
+    if (p && this.ziehStart) this.spurenAendern(p.spuren, true);
+  }
+
   /** Sets the key points of a piece (the zoom-centre drag passes final=false while it moves). */
   kameraPunkte(w: Wahl, punkte: Stuetzpunkt[], final: boolean): void {
     const p = this.zustand.projekt;
@@ -1314,11 +1369,28 @@ export class Steuerung {
     this.setzen({ tonEinstellungen: x });
   }
 
+  /** The preview sound takes the M and K keys over (retries, missing audio); see `tonHakenSetzen`. */
+  private tonHaken: { tonTaste(): boolean; metronomTaste(): string | null } | null = null;
+
+  tonHakenSetzen(h: { tonTaste(): boolean; metronomTaste(): string | null } | null): void {
+    this.tonHaken = h;
+  }
+
   tonUmschalten(): void {
+    if (this.tonHaken?.tonTaste()) return;
     this.setzen({ tonAn: !this.zustand.tonAn });
   }
 
+  /** Sets the sound state the preview sound decided (on/off, metronome, source of the sound). */
+  tonStandSetzen(x: { tonAn?: boolean; metronom?: boolean; tonQuelle?: "stumm" | "probe" | "video" }): void {
+    const z = this.zustand;
+    if ((x.tonAn ?? z.tonAn) === z.tonAn && (x.metronom ?? z.metronom) === z.metronom && (x.tonQuelle ?? z.tonQuelle) === z.tonQuelle) return;
+    this.setzen(x);
+  }
+
   metronomUmschalten(): void {
+    const meldung = this.tonHaken ? this.tonHaken.metronomTaste() : null;
+    if (meldung) return this.meldungSetzen(meldung);
     this.setzen({ metronom: !this.zustand.metronom });
   }
 

@@ -62,5 +62,5 @@ describe("hosted backend and platform", () => {
 
     await backendClient().auth.signOut();
     await expect(videosLaden("t-salsa")).rejects.toThrow(NICHT_ANGEMELDET);
-  });
+  }, 60_000); // round trips to the loopback stand-ins are slow while other builds run
 });

@@ -50,6 +50,7 @@ export function ExportKnopf({ s, z }: TeilProps) {
             mandant={z.eintrag.source === "lokal" ? null : z.mandant}
             projekt={p}
             quellePfad={z.quelle.pfad}
+            kameraFolge={s.kameraFolge}
             quelleName={z.eintrag.name}
             mischung={mischungVon({ z })}
             clip={(z.clipErgebnisse[p.mark_id] as ClipErgebnis | undefined) ?? null}

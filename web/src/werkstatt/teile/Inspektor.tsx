@@ -1,4 +1,6 @@
 // The side bar's inspector on the controller: the selected item's or the clip's properties.
+import { TonfeldAnschluss } from "../TonfeldAnschluss";
+import { tonBindung } from "../tonbindung";
 import { BLENDE_STANDARD, MASKE_STANDARD, SCHAERFE_STANDARD, punktEntfernen, stueckZuWahl, type Staerkewahl } from "../../model";
 import { marksReihenfolge } from "../steuerung";
 import { Eigenschaften } from "../eigenschaften/Eigenschaften";
@@ -63,7 +65,8 @@ export function Inspektor({ s, z }: TeilProps) {
       quelleSchaerfe={z.effekte?.nachschaerfen ?? null}
       quelleMaske={z.effekte?.maske ?? null}
       tonBild={p.ton.original && ton}
-      musik={{ titel: p.ton.musik_id ? (p.spuren.musik.fest?.titel ?? "Musik") : null, pegel: p.ton.pegel, taktgenau: p.ton.taktgenau }}
+      musik={{ titel: p.ton.musik_id ? (tonBindung(s).stand?.bericht.titel?.name ?? "Musik") : null, pegel: p.ton.pegel, taktgenau: p.ton.taktgenau }}
+      tonClip={<TonfeldAnschluss s={s} z={z} />}
       clipName={`Clip ${n}${mark?.title ? ` · ${mark.title}` : ""}`}
       exportText={exportText(fortschritt, !!mark?.clip_media_id, !!z.clipErgebnisse[p.mark_id])}
       offen={(z.layout.inspektorTeil as ZeilenSchluessel | null) ?? null}
@@ -74,7 +77,8 @@ export function Inspektor({ s, z }: TeilProps) {
       onVergleich={() => undefined}
       onAendern={(sp) => s.spurenAendern(sp, true)}
       onWaehlen={(wahl) => s.waehlen(wahl)}
-      onKameraProbe={() => undefined}
+      kameraStand={s.kameraStand()}
+      onKameraProbe={(wert) => s.kameraProbe(wert)}
       onDoppeln={() => s.doppeln()}
       onEntfernen={() => s.loeschen()}
       onSpulen={(t) => s.clipSuchen(t)}
