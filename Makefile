@@ -1,13 +1,15 @@
 # Vesk: the two commands of the README.
 #   make run   – set up what is missing, build, start the application
 #   make test  – set up what is missing, build, run every test
-# More: make asan-test (tests under AddressSanitizer/UBSan), make bench (benchmarks).
+# More: make asan-test (tests under AddressSanitizer/UBSan), make bench (benchmarks),
+#       make fuzz (the bridge and document readers under libFuzzer, FUZZ_SEKUNDEN long).
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
+FUZZ_SEKUNDEN ?= 600
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: run test einrichten bauen web asan-test bench
+.PHONY: run test einrichten bauen web asan-test bench fuzz
 
 einrichten:
 	bash tools/einrichten.sh
@@ -35,3 +37,12 @@ bench: web
 	cmake -S . -B build-bench $(CMAKE_GEN) -DVESK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+fuzz:
+	bash tools/einrichten.sh --fuzz
+	cmake -S . -B build-fuzz $(CMAKE_GEN) -DVESK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS) --target vesk_fuzz
+	mkdir -p build-fuzz/korpus
+	build-fuzz/bin/vesk_fuzz -max_total_time=$(FUZZ_SEKUNDEN) -max_len=262144 -rss_limit_mb=4096 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/korpus tests/fuzz/saat tests/daten/auftraege

@@ -45,8 +45,10 @@ fs::path quelle() {
   return p;
 }
 
+// In the data folder's "musik": a render takes music titles from there (or opened files) only.
 fs::path musik() {
-  const fs::path p = ordner() / "musik-25s.m4a";
+  fs::create_directories(ordner() / "daten" / "musik");
+  const fs::path p = ordner() / "daten" / "musik" / "musik-25s.m4a";
   if (!fs::exists(p)) ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=330:d=25", "-ac", "2", p.string()});
   return p;
 }

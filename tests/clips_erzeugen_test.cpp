@@ -19,6 +19,7 @@
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::string lesen(const fs::path& p) {
 json mit_fixturen(json j, const fs::path& ordner, double sekunden = 8.0) {
   j["quelle_pfad"] = testhilfe::figuren_video({.sekunden = sekunden}).string();
   if (j.contains("musik_pfad") && !j["musik_pfad"].is_null())
-    j["musik_pfad"] = testhilfe::musik_titel().string();
+    j["musik_pfad"] = testhilfe::musik_im_datenordner(ordner / "daten" / "de.tarvelo.plenvik").string();
   if (j.contains("blende") && !j["blende"].is_null()) {
     auto& b = j["blende"];
     const auto pfad = ordner / "spur.y";
@@ -302,6 +303,68 @@ TEST(ClipErzeugen, AbgebrochenerNeuRenderLaesstDenAltenClip) {
   EXPECT_EQ(a.fehler.rfind("ffmpeg: ", 0), 0u) << a.fehler;
   EXPECT_EQ(lesen(clip), vorher);
   EXPECT_EQ(teile_von(clip.parent_path(), j["mark_id"].get<std::string>()), 0);
+}
+
+// True while `pid` runs (a zombie nobody reaps counts as ended).
+bool lebt(pid_t pid) {
+  const std::string stat = lesen("/proc/" + std::to_string(pid) + "/stat");
+  const auto klammer = stat.rfind(')');
+  return klammer != std::string::npos && klammer + 2 < stat.size() && stat[klammer + 2] != 'Z';
+}
+
+TEST(ClipErzeugen, ProgrammGetoetetNeuerRenderDerselbenMarkeIstGueltig) {
+  testhilfe::TestApp t;
+  const std::string mark = "7a1c3e5f-2b4d-4c6e-8f0a-1b2c3d4e5f60";
+  const json j = {{"mark_id", mark},      {"media_id", nullptr},
+                  {"quelle_pfad", testhilfe::figuren_video({.breite = 1280, .hoehe = 720, .sekunden = 20.0}).string()},
+                  {"start", 0.0},         {"end", 19.0},
+                  {"original_ton", true}, {"musik_pfad", nullptr},
+                  {"musik_lautstaerke", 1}, {"blende", nullptr}};
+  const fs::path datei = t.ordner.pfad() / "auftrag.json";
+  std::ofstream(datei) << json{{"auftrag", j}}.dump();
+  const fs::path clips = t.app.daten_ordner / "clips";
+  const std::string xdg = (t.ordner.pfad() / "daten").string();
+  const std::vector<std::string> argumente = {"clip_erzeugen", "@" + datei.string()};
+
+  // The first program renders until its ffmpeg has written something, then dies at once.
+  ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  auto erst = vesk::kindprozess::starten(testhilfe::bin("vesk-befehl"), argumente, {.ausgabe = false, .fehler = false});
+  ::unsetenv("XDG_DATA_HOME");
+  std::vector<pid_t> alte;
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < frist && !erst.abgeholt()) {
+    alte = ffmpeg_mit(clips.string());
+    bool geschrieben = false;
+    if (fs::exists(clips))
+      for (const auto& e : fs::directory_iterator(clips))
+        geschrieben |= e.path().filename().string().rfind(mark + ".teil", 0) == 0 && fs::file_size(e.path()) > 0;
+    if (!alte.empty() && geschrieben) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(alte.empty()) << "kein ffmpeg gesehen";
+  ::kill(erst.pid(), SIGKILL);
+  erst.warten();
+  struct Aufraeumen {
+    std::vector<pid_t> pids;
+    ~Aufraeumen() {
+      for (pid_t p : pids) ::kill(p, SIGKILL);
+    }
+  } aufraeumen{alte};
+
+  // At once a second program renders the same mark.
+  const auto zweit = testhilfe::starten({testhilfe::bin("vesk-befehl"), argumente[0], argumente[1]}, {{"XDG_DATA_HOME", xdg}});
+  ASSERT_EQ(zweit.status, 0) << zweit.aus << zweit.err.substr(0, 2000);
+  for (pid_t p : alte) EXPECT_FALSE(lebt(p)) << "ffmpeg des getöteten Programms läuft noch: " << p;
+
+  const fs::path clip = clips / (mark + ".mp4");
+  const Ffprobe p = ffprobe(clip);
+  EXPECT_EQ(p.bild, "h264");
+  EXPECT_NEAR(p.dauer, 19.0, 0.1);
+  // Decodes from end to end without a single error.
+  const auto pruefung = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i", clip.string(), "-f", "null", "-"});
+  EXPECT_EQ(pruefung.status, 0);
+  EXPECT_EQ(pruefung.err, "");
+  EXPECT_EQ(teile_von(clips, mark), 0);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace {
 using vesk::clips::FfmpegLauf;
 using vesk::clips::fortschritt_aus_zeile;
 
-std::string fmt_zeile(int i) { return fmt::format("zeile{:04}\n", i); }
 
 struct ZeilenFall {
   const char* zeile;
@@ -127,12 +126,16 @@ TEST_F(FfmpegLaufSkript, Fehlerausgang) {
     const char* koerper;
     std::string erwartet;
   };
-  std::string zehntausend;
-  for (int i = 0; i < 1000; ++i) zehntausend += fmt_zeile(i);
   const std::vector<Fall> faelle = {
-      // 10,000 bytes on standard error, then exit 1: the trimmed last 4,000 bytes.
+      // 10,000 bytes on standard error, then exit 1: the last three lines of the kept tail.
       {"i=0; while [ $i -lt 1000 ]; do printf 'zeile%04d\\n' $i >&2; i=$((i+1)); done; exit 1\n",
-       "ffmpeg: " + zehntausend.substr(6000, 3999)},
+       "ffmpeg: zeile0997; zeile0998; zeile0999"},
+      // Banner, listings and progress are no cause.
+      {"printf 'ffmpeg version 5.1.6 Copyright\\n  built with gcc 12\\n  libavutil      57. 28.100 / 57. 28.100\\n"
+       "Input #0, mov,mp4, from x.mp4:\\n  Duration: 00:00:02.00\\n    Stream #0:0: Video: h264\\n"
+       "frame=   10 fps=0.0 q=0.0 size=       0kB\\n[vost#0:0 @ 0x1] Error while opening encoder\\n"
+       "Conversion failed!\\n' >&2; exit 1\n",
+       "ffmpeg: [vost#0:0 @ 0x1] Error while opening encoder; Conversion failed!"},
       {"exit 3\n", "ffmpeg: "},
       {"echo '  kaputt  ' >&2; kill -9 $$\n", "ffmpeg: kaputt"},
   };

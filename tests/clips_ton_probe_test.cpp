@@ -14,13 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json auftrag(const std::string& mark = "3f2b9c1e-5a7d-4e21-9b0c-6d8e1f2a3b4c") {
+json auftrag(const testhilfe::TestApp& t, const std::string& mark = "3f2b9c1e-5a7d-4e21-9b0c-6d8e1f2a3b4c") {
   return {{"mark_id", mark},
           {"quelle_pfad", testhilfe::figuren_video().string()},
           {"start", 0.5},
           {"end", 2.5},
           {"original_ton", true},
-          {"musik_pfad", testhilfe::musik_titel().string()},
+          {"musik_pfad", testhilfe::musik_im_datenordner(t.app.daten_ordner).string()},
           {"musik_lautstaerke", 0.7},
           {"zoom", json::array({{{"t", 0}, {"faktor", 99}, {"x", 0.5}, {"y", 0.5}}})}};  // not checked here
 }
@@ -35,7 +35,7 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
                                  "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"})
     std::ofstream(clips / name) << "x";
 
-  auto erst = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}});
+  auto erst = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}});
   ASSERT_TRUE(erst.ok) << erst.fehler;
   const auto r = std::get<vesk::ojson>(erst.wert);
   const fs::path pfad = r["pfad"].get<std::string>();
@@ -52,14 +52,14 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
 
   const auto zeit = fs::last_write_time(pfad);
   const auto anzahl = t.sender.alle().size();
-  auto zweit = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}});
+  auto zweit = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}});
   ASSERT_TRUE(zweit.ok) << zweit.fehler;
   EXPECT_EQ(testhilfe::als_text(zweit), testhilfe::als_text(erst));
   EXPECT_EQ(t.sender.alle().size(), anzahl);  // no ffmpeg ran, so no progress at all
   EXPECT_EQ(fs::last_write_time(pfad), zeit);
 
   // A changed music level is another preview; the earlier one of the mark goes.
-  auto lauter = auftrag();
+  auto lauter = auftrag(t);
   lauter["musik_lautstaerke"] = 0.9;
   auto dritt = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", lauter}});
   ASSERT_TRUE(dritt.ok) << dritt.fehler;
@@ -88,8 +88,8 @@ TEST(TonProbe, ErsteProbeDesProzessesRaeumtAlteVorschauenAuf) {
 
 TEST(TonProbe, GleichzeitigNurEinFfmpeg) {
   testhilfe::TestApp t;
-  auto a = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}}); });
-  auto b = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag()}}); });
+  auto a = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}}); });
+  auto b = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}}); });
   auto ra = a.get(), rb = b.get();
   ASSERT_TRUE(ra.ok && rb.ok) << ra.fehler << rb.fehler;
   EXPECT_EQ(testhilfe::als_text(ra), testhilfe::als_text(rb));
@@ -100,7 +100,7 @@ TEST(TonProbe, GleichzeitigNurEinFfmpeg) {
 
 TEST(TonProbe, NichtsZuHoeren) {
   testhilfe::TestApp t;
-  auto j = auftrag();
+  auto j = auftrag(t);
   j.erase("musik_pfad");
   j["original_ton"] = false;
   auto a = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", j}});

@@ -141,15 +141,37 @@ TEST(DateiHochladen, SignaturNieImProtokoll) {
   }
 }
 
-TEST(DateiGroesse, GroesseUndFehler) {
+TEST(DateiGroesse, NurImDatenordner) {
   TestApp t;
-  const fs::path datei = t.ordner.pfad() / "d.bin";
+  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path datei = clips / "d.mp4";
   std::ofstream(datei) << "12345";
-  fs::create_symlink(datei, t.ordner.pfad() / "verweis");
-  EXPECT_EQ(als_text(befehl(t.app, "datei_groesse", {{"pfad", datei.string()}})), "5");
-  EXPECT_EQ(als_text(befehl(t.app, "datei_groesse", {{"pfad", (t.ordner.pfad() / "verweis").string()}})), "5");
-  EXPECT_EQ(befehl(t.app, "datei_groesse", {{"pfad", (t.ordner.pfad() / "fehlt").string()}}).fehler,
-            "No such file or directory");
+  const fs::path aussen = t.ordner.pfad() / "aussen.bin";
+  std::ofstream(aussen) << "123";
+  fs::create_symlink(datei, clips / "verweis");
+  fs::create_symlink(aussen, clips / "nach_aussen");
+  const std::string abgelehnt = "Dateigröße: nur Dateien im Datenordner";
+  struct Fall {
+    fs::path pfad;
+    std::string antwort, fehler;
+  } faelle[] = {
+      {datei, "5", ""},
+      {clips / "verweis", "5", ""},  // a link inside the folder is followed
+      {clips / ".." / "clips" / "d.mp4", "5", ""},
+      {clips / "fehlt", "", "No such file or directory"},
+      {aussen, "", abgelehnt},
+      {clips / "nach_aussen", "", abgelehnt},
+      {clips / ".." / ".." / ".." / "aussen.bin", "", abgelehnt},
+      {"/etc/passwd", "", abgelehnt},
+      {"/proc/self/environ", "", abgelehnt},
+  };
+  for (const auto& f : faelle) {
+    auto a = befehl(t.app, "datei_groesse", {{"pfad", f.pfad.string()}});
+    EXPECT_EQ(a.fehler, f.fehler) << f.pfad;
+    if (f.fehler.empty()) {
+      EXPECT_EQ(als_text(a), f.antwort) << f.pfad;
+    }
+  }
 }
 
 TEST(Poster, PfadUndZeit) {
@@ -187,6 +209,26 @@ TEST(Poster, EchtesBildHoechstens1280) {
   }
 }
 
+TEST(Poster, ErsetztEinenVerweisStattDurchIhnZuSchreiben) {
+  TestApp t;
+  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clip = clips / "v.mp4";
+  fs::copy_file(testhilfe::figuren_video(), clip);
+  const fs::path opfer = t.ordner.pfad() / "opfer.txt";
+  std::ofstream(opfer) << "unberührt";
+  fs::create_symlink(opfer, clips / "v.jpg");
+  auto a = befehl(t.app, "poster_erzeugen", {{"clipPfad", clip.string()}, {"dauer", 1.0}});
+  ASSERT_TRUE(a.ok) << a.fehler;
+  std::ifstream ein(opfer);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ein), {}), "unberührt");
+  EXPECT_FALSE(fs::is_symlink(clips / "v.jpg"));
+  EXPECT_FALSE(cv::imread((clips / "v.jpg").string()).empty());
+  // Nothing but clip and poster is left in the folder.
+  int dateien = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(clips)) ++dateien;
+  EXPECT_EQ(dateien, 2);
+}
+
 TEST(Poster, NurMp4ImClipOrdner) {
   TestApp t;
   const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
@@ -207,6 +249,9 @@ TEST(Poster, NurMp4ImClipOrdner) {
   for (const auto& f : faelle)
     EXPECT_EQ(befehl(t.app, "poster_erzeugen", {{"clipPfad", f.pfad}, {"dauer", 1.0}}).fehler, f.fehler) << f.pfad;
   EXPECT_FALSE(fs::exists(clips / "notiz.jpg"));
+  EXPECT_FALSE(fs::exists(clips / "kaputt.jpg"));
+  for (const auto& e : fs::directory_iterator(clips))
+    EXPECT_EQ(e.path().filename().string().find(".teil"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ pakete=(
 if [ "${1:-}" = "--bench" ]; then
   pakete+=(aubio-tools melt)
 fi
+# What only the fuzz target needs (make fuzz): clang with its libFuzzer runtime.
+if [ "${1:-}" = "--fuzz" ]; then
+  pakete+=(clang libclang-rt-14-dev)
+fi
 
 fehlend=()
 for p in "${pakete[@]}"; do

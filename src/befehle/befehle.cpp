@@ -178,7 +178,7 @@ const std::vector<Befehl>& befehls_tabelle() {
       {"datei_groesse", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto pfad = a.arg<std::string>("pfad");
-         return ojson(hochladen::datei_groesse(pfad));
+         return ojson(hochladen::datei_groesse(a.app, pfad));
        }},
       {"datei_hochladen", Modus::Async,
        [](const Aufruf& a) -> Wert {

@@ -65,11 +65,21 @@ std::string kodieren(const App& app, const ClipAuftrag& arbeit, const std::strin
   return ENCODER_SOFTWARE;
 }
 
+void alte_teile_entfernen(const fs::path& ordner, const std::string& mark_id) {
+  std::error_code fehler;
+  const std::string anfang = mark_id + ".teil";
+  for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+    const std::string name = it->path().filename().string();
+    std::error_code egal;
+    if (name.rfind(anfang, 0) == 0 && name.ends_with(".mp4")) fs::remove(it->path(), egal);
+  }
+}
+
 }  // namespace
 
 ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
   auftrag_pruefen(auftrag, true);
-  dateien_pruefen(auftrag);
+  dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
   const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
   const fs::path ordner = quellen::ablage_ordner(app, "clips");
@@ -78,6 +88,10 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   // Two renders of one mark would write the same output and derived files.
   auto ticket = ProbeSperre::anmelden(clip_sperren(), auftrag.mark_id);
   std::lock_guard lock(ticket.mutex());
+
+  // Temporary files of this mark's earlier runs are left-overs of a killed program (its ffmpeg
+  // died with it): nothing writes into them any more.
+  alte_teile_entfernen(ordner, auftrag.mark_id);
 
   ClipAuftrag arbeit = std::move(auftrag);
   const StufenErgebnis stufen = stufen_laufen(*umfeld.stufen, app, arbeit, quelle, ordner);

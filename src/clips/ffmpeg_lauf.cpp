@@ -150,7 +150,7 @@ void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, co
     case Ausgang::fertig:
       return;
     case Ausgang::gescheitert:
-      throw Fehler("ffmpeg: " + text::trimmen(ende.text()));
+      throw Fehler("ffmpeg: " + text::werkzeug_ursache(ende.text()));
     case Ausgang::still: {
       kind.toeten();
       const auto s = lauf.waechter->count();

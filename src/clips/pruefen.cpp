@@ -12,6 +12,8 @@ bool bereich_fehler(double von, double bis) {
   return !std::isfinite(von) || !std::isfinite(bis) || von < 0 || !(bis > von);
 }
 
+std::string zu_spaet() { return "Zeiten müssen innerhalb von 24 Stunden liegen"; }
+
 bool tempo_gibt_es(double tempo) {
   for (double erlaubt : {1.0, 0.5, 0.25, 0.125}) {
     if (std::fabs(tempo - erlaubt) < 1e-9) return true;
@@ -28,6 +30,9 @@ std::optional<std::string> folge_pruefen(const std::vector<FolgeTeil>& folge) {
   for (std::size_t i = 0; i < folge.size(); ++i) {
     const auto& teil = folge[i];
     if (bereich_fehler(teil.von, teil.bis)) return stueck(i + 1) + "Ende muss hinter dem Anfang liegen";
+    if (teil.bis > HOECHSTE_ZEIT) return stueck(i + 1) + zu_spaet();
+    if (teil.blende && (!std::isfinite(*teil.blende) || *teil.blende < 0 || *teil.blende > HOECHSTE_ZEIT))
+      return stueck(i + 1) + "Überblendung muss zwischen 0 und 24 Stunden liegen";
     if (!tempo_gibt_es(teil.tempo))
       return stueck(i + 1) + "Tempo " + kurz(teil.tempo) + " gibt es nicht (1, ½, ¼, ⅛)";
     if (auto fehler = zoom_pruefen_bis(teil.zoom, teil.nah ? 12.0 : 3.0)) return stueck(i + 1) + *fehler;
@@ -37,6 +42,9 @@ std::optional<std::string> folge_pruefen(const std::vector<FolgeTeil>& folge) {
 
 std::optional<std::string> stuecke_folge_pruefen(const std::vector<spur_quelle::Stueck>& stuecke) {
   if (auto fehler = spur_quelle::stuecke_pruefen(stuecke)) return fehler;
+  for (std::size_t k = 0; k < stuecke.size(); ++k) {
+    if (stuecke[k].bis > HOECHSTE_ZEIT) return stueck(k + 1) + zu_spaet();
+  }
   for (std::size_t k = 1; k < stuecke.size(); ++k) {
     if (stuecke[k].von < stuecke[k - 1].bis) return "Stücke müssen sortiert sein und dürfen nicht überlappen";
   }
@@ -57,6 +65,7 @@ std::optional<std::string> zoom_pruefen_bis(const std::vector<ZoomPunkt>& punkte
     const auto& p = punkte[n];
     const std::string stuetz = "Stützpunkt " + std::to_string(n + 1) + ": ";
     if (!std::isfinite(p.t)) return stuetz + "Zeit fehlt";
+    if (std::fabs(p.t) > HOECHSTE_ZEIT) return stuetz + zu_spaet();
     if (n > 0 && p.t < punkte[n - 1].t) return "Stützpunkte müssen nach der Zeit sortiert sein";
     if (!std::isfinite(p.faktor) || p.faktor < 0.999999 || p.faktor > hoechster_faktor + 0.000001)
       return stuetz + "Faktor muss zwischen 1 und " + kurz(std::round(hoechster_faktor)) + " liegen";

@@ -11,6 +11,9 @@
 
 namespace vesk::clips {
 
+// No time of a job (source positions, crossfades, key points, music) lies beyond a day.
+inline constexpr double HOECHSTE_ZEIT = 24.0 * 3600.0;
+
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
 // key points of every part (12 for close-up parts, else 3).
 std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag);

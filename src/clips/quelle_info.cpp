@@ -130,13 +130,14 @@ QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::stri
     } catch (const kindprozess::StartFehler& f) {
       throw Fehler(std::string("ffprobe: ") + f.what());
     }
-    if (e.code != 0) throw Fehler("ffprobe: " + text::gueltig(e.err));
+    if (e.code != 0) throw Fehler("ffprobe: " + text::werkzeug_ursache(e.err));
     return std::move(e.aus);
   });
   return quelle_info_aus_json(ausgabe);
 }
 
 QuelleInfo quelle_info(const App&, const std::string& pfad) {
+  kindprozess::nur_regulaere_datei(pfad, "Quelle lesen");
   return quelle_info_mit(sidecar::sidecar_pfad("ffprobe"), pfad);
 }
 

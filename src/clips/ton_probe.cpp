@@ -86,7 +86,7 @@ TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
   auftrag.blende.reset();
   auftrag.zoom.reset();
   auftrag_pruefen(auftrag, false);
-  dateien_pruefen(auftrag);
+  dateien_pruefen(app, auftrag);
   const double laenge = dauer(plenvik(auftrag));
   const std::string schluessel = ton_schluessel(auftrag);
   const fs::path ordner = quellen::ablage_ordner(app, "clips");

@@ -4,10 +4,13 @@
 #include <filesystem>
 
 #include "clips/pruefen.hpp"
+#include "lib/app.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/zahlen.hpp"
+#include "lokal/lokal.hpp"
 #include "quellen/ablage.hpp"
+#include "quellen/pfade.hpp"
 #include "takt/verfahren.hpp"
 
 namespace vesk::clips {
@@ -18,6 +21,24 @@ void musik_lage_pruefen(const MusikLage& l) {
   const bool gut = std::isfinite(l.ab) && std::isfinite(l.bis) && std::isfinite(l.lied_ab) && l.ab >= 0 &&
                    l.bis > l.ab && l.lied_ab >= 0;
   if (!gut) throw Fehler("Lage der Musik: Einsatz muss vor dem Ende liegen, beides ab 0");
+  if (l.bis > HOECHSTE_ZEIT || l.lied_ab > HOECHSTE_ZEIT)
+    throw Fehler("Lage der Musik: Zeiten müssen innerhalb von 24 Stunden liegen");
+}
+
+bool zeit_gut(double t) { return std::isfinite(t) && t >= 0 && t <= HOECHSTE_ZEIT; }
+
+// Volume factors: 0 (silent) up to 10 (+20 dB).
+bool pegel_gut(double p) { return std::isfinite(p) && p >= 0 && p <= 10; }
+
+void o_ton_pruefen(const std::vector<OtonTeil>& teile) {
+  for (std::size_t i = 0; i < teile.size(); ++i) {
+    const auto& t = teile[i];
+    const std::string vorn = "Originalton " + std::to_string(i + 1) + ": ";
+    if (!zeit_gut(t.von) || !zeit_gut(t.bis) || !(t.bis > t.von) || !zeit_gut(t.ab))
+      throw Fehler(vorn + "Ende muss hinter dem Anfang liegen, Zeiten zwischen 0 und 24 Stunden");
+    if (!zeit_gut(t.ein) || !zeit_gut(t.aus)) throw Fehler(vorn + "Ein- und Ausblenden müssen ≥ 0 sein");
+    if (!pegel_gut(t.pegel)) throw Fehler(vorn + "Pegel muss zwischen 0 und 10 liegen");
+  }
 }
 
 void takt_pruefen(const ClipAuftrag& a) {
@@ -38,21 +59,47 @@ void datei_pruefen(const std::string& pfad, const char* was) {
     throw Fehler(std::string(was) + " prüfen: „" + pfad + "“ ist keine vorhandene Datei");
 }
 
+// A music title is a download of the data folder's "musik" or a file the user opened.
+void musik_herkunft_pruefen(const App& app, const std::string& pfad) {
+  namespace fs = std::filesystem;
+  std::error_code fehler;
+  const fs::path datei = fs::canonical(pfad, fehler);
+  if (!fehler) {
+    const fs::path musik = fs::canonical(quellen::ablage_ordner(app, "musik"), fehler);
+    if (!fehler && quellen::liegt_in(datei, musik)) return;
+    for (const auto& eintrag : lokal::lesen_aus(lokal::verzeichnis_pfad(app))) {
+      std::error_code egal;
+      if (fs::canonical(eintrag.pfad, egal) == datei && !egal) return;
+    }
+  }
+  throw Fehler("Musik prüfen: „" + pfad + "“ ist weder ein geladener Titel noch eine geöffnete Datei");
+}
+
 }  // namespace
 
 void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
   quellen::nur_uuid(a.mark_id);
   if (auto f = plenvik_pruefen(a)) throw Fehler(*f);
+  // The plain range: from 0 on and within a day (a negative or huge time reaches ffmpeg otherwise).
+  if (!a.folge && !a.stuecke) {
+    if (a.start < 0) throw Fehler("Ende muss hinter dem Anfang liegen");
+    if (a.end > HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
+  }
   if (mit_zoom && a.zoom) {
     if (auto f = zoom_pruefen_bis(*a.zoom, 3.0)) throw Fehler(*f);
   }
   if (a.musik_lage) musik_lage_pruefen(*a.musik_lage);
+  if (!pegel_gut(a.musik_lautstaerke)) throw Fehler("Lautstärke der Musik muss zwischen 0 und 10 liegen");
+  o_ton_pruefen(a.o_ton);
   if (a.takt) takt_pruefen(a);
 }
 
-void dateien_pruefen(const ClipAuftrag& a) {
+void dateien_pruefen(const App& app, const ClipAuftrag& a) {
   datei_pruefen(a.quelle_pfad, "Quelle");
-  if (a.musik_pfad) datei_pruefen(*a.musik_pfad, "Musik");
+  if (a.musik_pfad) {
+    datei_pruefen(*a.musik_pfad, "Musik");
+    musik_herkunft_pruefen(app, *a.musik_pfad);
+  }
   if (a.blende) datei_pruefen(a.blende->spur_pfad, "Schärfe-Spur");
 }
 

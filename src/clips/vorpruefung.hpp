@@ -5,14 +5,16 @@
 #pragma once
 
 #include "clips/auftrag.hpp"
+#include "lib/app.hpp"
 
 namespace vesk::clips {
 
 // `mit_zoom`: also check the job's own `zoom` list against the factor 3.
 void auftrag_pruefen(const ClipAuftrag& auftrag, bool mit_zoom);
 
-// `quelle_pfad`, `musik_pfad` and the focus track's `spur_pfad` must be existing regular files.
-void dateien_pruefen(const ClipAuftrag& auftrag);
+// `quelle_pfad`, `musik_pfad` and the focus track's `spur_pfad` must be existing regular files;
+// the music a title of the data folder's "musik" or a file the user opened (registered locally).
+void dateien_pruefen(const App& app, const ClipAuftrag& auftrag);
 
 // The job with its page paths as `file:` addresses, as ffmpeg must read them.
 ClipAuftrag fuer_ffmpeg(ClipAuftrag auftrag);

@@ -1,9 +1,7 @@
 #include "hochladen/hochladen.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,8 @@
 
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
@@ -22,8 +22,6 @@
 #include "quellen/ablage.hpp"
 #include "quellen/pfade.hpp"
 #include "sidecar/sidecar.hpp"
-
-extern char** environ;
 
 namespace vesk::hochladen {
 
@@ -78,30 +76,17 @@ void melden_fortschritt(const App& app, const std::string& schluessel, std::uint
   }
 }
 
-// Runs ffmpeg with `argumente` (argument vector, no shell), its standard streams those of the
-// program, and waits. Returns the exit status, -1 when ended by a signal.
-int ausfuehren(const fs::path& programm, const std::vector<std::string>& argumente) {
-  std::vector<char*> argv;
-  std::string name = programm.string();
-  argv.push_back(name.data());
-  std::vector<std::string> kopie = argumente;
-  for (auto& a : kopie) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t kind = 0;
-  if (int rc = posix_spawn(&kind, name.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
-    throw Fehler("ffmpeg (Poster): " + std::string(std::strerror(rc)));
-  int status = 0;
-  while (::waitpid(kind, &status, 0) < 0) {
-    if (errno != EINTR) throw Fehler("ffmpeg (Poster): " + systemtext());
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
-std::uint64_t datei_groesse(const std::string& pfad) {
+std::uint64_t datei_groesse(const App& app, const std::string& pfad) {
   struct stat info {};
   if (::stat(pfad.c_str(), &info) != 0) throw Fehler(systemtext());
+  // Only what the page itself made (clips, posters): the sizes of other files are none of its business.
+  std::error_code fehler;
+  const fs::path daten = fs::canonical(app.daten_ordner, fehler);
+  const fs::path datei = fs::canonical(fs::path(pfad), fehler);
+  if (fehler || daten.empty() || !quellen::liegt_in(datei, daten))
+    throw Fehler("Dateigröße: nur Dateien im Datenordner");
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -110,9 +95,11 @@ std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std
   // Refused before the file is even looked at: only finished clips and their posters leave the machine.
   const auto clip = in_clips(app, pfad);
   if (!clip) throw Fehler("Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“");
-  const std::uint64_t gesamt = datei_groesse(clip->string());
   Fd datei(::open(clip->c_str(), O_RDONLY | O_CLOEXEC));
   if (datei.get() < 0) throw Fehler(systemtext());
+  struct stat info {};
+  if (::fstat(datei.get(), &info) != 0) throw Fehler(systemtext());
+  const auto gesamt = static_cast<std::uint64_t>(info.st_size);
 
   std::uint64_t letzte = 0;
   netz::Hochladen auftrag;
@@ -164,14 +151,34 @@ std::string poster_erzeugen(const App& app, const std::string& clip_pfad, double
   if (!clip || clip->extension() != ".mp4") throw Fehler("Poster: nur für fertige Clips (.mp4 im Ordner „clips“)");
   const std::string poster = poster_pfad(clip->string());
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
+  // ffmpeg writes a fresh file of this run's own, renamed over the poster when complete: a link
+  // planted under the poster's name is replaced, never written through, and a kill leaves no
+  // partial poster.
+  std::optional<TeilDatei> teil;
+  try {
+    teil.emplace(fs::path(poster), ".jpg");
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("ffmpeg (Poster): ") + e.what());
+  }
   // Paths go to ffmpeg with the "file:" protocol, so a name can never be read as another protocol.
   const std::vector<std::string> argumente{
       "-y",  "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", fest(poster_zeit(dauer_s), 3),
-      "-i",  "file:" + clip->string(), "-frames:v", "1", "-vf",
+      "-i",  kindprozess::datei_adresse(clip->string()), "-frames:v", "1", "-vf",
       "scale=w='min(1280,iw)':h='min(1280,ih)':force_original_aspect_ratio=decrease", "-q:v", "3",
-      "file:" + poster};
-  const int status = laufzeit::blockierend([&] { return ausfuehren(ffmpeg, argumente); });
-  if (status != 0) throw Fehler("Poster konnte nicht erzeugt werden");
+      "-f", "image2", "-update", "1", kindprozess::datei_adresse(teil->pfad().string())};
+  const auto ergebnis = laufzeit::blockierend([&] {
+    try {
+      return kindprozess::ausfuehren(ffmpeg, argumente);
+    } catch (const kindprozess::StartFehler& e) {
+      throw Fehler(std::string("ffmpeg (Poster): ") + e.what());
+    }
+  });
+  if (ergebnis.code != 0) throw Fehler("Poster konnte nicht erzeugt werden");
+  try {
+    teil->ablegen(poster);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("ffmpeg (Poster): ") + e.what());
+  }
   return text::pfad_text(poster);
 }
 

@@ -16,7 +16,7 @@ namespace vesk::hochladen {
 // Progress every 2,097,152 bytes read, when the whole file has been read, and after the answer.
 inline constexpr std::uint64_t kFortschrittSchritt = 2 * 1024 * 1024;
 
-std::uint64_t datei_groesse(const std::string& pfad);
+std::uint64_t datei_groesse(const App& app, const std::string& pfad);
 
 // Returns the bytes sent (the file's size when the upload started).
 std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std::string& adresse,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/fehler.hpp"
+#include "lib/json_grenzen.hpp"
 
 namespace vesk::json_datei {
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 std::optional<json> streng_parsen(std::string_view text) {
+  if (json_grenzen::text_pruefen(text, json_grenzen::kDokument)) return std::nullopt;
   // One key set per open object: a repeated key at any depth makes the file unreadable.
   std::vector<std::set<std::string>> offen;
   bool doppelt = false;

@@ -13,7 +13,8 @@
 
 namespace vesk::json_datei {
 
-// The parsed value; none when the text is not JSON or an object repeats a key.
+// The parsed value; none when the text is not JSON, an object repeats a key, or the text breaks
+// the depth and size limits of stored documents.
 std::optional<nlohmann::json> streng_parsen(std::string_view text);
 
 // The whole file as text; none when it cannot be read.

@@ -1,9 +1,12 @@
 #include "lib/kindprozess.hpp"
 
+#include "lib/text.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,5 +268,13 @@ Ergebnis ausfuehren(const std::filesystem::path& programm, const std::vector<std
 }
 
 std::string datei_adresse(const std::string& pfad) { return "file:" + pfad; }
+
+void nur_regulaere_datei(const std::string& pfad, std::string_view schritt) {
+  struct stat info {};
+  // A path that cannot be read is left to the tool, which reports it in its own words.
+  if (::stat(pfad.c_str(), &info) != 0) return;
+  if (!S_ISREG(info.st_mode))
+    throw Fehler(std::string(schritt) + ": „" + text::gueltig(pfad) + "“ ist keine reguläre Datei");
+}
 
 }  // namespace vesk::kindprozess

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/fd.hpp"
@@ -82,5 +83,10 @@ Ergebnis ausfuehren(const std::filesystem::path& programm, const std::vector<std
 // The stream of a `file:` address for ffmpeg and ffprobe: whatever the text holds, they read it as
 // a local file and never as another protocol ("concat:", "http:", "pipe:").
 std::string datei_adresse(const std::string& pfad);
+
+// Throws Fehler("<schritt>: „<pfad>“ ist keine reguläre Datei") when `pfad` names something other
+// than a regular file (links followed): a named pipe or a device would keep ffmpeg or ffprobe
+// waiting for good. A path that does not exist passes (the tool reports it).
+void nur_regulaere_datei(const std::string& pfad, std::string_view schritt);
 
 }  // namespace vesk::kindprozess

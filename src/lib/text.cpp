@@ -101,4 +101,38 @@ std::string gueltig(std::string_view s) { return kodieren(dekodieren(s)); }
 
 std::string pfad_text(const std::filesystem::path& pfad) { return gueltig(pfad.native()); }
 
+namespace {
+
+// Lines of a tool's report that only describe the run, never its failure.
+bool nur_bericht(std::string_view zeile) {
+  if (zeile.empty() || zeile.front() == ' ' || zeile.front() == '\t') return true;  // listings, metadata
+  for (std::string_view anfang : {"ffmpeg version", "ffprobe version", "built with", "configuration:", "Input #",
+                                  "Output #", "Stream mapping:", "Press [q]", "frame=", "size=", "video:", "audio:",
+                                  "[out#", "Guessed Channel Layout"}) {
+    if (zeile.substr(0, anfang.size()) == anfang) return true;
+  }
+  // "libavutil      57. 28.100 / 57. 28.100"
+  return zeile.substr(0, 3) == "lib" && zeile.find(" / ") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string werkzeug_ursache(std::string_view fehlerausgabe, std::size_t zeilen) {
+  const std::string text = gueltig(fehlerausgabe);
+  std::vector<std::string> behalten;
+  std::size_t anfang = 0;
+  while (anfang <= text.size()) {
+    auto ende = text.find_first_of("\r\n", anfang);
+    if (ende == std::string::npos) ende = text.size();
+    const std::string zeile = std::string(std::string_view(text).substr(anfang, ende - anfang));
+    if (!nur_bericht(zeile)) behalten.push_back(trimmen(zeile));
+    anfang = ende + 1;
+  }
+  if (behalten.empty()) return trimmen(text);
+  if (behalten.size() > zeilen) behalten.erase(behalten.begin(), behalten.end() - static_cast<std::ptrdiff_t>(zeilen));
+  std::string aus;
+  for (const auto& z : behalten) aus += (aus.empty() ? "" : "; ") + z;
+  return aus;
+}
+
 }  // namespace vesk::text

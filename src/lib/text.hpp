@@ -25,4 +25,9 @@ std::string pfad_text(const std::filesystem::path& pfad);
 // `s` with invalid UTF-8 replaced by U+FFFD.
 std::string gueltig(std::string_view s);
 
+// The cause in a tool's standard error (ffmpeg, ffprobe): its last `zeilen` meaningful lines,
+// joined by "; ", without the banner, the input and output listings and progress lines. Valid
+// UTF-8. The trimmed text itself when no line is left.
+std::string werkzeug_ursache(std::string_view fehlerausgabe, std::size_t zeilen = 3);
+
 }  // namespace vesk::text

@@ -65,7 +65,57 @@ bool ist_verweis(zip_t* z, zip_uint64_t i) {
 
 }  // namespace
 
-void zip_auspacken(const fs::path& zip, const fs::path& ziel) {
+namespace {
+
+void auspacken(zip_t* archiv, const fs::path& ziel, const ZipGrenzen& grenzen) {
+  const zip_int64_t anzahl = zip_get_num_entries(archiv, 0);
+  if (anzahl < 0 || zip_uint64_t(anzahl) > grenzen.eintraege)
+    throw Fehler(fmt::format("mehr als {} Einträge im Archiv", grenzen.eintraege));
+  // Check every entry before anything is written.
+  std::vector<std::pair<fs::path, bool>> eintraege;  // (relative path, is folder)
+  for (zip_int64_t i = 0; i < anzahl; ++i) {
+    const char* roh = zip_get_name(archiv, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    if (roh == nullptr) throw Fehler(zip_text(archiv));
+    const std::string name(roh);
+    if (ist_verweis(archiv, zip_uint64_t(i))) {
+      throw Fehler(fmt::format("Verweis im Archiv abgelehnt: „{}“", text::gueltig(name)));
+    }
+    eintraege.emplace_back(sicherer_name(name), name.back() == '/');
+  }
+  fs::create_directories(ziel);
+  std::vector<char> puffer(1 << 20);
+  // The bytes actually unpacked count, not the sizes the archive claims.
+  std::uint64_t gesamt = 0;
+  for (zip_int64_t i = 0; i < anzahl; ++i) {
+    const auto& [relativ, ordner] = eintraege[std::size_t(i)];
+    const fs::path pfad = ziel / relativ;
+    if (ordner) {
+      fs::create_directories(pfad);
+      continue;
+    }
+    fs::create_directories(pfad.parent_path());
+    std::unique_ptr<zip_file_t, EintragZu> ein(zip_fopen_index(archiv, zip_uint64_t(i), 0));
+    if (!ein) throw Fehler(zip_text(archiv));
+    std::unique_ptr<std::FILE, DateiZu> aus(std::fopen(pfad.c_str(), "wb"));
+    if (!aus) throw Fehler(fmt::format("{}: {}", text::pfad_text(pfad), std::strerror(errno)));
+    for (;;) {
+      const zip_int64_t n = zip_fread(ein.get(), puffer.data(), puffer.size());
+      if (n < 0) throw Fehler(zip_file_strerror(ein.get()));
+      if (n == 0) break;
+      gesamt += zip_uint64_t(n);
+      if (gesamt > grenzen.bytes)
+        throw Fehler(fmt::format("Archiv entpackt größer als {} MiB", grenzen.bytes / (1024 * 1024)));
+      if (std::fwrite(puffer.data(), 1, std::size_t(n), aus.get()) != std::size_t(n)) {
+        throw Fehler(fmt::format("{}: {}", text::pfad_text(pfad), std::strerror(errno)));
+      }
+    }
+    if (std::fclose(aus.release()) != 0) throw Fehler(std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+void zip_auspacken(const fs::path& zip, const fs::path& ziel, const ZipGrenzen& grenzen) {
   int code = 0;
   std::unique_ptr<zip_t, ZipZu> archiv(zip_open(zip.c_str(), ZIP_RDONLY, &code));
   if (!archiv) {
@@ -75,41 +125,14 @@ void zip_auspacken(const fs::path& zip, const fs::path& ziel) {
     zip_error_fini(&fehler);
     throw Fehler(text);
   }
-  const zip_int64_t anzahl = zip_get_num_entries(archiv.get(), 0);
-  // Check every entry before anything is written.
-  std::vector<std::pair<fs::path, bool>> eintraege;  // (relative path, is folder)
-  for (zip_int64_t i = 0; i < anzahl; ++i) {
-    const char* roh = zip_get_name(archiv.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-    if (roh == nullptr) throw Fehler(zip_text(archiv.get()));
-    const std::string name(roh);
-    if (ist_verweis(archiv.get(), zip_uint64_t(i))) {
-      throw Fehler(fmt::format("Verweis im Archiv abgelehnt: „{}“", text::gueltig(name)));
-    }
-    eintraege.emplace_back(sicherer_name(name), name.back() == '/');
-  }
-  fs::create_directories(ziel);
-  std::vector<char> puffer(1 << 20);
-  for (zip_int64_t i = 0; i < anzahl; ++i) {
-    const auto& [relativ, ordner] = eintraege[std::size_t(i)];
-    const fs::path pfad = ziel / relativ;
-    if (ordner) {
-      fs::create_directories(pfad);
-      continue;
-    }
-    fs::create_directories(pfad.parent_path());
-    std::unique_ptr<zip_file_t, EintragZu> ein(zip_fopen_index(archiv.get(), zip_uint64_t(i), 0));
-    if (!ein) throw Fehler(zip_text(archiv.get()));
-    std::unique_ptr<std::FILE, DateiZu> aus(std::fopen(pfad.c_str(), "wb"));
-    if (!aus) throw Fehler(fmt::format("{}: {}", text::pfad_text(pfad), std::strerror(errno)));
-    for (;;) {
-      const zip_int64_t n = zip_fread(ein.get(), puffer.data(), puffer.size());
-      if (n < 0) throw Fehler(zip_file_strerror(ein.get()));
-      if (n == 0) break;
-      if (std::fwrite(puffer.data(), 1, std::size_t(n), aus.get()) != std::size_t(n)) {
-        throw Fehler(fmt::format("{}: {}", text::pfad_text(pfad), std::strerror(errno)));
-      }
-    }
-    if (std::fclose(aus.release()) != 0) throw Fehler(std::strerror(errno));
+  std::error_code egal;
+  const bool neu = !fs::exists(fs::symlink_status(ziel, egal));
+  try {
+    auspacken(archiv.get(), ziel, grenzen);
+  } catch (...) {
+    // Nothing half-unpacked stays behind in a folder this call made.
+    if (neu) fs::remove_all(ziel, egal);
+    throw;
   }
 }
 

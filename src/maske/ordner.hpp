@@ -22,7 +22,14 @@ inline constexpr std::string_view MODELL_MARKE = "model.onnx";
 std::filesystem::path ordner_sicherstellen(const App& app, std::string_view ordner_name, std::string_view zip_name,
                                            std::string_view marke, std::uint64_t groesse);
 
-// Unpacks `zip` into `ziel` (created); throws the unpacker's cause text (no prefix).
-void zip_auspacken(const std::filesystem::path& zip, const std::filesystem::path& ziel);
+// Limits of one unpacking: the bytes written in all and the number of entries.
+struct ZipGrenzen {
+  std::uint64_t bytes = 4ull * 1024 * 1024 * 1024;
+  std::uint64_t eintraege = 10000;
+};
+
+// Unpacks `zip` into `ziel` (created); throws the unpacker's cause text (no prefix). An archive
+// over a limit fails once the limit is passed; a `ziel` this call created is removed on failure.
+void zip_auspacken(const std::filesystem::path& zip, const std::filesystem::path& ziel, const ZipGrenzen& grenzen = {});
 
 }  // namespace vesk::maske

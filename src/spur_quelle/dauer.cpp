@@ -65,7 +65,7 @@ double quelle_dauer_mit(const std::filesystem::path& ffprobe, const std::string&
   } catch (const kindprozess::StartFehler& f) {
     throw Fehler(std::string("ffprobe: ") + f.what());
   }
-  if (e.code != 0) throw Fehler("ffprobe: " + text::trimmen(text::gueltig(e.err)));
+  if (e.code != 0) throw Fehler("ffprobe: " + text::werkzeug_ursache(e.err));
   return dauer_aus_json(e.aus);
 }
 

@@ -1,5 +1,6 @@
 #include "takt/dienst.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/zahlen.hpp"
@@ -101,6 +103,7 @@ void takt_cache_schreiben(const fs::path& cache, const std::string& quelle_pfad,
 
 TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
   quellen::nur_uuid(media_id);
+  kindprozess::nur_regulaere_datei(quelle_pfad, "Takt messen");
   const fs::path cache = quellen::ablage_ordner(app, "quellen") / (media_id + ".takt.json");
   if (auto m = takt_cache_lesen(cache, quelle_pfad)) {
     fortschritt(app, media_id, "fertig");
@@ -127,7 +130,9 @@ std::string memo_schluessel(const std::string& quelle_pfad, double start, double
 }
 
 TaktMessung takt_messen(const App& app, const std::string& quelle_pfad, double start, double end) {
-  if (!(start < end)) throw Fehler("Ende muss hinter dem Anfang liegen");
+  if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || !(start < end))
+    throw Fehler("Ende muss hinter dem Anfang liegen");
+  kindprozess::nur_regulaere_datei(quelle_pfad, "Takt messen");
   const std::string schluessel = memo_schluessel(quelle_pfad, start, end);
   {
     std::lock_guard lock(memo_sperre);

@@ -140,7 +140,7 @@ TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesyste
   if (e.code != 0) {
     // A file without any sound stream is the user's case of "no sound", not a decoder failure.
     if (ohne_ton(pfad)) throw Fehler(KEIN_TON);
-    throw Fehler("ffmpeg (Ton lesen): " + text::trimmen(text::gueltig(e.err)));
+    throw Fehler("ffmpeg (Ton lesen): " + text::werkzeug_ursache(e.err));
   }
   auto samples = pcm_lesen(e.aus);
   std::string().swap(e.aus);

@@ -121,11 +121,12 @@ void ffmpeg(const std::vector<std::string>& argumente) {
   } catch (const StartFehler& f) {
     throw Fehler(std::string("ffmpeg starten: ") + f.what());
   }
-  if (e.code != 0) throw Fehler("ffmpeg: " + text::trimmen(text::gueltig(e.err)));
+  if (e.code != 0) throw Fehler("ffmpeg: " + text::werkzeug_ursache(e.err));
 }
 
 std::string quelle_ton(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
   quellen::nur_uuid(media_id);
+  kindprozess::nur_regulaere_datei(quelle_pfad, "Ton der Quelle");
   const fs::path ziel = quellen::ablage_ordner(app, "ton") / (media_id + ".wav");
   if (!frisch(ziel, quelle_pfad)) {
     rechnen(ziel, [&](const fs::path& teil) { return quelle_ton_args(quelle_pfad, teil); }, "Ton der Quelle: ");
@@ -140,6 +141,7 @@ std::string musik_ziehen(const App& app, const std::string& titel_pfad, double s
   } catch (const Fehler& f) {
     throw Fehler(std::string("Musik ziehen: ") + f.what());
   }
+  kindprozess::nur_regulaere_datei(titel_pfad, "Musik ziehen");
   const fs::path ziel = quellen::ablage_ordner(app, "musik") / gezogen_name(titel_pfad, speed, method);
   if (!frisch(ziel, titel_pfad)) {
     rechnen(ziel, [&](const fs::path& teil) { return musik_ziehen_args(titel_pfad, method, speed, teil); },

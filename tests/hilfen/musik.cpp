@@ -21,4 +21,12 @@ std::filesystem::path musik_titel() {
   return ziel;
 }
 
+std::filesystem::path musik_im_datenordner(const std::filesystem::path& daten_ordner) {
+  const auto ordner = daten_ordner / "musik";
+  std::filesystem::create_directories(ordner);
+  const auto ziel = ordner / musik_titel().filename();
+  if (!std::filesystem::exists(ziel)) std::filesystem::copy_file(musik_titel(), ziel);
+  return ziel;
+}
+
 }  // namespace testhilfe

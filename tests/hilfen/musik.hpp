@@ -8,4 +8,7 @@ namespace testhilfe {
 
 std::filesystem::path musik_titel();
 
+// The same title copied into the data folder's "musik" (where a render accepts music from).
+std::filesystem::path musik_im_datenordner(const std::filesystem::path& daten_ordner);
+
 }  // namespace testhilfe
