@@ -88,8 +88,9 @@ TEST(TonProbe, ErsteProbeDesProzessesRaeumtAlteVorschauenAuf) {
 
 TEST(TonProbe, GleichzeitigNurEinFfmpeg) {
   testhilfe::TestApp t;
-  auto a = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}}); });
-  auto b = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}}); });
+  const json j = auftrag(t);  // once: it copies the music into the data folder
+  auto a = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", j}}); });
+  auto b = std::async(std::launch::async, [&] { return testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", j}}); });
   auto ra = a.get(), rb = b.get();
   ASSERT_TRUE(ra.ok && rb.ok) << ra.fehler << rb.fehler;
   EXPECT_EQ(testhilfe::als_text(ra), testhilfe::als_text(rb));
