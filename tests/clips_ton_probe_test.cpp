@@ -70,14 +70,14 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
 // The sweep of other preview kinds runs once per process, on its first preview: shown in a fresh
 // process, so that earlier tests of this one cannot have used it up.
 TEST(TonProbe, ErsteProbeDesProzessesRaeumtAlteVorschauenAuf) {
-  testhilfe::TempOrdner t;
-  const fs::path clips = t.pfad() / "daten" / "de.tarvelo.plenvik" / "clips";
+  testhilfe::TestApp t;  // its data folder is <ordner>/daten/de.tarvelo.plenvik, as for vesk-befehl below
+  const fs::path clips = t.app.daten_ordner / "clips";
   fs::create_directories(clips);
   for (const char* name : {"x.vorschau-1.mp4", "x.vorschau-2.mp4.teil", "y.ton-alt.m4a", "y.ton-1111111111111111.mp4"})
     std::ofstream(clips / name) << "x";
-  const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "ton_probe_erzeugen", json{{"auftrag", auftrag()}}.dump()},
-                                      {{"XDG_DATA_HOME", (t.pfad() / "daten").string()},
-                                       {"XDG_CONFIG_HOME", (t.pfad() / "konfig").string()}});
+  const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "ton_probe_erzeugen", json{{"auftrag", auftrag(t)}}.dump()},
+                                      {{"XDG_DATA_HOME", (t.ordner.pfad() / "daten").string()},
+                                       {"XDG_CONFIG_HOME", (t.ordner.pfad() / "konfig").string()}});
   ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
   EXPECT_NE(lauf.err.find("[clips] 3 überholte Datei(en) gelöscht"), std::string::npos) << lauf.err;
   EXPECT_FALSE(fs::exists(clips / "x.vorschau-1.mp4"));
