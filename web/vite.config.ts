@@ -42,5 +42,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     passWithNoTests: true,
+    // Generous limits: several suites spawn ffmpeg or loopback servers, and CI machines may be
+    // small and busy. Speed is measured in bench/, never here.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

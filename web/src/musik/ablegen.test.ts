@@ -1,5 +1,5 @@
 // Dropping, locking and removing the music on the tracks and sound settings.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { flachMachen } from "../model/folge";
 import { e, sp } from "../model/testhilfen";
 import { liedZeitBei } from "../model/musik";
@@ -9,7 +9,6 @@ import { musikEntfernen, planFestmachen, titelAblegen } from "./ablegen";
 import { tonfeldRechnen } from "./tonfeld";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 const reihe = (n: number, p: number, t0 = 0) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));
 const lied: TitelEintrag = {

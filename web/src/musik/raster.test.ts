@@ -1,11 +1,10 @@
 // Beat grids: fitting, searching, refining and the clip grid with its windows and warnings.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { flachMachen } from "../model/folge";
 import { e, sp, zufall } from "../model/testhilfen";
 import { besserAls, clipRaster, fensterAnfaenge, rasterAnpassen, rasterSuchen, rasterVerfeinern, TAKT_SCHWANZ } from "./raster";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 /** n beats from t0 at period p, with a seeded jitter of ±j seconds. */
 function schlaege(n: number, p: number, t0 = 0, j = 0, saat = 1): number[] {

@@ -1,6 +1,6 @@
 // Titles against the clip: beat descriptions from rows and measurements, matches, methods, plans,
 // the music tab's rows and beat snapping.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { flachMachen } from "../model/folge";
 import { e, sp } from "../model/testhilfen";
 import { clipRaster, type ClipRaster } from "./raster";
@@ -10,7 +10,6 @@ import {
 } from "./titel";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 const reihe = (n: number, p: number, t0 = 0) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));
 

@@ -1,6 +1,6 @@
 // The sound panel's report: picture sound, the plan of a beat-exact title (computed or fixed),
 // its errors and the warning about cuts off the beat.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { flachMachen } from "../model/folge";
 import { musikFestlegen } from "../model/musik";
 import { e, sp } from "../model/testhilfen";
@@ -10,7 +10,6 @@ import type { TitelEintrag } from "./titel";
 import { type TaktStand, tonfeldRechnen } from "./tonfeld";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 const reihe = (n: number, p: number, t0 = 0) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));
 const beats = reihe(200, 0.5, 0.05);

@@ -14,7 +14,6 @@ import type { TaktStand } from "../musik/tonfeld";
 import { Tonfeld, type TonfeldProps } from "./Tonfeld";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,5 +1,5 @@
 // The preview mix: which sounds the description lays where, and the exact samples of the mix.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { flachMachen } from "../model/folge";
 import { musikFestlegen } from "../model/musik";
 import { e, o, sp, t } from "../model/testhilfen";
@@ -7,7 +7,6 @@ import type { Spuren } from "../model/typen";
 import { ganzerKlang, type MischBeschreibung, mischSchluessel, mischungBauen, type MischEingabe, mischungRechnen } from "./mischung";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 const eingabe = (spuren: Spuren, extra: Partial<MischEingabe> = {}): MischEingabe => ({
   flach: flachMachen(spuren), spuren, bildTon: true, musik: null, quelleTon: true, ...extra,

@@ -6,7 +6,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { flachMachen } from "../model/folge";
 import { e, sp, t } from "../model/testhilfen";
 import { ganzerKlang, mischungBauen, mischungRechnen } from "./mischung";
@@ -14,7 +14,6 @@ import { spitzen, spitzenLesen } from "./spitzen";
 import { klangFuerMischung, wavKopf, wavOeffnen } from "./wav";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 /** Index of the first differing sample, -1 when both are equal (toEqual is slow on long arrays). */
 function abweichung(a: Float32Array, b: Float32Array): number {

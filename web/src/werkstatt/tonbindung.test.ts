@@ -1,6 +1,6 @@
 // The music and sound binding on the real controller with a fake bridge: the title list, the sound
 // report, dropping a title (locked to the beat or refused with the fitting's text), M and K.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { brueckeSetzen } from "../bruecke";
 import { FalscheBruecke } from "../testing/falscheBruecke";
 import { FalscheUhr, ruhe } from "../testing/falscheUhr";
@@ -14,7 +14,6 @@ import { Steuerung } from "./steuerung";
 import { TonBindung } from "./tonbindung";
 
 // the machine may be busy with other builds: time limits only against hangs
-vi.setConfig({ testTimeout: 60_000 });
 
 const M = "11111111-2222-3333-4444-555555555555";
 const eintrag: Eintrag = {
