@@ -2,7 +2,7 @@
 // functions, rendered by the real native dispatcher (build/bin/vesk-befehl clip_erzeugen): the
 // rendered music's clicks land on the clip's beats (the first within 25 ms of a clip beat). Skipped when the native build is absent.
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -42,7 +42,10 @@ function einsaetze(pcm: Float32Array, rate: number, anteil: number): number[] {
 describe.skipIf(!existsSync(BEFEHL))("beat-exact render", () => {
   it("renders the planned title with its beats on the clip's beats", async () => {
     const video = join(ordner, "quelle.mp4");
-    const lied = join(ordner, "lied.wav");
+    // Music is rendered only from the data folder's music folder, like a title the page fetched.
+    const musik = join(ordner, "daten", "de.tarvelo.plenvik", "musik");
+    mkdirSync(musik, { recursive: true });
+    const lied = join(musik, "lied.wav");
     // the source: 20 s of picture with a click every 0.5 s from 0.013 s
     execFileSync(FFMPEG, ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=20",
       "-f", "lavfi", "-i", `aevalsrc='${klicks(0.5, 0.013, 3000)}':s=48000:d=20`, "-c:v", "libx264", "-pix_fmt", "yuv420p",
