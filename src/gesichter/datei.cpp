@@ -48,17 +48,8 @@ void to_json(ojson& j, const Fortschritt& f) {
 
 namespace {
 
-std::optional<std::uint32_t> u32(const json& j, const char* schluessel) {
-  auto it = j.find(schluessel);
-  if (it == j.end()) return std::nullopt;
-  return json_datei::als_u32(*it);
-}
-
-std::optional<std::string> text(const json& j, const char* schluessel) {
-  auto it = j.find(schluessel);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+using json_datei::feld_text;
+using json_datei::feld_u32;
 
 std::optional<std::vector<Gesicht>> liste(const json& j) {
   if (!j.is_array()) return std::nullopt;
@@ -78,18 +69,18 @@ std::optional<std::vector<Gesicht>> liste(const json& j) {
 std::optional<GesichterDatei> aus_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
   GesichterDatei d;
-  const auto version = u32(j, "version");
-  const auto media_id = text(j, "media_id");
-  const auto pfad = text(j, "quelle_pfad");
-  const auto fps = u32(j, "fps");
-  const auto bilder = u32(j, "bilder");
-  const auto block_bilder = u32(j, "block_bilder");
+  const auto version = feld_u32(j, "version");
+  const auto media_id = feld_text(j, "media_id");
+  const auto pfad = feld_text(j, "quelle_pfad");
+  const auto fps = feld_u32(j, "fps");
+  const auto bilder = feld_u32(j, "bilder");
+  const auto block_bilder = feld_u32(j, "block_bilder");
   if (!version || !media_id || !pfad || !fps || !bilder || !block_bilder) return std::nullopt;
   const auto fertig = j.find("bloecke_fertig");
   const auto gesichter = j.find("gesichter");
   if (fertig == j.end() || !fertig->is_array() || gesichter == j.end() || !gesichter->is_array()) return std::nullopt;
   for (const char* schluessel : {"quelle_breite", "quelle_hoehe"}) {
-    if (j.contains(schluessel) && !u32(j, schluessel)) return std::nullopt;
+    if (j.contains(schluessel) && !feld_u32(j, schluessel)) return std::nullopt;
   }
   d.version = *version;
   d.media_id = *media_id;
@@ -97,8 +88,8 @@ std::optional<GesichterDatei> aus_json(const json& j) {
   d.fps = *fps;
   d.bilder = *bilder;
   d.block_bilder = *block_bilder;
-  d.quelle_breite = u32(j, "quelle_breite").value_or(0);
-  d.quelle_hoehe = u32(j, "quelle_hoehe").value_or(0);
+  d.quelle_breite = feld_u32(j, "quelle_breite").value_or(0);
+  d.quelle_hoehe = feld_u32(j, "quelle_hoehe").value_or(0);
   for (const auto& f : *fertig) {
     if (!f.is_boolean()) return std::nullopt;
     d.bloecke_fertig.push_back(f.get<bool>());

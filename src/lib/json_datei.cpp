@@ -77,6 +77,18 @@ std::optional<std::uint32_t> als_u32(const json& j) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> feld_u32(const json& j, const char* schluessel) {
+  auto it = j.find(schluessel);
+  if (it == j.end()) return std::nullopt;
+  return als_u32(*it);
+}
+
+std::optional<std::string> feld_text(const json& j, const char* schluessel) {
+  auto it = j.find(schluessel);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 void ablegen(const fs::path& ziel, std::string_view daten, std::string_view schreiben, std::string_view ablegen) {
   fs::path teil = ziel;
   teil.replace_extension("json.teil");

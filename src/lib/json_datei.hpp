@@ -27,6 +27,10 @@ double kurz(float wert);
 // A JSON integer that fits a u32, else none.
 std::optional<std::uint32_t> als_u32(const nlohmann::json& j);
 
+// The object's key as a u32 or as a string; none when it is missing or of another kind.
+std::optional<std::uint32_t> feld_u32(const nlohmann::json& j, const char* schluessel);
+std::optional<std::string> feld_text(const nlohmann::json& j, const char* schluessel);
+
 // Writes `daten` to `ziel` with the extension "json" replaced by "json.teil", then renames it
 // over `ziel`. Throws "{schreiben}: …" or "{ablegen}: …" with the system's text.
 void ablegen(const std::filesystem::path& ziel, std::string_view daten, std::string_view schreiben,

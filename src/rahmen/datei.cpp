@@ -48,17 +48,8 @@ void to_json(ojson& j, const Fortschritt& f) {
 
 namespace {
 
-std::optional<std::uint32_t> u32(const json& j, const char* schluessel) {
-  auto it = j.find(schluessel);
-  if (it == j.end()) return std::nullopt;
-  return json_datei::als_u32(*it);
-}
-
-std::optional<std::string> text(const json& j, const char* schluessel) {
-  auto it = j.find(schluessel);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+using json_datei::feld_text;
+using json_datei::feld_u32;
 
 std::optional<std::optional<Kasten>> kasten(const json& j) {
   if (j.is_null()) return std::optional<Kasten>{};
@@ -74,12 +65,12 @@ std::optional<std::optional<Kasten>> kasten(const json& j) {
 std::optional<RahmenDatei> aus_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
   RahmenDatei d;
-  const auto version = u32(j, "version");
-  const auto media_id = text(j, "media_id");
-  const auto pfad = text(j, "quelle_pfad");
-  const auto fps = u32(j, "fps");
-  const auto bilder = u32(j, "bilder");
-  const auto block_bilder = u32(j, "block_bilder");
+  const auto version = feld_u32(j, "version");
+  const auto media_id = feld_text(j, "media_id");
+  const auto pfad = feld_text(j, "quelle_pfad");
+  const auto fps = feld_u32(j, "fps");
+  const auto bilder = feld_u32(j, "bilder");
+  const auto block_bilder = feld_u32(j, "block_bilder");
   if (!version || !media_id || !pfad || !fps || !bilder || !block_bilder) return std::nullopt;
   const auto fertig = j.find("bloecke_fertig");
   const auto rahmen = j.find("rahmen");
