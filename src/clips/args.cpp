@@ -60,238 +60,295 @@ std::string erster_encoder() {
   return std::filesystem::exists(VAAPI_GERAET, fehler) ? ENCODER_VAAPI : ENCODER_SOFTWARE;
 }
 
-std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
-  const Zeitachse achse = plenvik(auftrag);
-  const double d = dauer(achse);
-  const double h = baustein::halbes_bild(quelle.fps);
-  const double f = baustein::arbeits_fps(quelle.fps);
-  const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
-  const bool m = auftrag.musik_pfad.has_value();
-  const bool t = auftrag.takt.has_value();
-  const bool w = quelle.ton && auftrag.original_ton && !(m && t);
-  const auto* bereich = std::get_if<Bereich>(&achse);
-  const auto* stuecke = std::get_if<Stuecke>(&achse);
-  const auto* folge = std::get_if<Folge>(&achse);
-  const bool nur_ton = std::holds_alternative<NurTon>(art);
-  const bool vaapi = encoder == ENCODER_VAAPI && std::holds_alternative<Clip>(art);
+namespace {
 
-  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
-  if (vaapi) anhaengen(args, {"-vaapi_device", VAAPI_GERAET});
-
-  // Source inputs.
+// What every step of the argument list reads: the job, its source and the values derived once.
+struct Bau {
+  const ClipAuftrag& auftrag;
+  const QuelleInfo& quelle;
+  Zeitachse achse;
+  double d = 0;  // clip length in seconds
+  double h = 0;  // half a source frame in seconds
+  double f = 0;  // working frame rate
+  std::uint32_t s = 0;  // long edge of the source in pixels
+  bool m = false;  // music
+  bool t = false;  // beat-locked music
+  bool w = false;  // the source's own sound under the clip
+  bool nur_ton = false;
+  bool vaapi = false;
+  double lage_s = 0, lage_e = 0;  // the music's place in the clip, seconds
   double stuecke_seek = 0;
-  if (bereich) {
-    anhaengen(args, {"-ss", fest(bereich->von, 4), "-t", fest(bereich->bis - bereich->von, 4), "-i",
+  const Bereich* bereich = nullptr;
+  const Stuecke* stuecke = nullptr;
+  const Folge* folge = nullptr;
+};
+
+// Fills the derived values in place: the pointers point into `b.achse`.
+void bau_fuellen(Bau& b, const std::string& encoder, const Ausgabeart& art) {
+  const auto& auftrag = b.auftrag;
+  const auto& quelle = b.quelle;
+  b.d = dauer(b.achse);
+  b.h = baustein::halbes_bild(quelle.fps);
+  b.f = baustein::arbeits_fps(quelle.fps);
+  b.s = std::max(quelle.breite, quelle.hoehe);
+  b.m = auftrag.musik_pfad.has_value();
+  b.t = auftrag.takt.has_value();
+  b.w = quelle.ton && auftrag.original_ton && !(b.m && b.t);
+  b.bereich = std::get_if<Bereich>(&b.achse);
+  b.stuecke = std::get_if<Stuecke>(&b.achse);
+  b.folge = std::get_if<Folge>(&b.achse);
+  b.nur_ton = std::holds_alternative<NurTon>(art);
+  b.vaapi = encoder == ENCODER_VAAPI && std::holds_alternative<Clip>(art);
+  if (auftrag.musik_lage) {
+    b.lage_s = std::clamp(auftrag.musik_lage->ab, 0.0, std::max(b.d, 0.0));
+    b.lage_e = std::clamp(auftrag.musik_lage->bis, b.lage_s, std::max(b.d, b.lage_s));
+  }
+}
+
+// The source inputs: one seek for a range or pieces, one input per part of a sequence.
+void quell_eingaenge(Bau& b, std::vector<std::string>& args) {
+  const auto& auftrag = b.auftrag;
+  if (b.bereich) {
+    anhaengen(args, {"-ss", fest(b.bereich->von, 4), "-t", fest(b.bereich->bis - b.bereich->von, 4), "-i",
                      auftrag.quelle_pfad});
-  } else if (stuecke) {
+  } else if (b.stuecke) {
     double v = std::numeric_limits<double>::infinity();
-    for (const auto& st : *stuecke->stuecke)
+    for (const auto& st : *b.stuecke->stuecke)
       if (!std::isnan(st.von)) v = std::min(v, st.von);
-    stuecke_seek = std::isfinite(v) ? baustein::auf_4(std::max(v - h, 0.0)) : 0.0;
-    anhaengen(args, {"-ss", fest(stuecke_seek, 4), "-i", auftrag.quelle_pfad});
+    b.stuecke_seek = std::isfinite(v) ? baustein::auf_4(std::max(v - b.h, 0.0)) : 0.0;
+    anhaengen(args, {"-ss", fest(b.stuecke_seek, 4), "-i", auftrag.quelle_pfad});
   } else {
-    for (const auto& teil : *folge->teile) {
+    for (const auto& teil : *b.folge->teile) {
       const auto& ersatz = ersatz_datei(teil);
-      if (!nur_ton && ersatz) {
+      if (!b.nur_ton && ersatz) {
         anhaengen(args, {"-i", *ersatz});
         continue;
       }
-      const double ss = teil_seek(teil, quelle.fps);
+      const double ss = teil_seek(teil, b.quelle.fps);
       anhaengen(args, {"-ss", fest(ss, 4), "-t", fest(std::max(teil.bis - ss, 0.0), 4), "-i", auftrag.quelle_pfad});
     }
   }
+}
 
+// Raw RGB frames for the mask stage.
+std::vector<std::string> maskenbilder_args(const Bau& b, const Maskenbilder& maske, std::vector<std::string> args) {
   std::vector<std::string> graph;
+  rahmen_kopf(args);
+  std::string label = "0:v";
+  if (b.stuecke) {
+    graph.push_back(plenvikfolge_kette(*b.stuecke->stuecke, true, false, b.quelle.fps, b.stuecke_seek));
+    label = "vsrc";
+  } else if (b.folge) {
+    const auto laeufe_b = bild_laeufe(*b.folge->teile, b.auftrag.blende);
+    const auto vor = vorkette_je_teil(*b.folge->teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
+    graph.push_back(folge_bildkette(*b.folge->teile, laeufe_b, vor, b.quelle.fps));
+    label = "lauf0v";
+  }
+  const std::uint32_t kante = maske.kante ? *maske.kante : bildmass(b.quelle, arbeits_zoom(b.auftrag));
+  graph.push_back("[" + label + "]fps=" + fest(b.f, 4) + "," + baustein::skalierung(kante) +
+                  ",format=yuv420p,scale=" + std::to_string(maske.breite) + ":" + std::to_string(maske.hoehe) +
+                  ":flags=area,format=rgb24[kout]");
+  rahmen_ende(args, graph, "kout", b.d);
+  return args;
+}
 
-  if (const auto* maske = std::get_if<Maskenbilder>(&art)) {
-    rahmen_kopf(args);
-    std::string label = "0:v";
-    if (stuecke) {
-      graph.push_back(plenvikfolge_kette(*stuecke->stuecke, true, false, quelle.fps, stuecke_seek));
-      label = "vsrc";
-    } else if (folge) {
-      const auto laeufe_b = bild_laeufe(*folge->teile, auftrag.blende);
-      const auto vor = vorkette_je_teil(*folge->teile, laeufe_b, quelle.breite, quelle.hoehe);
-      graph.push_back(folge_bildkette(*folge->teile, laeufe_b, vor, quelle.fps));
-      label = "lauf0v";
-    }
-    const std::uint32_t kante = maske->kante ? *maske->kante : bildmass(quelle, arbeits_zoom(auftrag));
-    graph.push_back("[" + label + "]fps=" + fest(f, 4) + "," + baustein::skalierung(kante) +
-                    ",format=yuv420p,scale=" + std::to_string(maske->breite) + ":" + std::to_string(maske->hoehe) +
-                    ":flags=area,format=rgb24[kout]");
-    rahmen_ende(args, graph, "kout", d);
-    return args;
-  }
+// Raw RGB frames of the finished picture for the close-up stage.
+std::vector<std::string> nahbilder_args(const Bau& b, const Nahbilder& nah, std::vector<std::string> args) {
+  std::vector<std::string> graph;
+  rahmen_kopf(args);
+  const auto& teile = *b.folge->teile;
+  const auto laeufe_b = bild_laeufe(teile, b.auftrag.blende);
+  const auto vor = vorkette_je_teil(teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
+  graph.push_back(folge_bildkette(teile, laeufe_b, vor, b.quelle.fps));
+  folge_bild_teile(b.auftrag, teile, b.quelle, teile.size(), true, args, graph);
+  graph.push_back("[vout]scale=in_color_matrix=" + nah.farbmatrix + ":in_range=" + nah.farbbereich +
+                  ":flags=accurate_rnd+full_chroma_int,format=rgb24[nah]");
+  rahmen_ende(args, graph, "nah", b.d);
+  return args;
+}
 
-  if (const auto* nah = std::get_if<Nahbilder>(&art); nah && folge) {
-    rahmen_kopf(args);
-    const auto& teile = *folge->teile;
-    const auto laeufe_b = bild_laeufe(teile, auftrag.blende);
-    const auto vor = vorkette_je_teil(teile, laeufe_b, quelle.breite, quelle.hoehe);
-    graph.push_back(folge_bildkette(teile, laeufe_b, vor, quelle.fps));
-    folge_bild_teile(auftrag, teile, quelle, teile.size(), true, args, graph);
-    graph.push_back("[vout]scale=in_color_matrix=" + nah->farbmatrix + ":in_range=" + nah->farbbereich +
-                    ":flags=accurate_rnd+full_chroma_int,format=rgb24[nah]");
-    rahmen_ende(args, graph, "nah", d);
-    return args;
-  }
+// The music input; its index follows the source inputs.
+void musik_eingang(const Bau& b, std::vector<std::string>& args) {
+  if (!b.m) return;
+  const auto& auftrag = b.auftrag;
+  double tm = b.d;
+  if (b.t)
+    tm = auftrag.takt->start_sec + (auftrag.musik_lage ? b.lage_e - b.lage_s : b.d) * auftrag.takt->speed + 2;
+  else if (auftrag.musik_lage)
+    tm = std::max(auftrag.musik_lage->lied_ab, 0.0) + (b.lage_e - b.lage_s) + 0.5;
+  anhaengen(args, {"-stream_loop", "-1", "-t", fest(tm, 3), "-i", *auftrag.musik_pfad});
+}
 
-  // Music input; its index follows the source inputs.
-  const std::size_t musik_index = folge ? folge->teile->size() : 1;
-  const std::string a_m = std::to_string(musik_index) + ":a";
-  double lage_s = 0, lage_e = 0;
-  if (auftrag.musik_lage) {
-    lage_s = std::clamp(auftrag.musik_lage->ab, 0.0, std::max(d, 0.0));
-    lage_e = std::clamp(auftrag.musik_lage->bis, lage_s, std::max(d, lage_s));
-  }
-  if (m) {
-    double tm = d;
-    if (t)
-      tm = auftrag.takt->start_sec + (auftrag.musik_lage ? lage_e - lage_s : d) * auftrag.takt->speed + 2;
-    else if (auftrag.musik_lage)
-      tm = std::max(auftrag.musik_lage->lied_ab, 0.0) + (lage_e - lage_s) + 0.5;
-    anhaengen(args, {"-stream_loop", "-1", "-t", fest(tm, 3), "-i", *auftrag.musik_pfad});
-  }
-
-  // Pre-chains and picture chains.
-  const std::string a_s = bereich ? "0:a" : "asrc";
-  if (stuecke) {
-    if (!(nur_ton && !w)) graph.push_back(plenvikfolge_kette(*stuecke->stuecke, !nur_ton, w, quelle.fps, stuecke_seek));
-  } else if (folge) {
-    const auto& teile = *folge->teile;
-    if (!(nur_ton && !w)) {
-      const auto laeufe_b = bild_laeufe(teile, auftrag.blende);
-      const auto vor = vorkette_je_teil(teile, laeufe_b, quelle.breite, quelle.hoehe);
-      graph.push_back(folge_kette(teile, !nur_ton, w, laeufe_b, vor, quelle.fps));
-    }
-    if (!nur_ton) folge_bild_teile(auftrag, teile, quelle, teile.size(), false, args, graph);
-  }
-  if (!folge && !nur_ton) {
-    const std::string ein = bereich ? "0:v" : "vsrc";
-    const bool kamera = hat_zoom(auftrag.zoom);
-    const std::uint32_t grenze = kamera ? bildmass(quelle, auftrag.zoom) : 1920;
-    const std::string ziel = kamera ? "varbeit" : "vout";
-    if (!auftrag.blende) {
-      if (kamera)
-        graph.push_back("[" + ein + "]fps=" + fest(f, 4) + "," + baustein::skalierung(grenze) + ",format=yuv420p[varbeit]");
-      else
-        graph.push_back("[" + ein + "]" + baustein::skalierung(1920) + "[vout]");
-    } else {
-      const auto& bl = *auftrag.blende;
-      anhaengen(args, {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
-                       std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate", std::to_string(bl.fps),
-                       "-t", fest(d, 3), "-i", bl.spur_pfad});
-      const std::size_t spur = m ? 2 : 1;
-      std::optional<std::string> maske_label, saal_label;
-      if (bl.maske_pfad) {
-        anhaengen(args, {"-i", *bl.maske_pfad});
-        maske_label = std::to_string(spur + 1) + ":v";
-        if (bl.saal_pfad) {
-          anhaengen(args, {"-i", *bl.saal_pfad});
-          saal_label = std::to_string(spur + 2) + ":v";
-        }
-      }
-      const double anteil = std::min(static_cast<double>(grenze) / std::max(s, 1u), 1.0);
-      graph.push_back(blende_kette_von(quelle.fps, bl, grenze, baustein::gerade(anteil * quelle.breite),
-                                       std::to_string(spur) + ":v", maske_label, saal_label, ein, ziel));
-    }
-    if (kamera) {
-      const double q = std::min(1920.0 / std::max(s, 1u), 1.0);
-      graph.push_back("[varbeit]" +
-                      zoom_kette(*auftrag.zoom, baustein::gerade(q * quelle.breite), baustein::gerade(q * quelle.hoehe), f) +
-                      "[vout]");
-    }
-  }
-  std::string bild_label = "vout";
-  if (vaapi) {
-    graph.push_back("[vout]format=nv12,hwupload[vhw]");
-    bild_label = "vhw";
-  }
-
-  // Sound chains.
-  const double v = std::clamp(auftrag.musik_lautstaerke, 0.0, 1.0);
-  if (m && t) {
-    if (auftrag.musik_lage)
-      graph.push_back("[" + a_m + "]" + demo_tonkette(*auftrag.takt, lage_e - lage_s) + "," +
-                      verzoegerung(lage_s, d) + "[aout]");
+// The picture of a range or of pieces: scaled, blurred along the focus track, zoomed.
+void einzelbild_kette(const Bau& b, std::vector<std::string>& args, std::vector<std::string>& graph) {
+  const auto& auftrag = b.auftrag;
+  const auto& quelle = b.quelle;
+  const std::string ein = b.bereich ? "0:v" : "vsrc";
+  const bool kamera = hat_zoom(auftrag.zoom);
+  const std::uint32_t grenze = kamera ? bildmass(quelle, auftrag.zoom) : 1920;
+  const std::string ziel = kamera ? "varbeit" : "vout";
+  if (!auftrag.blende) {
+    if (kamera)
+      graph.push_back("[" + ein + "]fps=" + fest(b.f, 4) + "," + baustein::skalierung(grenze) + ",format=yuv420p[varbeit]");
     else
-      graph.push_back("[" + a_m + "]" + demo_tonkette(*auftrag.takt, d) + "[aout]");
-  } else if (m) {
+      graph.push_back("[" + ein + "]" + baustein::skalierung(1920) + "[vout]");
+  } else {
+    const auto& bl = *auftrag.blende;
+    anhaengen(args, {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
+                     std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate", std::to_string(bl.fps),
+                     "-t", fest(b.d, 3), "-i", bl.spur_pfad});
+    const std::size_t spur = b.m ? 2 : 1;
+    std::optional<std::string> maske_label, saal_label;
+    if (bl.maske_pfad) {
+      anhaengen(args, {"-i", *bl.maske_pfad});
+      maske_label = std::to_string(spur + 1) + ":v";
+      if (bl.saal_pfad) {
+        anhaengen(args, {"-i", *bl.saal_pfad});
+        saal_label = std::to_string(spur + 2) + ":v";
+      }
+    }
+    const double anteil = std::min(static_cast<double>(grenze) / std::max(b.s, 1u), 1.0);
+    graph.push_back(blende_kette_von(quelle.fps, bl, grenze, baustein::gerade(anteil * quelle.breite),
+                                     std::to_string(spur) + ":v", maske_label, saal_label, ein, ziel));
+  }
+  if (kamera) {
+    const double q = std::min(1920.0 / std::max(b.s, 1u), 1.0);
+    graph.push_back("[varbeit]" +
+                    zoom_kette(*auftrag.zoom, baustein::gerade(q * quelle.breite), baustein::gerade(q * quelle.hoehe), b.f) +
+                    "[vout]");
+  }
+}
+
+// Pre-chains and picture chains; the label of the finished picture.
+std::string bild_ketten(const Bau& b, std::vector<std::string>& args, std::vector<std::string>& graph) {
+  if (b.stuecke) {
+    if (!(b.nur_ton && !b.w))
+      graph.push_back(plenvikfolge_kette(*b.stuecke->stuecke, !b.nur_ton, b.w, b.quelle.fps, b.stuecke_seek));
+  } else if (b.folge) {
+    const auto& teile = *b.folge->teile;
+    if (!(b.nur_ton && !b.w)) {
+      const auto laeufe_b = bild_laeufe(teile, b.auftrag.blende);
+      const auto vor = vorkette_je_teil(teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
+      graph.push_back(folge_kette(teile, !b.nur_ton, b.w, laeufe_b, vor, b.quelle.fps));
+    }
+    if (!b.nur_ton) folge_bild_teile(b.auftrag, teile, b.quelle, teile.size(), false, args, graph);
+  }
+  if (!b.folge && !b.nur_ton) einzelbild_kette(b, args, graph);
+  if (!b.vaapi) return "vout";
+  graph.push_back("[vout]format=nv12,hwupload[vhw]");
+  return "vhw";
+}
+
+// Music and the source's own sound into [aout].
+void ton_ketten(const Bau& b, std::vector<std::string>& graph) {
+  const auto& auftrag = b.auftrag;
+  const std::size_t musik_index = b.folge ? b.folge->teile->size() : 1;
+  const std::string a_m = std::to_string(musik_index) + ":a";
+  const std::string a_s = b.bereich ? "0:a" : "asrc";
+  const double v = std::clamp(auftrag.musik_lautstaerke, 0.0, 1.0);
+  if (b.m && b.t) {
+    if (auftrag.musik_lage)
+      graph.push_back("[" + a_m + "]" + demo_tonkette(*auftrag.takt, b.lage_e - b.lage_s) + "," +
+                      verzoegerung(b.lage_s, b.d) + "[aout]");
+    else
+      graph.push_back("[" + a_m + "]" + demo_tonkette(*auftrag.takt, b.d) + "[aout]");
+  } else if (b.m) {
     if (auftrag.musik_lage)
       graph.push_back("[" + a_m + "]" + TON_FORMAT + ",atrim=start=" + fest(std::max(auftrag.musik_lage->lied_ab, 0.0), 4) +
-                      ":duration=" + fest(lage_e - lage_s, 4) + ",asetpts=PTS-STARTPTS," +
-                      baustein::blenden(lage_e - lage_s) + "," + verzoegerung(lage_s, d) + ",volume=" + fest(v, 3) +
+                      ":duration=" + fest(b.lage_e - b.lage_s, 4) + ",asetpts=PTS-STARTPTS," +
+                      baustein::blenden(b.lage_e - b.lage_s) + "," + verzoegerung(b.lage_s, b.d) + ",volume=" + fest(v, 3) +
                       "[bed]");
     else
       graph.push_back("[" + a_m + "]" + TON_FORMAT + ",volume=" + fest(v, 3) + "[bed]");
-    if (w) {
+    if (b.w) {
       graph.push_back("[" + a_s + "]" + TON_FORMAT + "[voice]");
       graph.push_back("[voice][bed]amix=inputs=2:duration=longest:dropout_transition=0:normalize=0[mx]");
     } else {
       graph.push_back("[bed]anull[mx]");
     }
-    graph.push_back("[mx]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000," + baustein::blenden(d) + "[aout]");
-  } else if (w) {
-    graph.push_back("[" + a_s + "]" + TON_FORMAT + "," + baustein::blenden(d) + "[aout]");
+    graph.push_back("[mx]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000," + baustein::blenden(b.d) + "[aout]");
+  } else if (b.w) {
+    graph.push_back("[" + a_s + "]" + TON_FORMAT + "," + baustein::blenden(b.d) + "[aout]");
   }
+}
 
-  // Source-sound segments, mixed over whatever sound there is.
-  bool segmente = false;
-  if (quelle.ton) {
-    const auto teile = o_ton_teile(auftrag.o_ton, d);
-    if (!teile.empty()) {
-      segmente = true;
-      std::string mix;
-      std::size_t labels = 0;
-      for (auto it = graph.rbegin(); it != graph.rend(); ++it) {
-        if (it->size() >= 6 && it->compare(it->size() - 6, 6, "[aout]") == 0) {
-          it->replace(it->size() - 6, 6, "[agrund]");
-          mix = "[agrund]";
-          labels = 1;
-          break;
-        }
-      }
-      for (std::size_t i = 0; i < teile.size(); ++i) {
-        const auto& o = teile[i];
-        const double len = o.bis - o.von;
-        const std::size_t k = eingaenge(args);
-        anhaengen(args, {"-ss", fest(o.von, 4), "-t", fest(len, 4), "-i", auftrag.quelle_pfad});
-        const double ein = std::clamp(o.ein, 0.005, len / 2);
-        const double aus = std::clamp(o.aus, 0.005, len / 2);
-        const double pegel = std::clamp(o.pegel, 0.0, 1.5);
-        const std::string n = std::to_string(i);
-        graph.push_back("[" + std::to_string(k) + ":a]" + TON_FORMAT + ",atrim=duration=" + fest(len, 4) +
-                        ",asetpts=PTS-STARTPTS,volume=" + fest(pegel, 3) + ",afade=t=in:d=" + fest(ein, 3) +
-                        ",afade=t=out:st=" + fest(std::max(len - aus, 0.0), 3) + ":d=" + fest(aus, 3) + "," +
-                        verzoegerung(o.ab, d) + "[ot" + n + "]");
-        mix += "[ot" + n + "]";
-        ++labels;
-      }
-      if (labels != 1)
-        graph.push_back(mix + "amix=inputs=" + std::to_string(labels) +
-                        ":duration=longest:dropout_transition=0:normalize=0[aout]");
-      else
-        graph.push_back(mix + "anull[aout]");
+// Source-sound segments, mixed over whatever sound there is; true when there are any.
+bool o_ton_segmente(const Bau& b, std::vector<std::string>& args, std::vector<std::string>& graph) {
+  if (!b.quelle.ton) return false;
+  const auto teile = o_ton_teile(b.auftrag.o_ton, b.d);
+  if (teile.empty()) return false;
+  std::string mix;
+  std::size_t labels = 0;
+  for (auto it = graph.rbegin(); it != graph.rend(); ++it) {
+    if (it->size() >= 6 && it->compare(it->size() - 6, 6, "[aout]") == 0) {
+      it->replace(it->size() - 6, 6, "[agrund]");
+      mix = "[agrund]";
+      labels = 1;
+      break;
     }
   }
-  const bool mit_ton = segmente || m || (quelle.ton && auftrag.original_ton);
+  for (std::size_t i = 0; i < teile.size(); ++i) {
+    const auto& o = teile[i];
+    const double len = o.bis - o.von;
+    const std::size_t k = eingaenge(args);
+    anhaengen(args, {"-ss", fest(o.von, 4), "-t", fest(len, 4), "-i", b.auftrag.quelle_pfad});
+    const double ein = std::clamp(o.ein, 0.005, len / 2);
+    const double aus = std::clamp(o.aus, 0.005, len / 2);
+    const double pegel = std::clamp(o.pegel, 0.0, 1.5);
+    const std::string n = std::to_string(i);
+    graph.push_back("[" + std::to_string(k) + ":a]" + TON_FORMAT + ",atrim=duration=" + fest(len, 4) +
+                    ",asetpts=PTS-STARTPTS,volume=" + fest(pegel, 3) + ",afade=t=in:d=" + fest(ein, 3) +
+                    ",afade=t=out:st=" + fest(std::max(len - aus, 0.0), 3) + ":d=" + fest(aus, 3) + "," +
+                    verzoegerung(o.ab, b.d) + "[ot" + n + "]");
+    mix += "[ot" + n + "]";
+    ++labels;
+  }
+  if (labels != 1)
+    graph.push_back(mix + "amix=inputs=" + std::to_string(labels) +
+                    ":duration=longest:dropout_transition=0:normalize=0[aout]");
+  else
+    graph.push_back(mix + "anull[aout]");
+  return true;
+}
 
-  if (nur_ton) {
+// The graph, the maps, the encoders and the output file.
+void ausgaben(const Bau& b, const std::vector<std::string>& graph, const std::string& bild_label, bool mit_ton,
+              const std::string& ausgabe_pfad, std::vector<std::string>& args) {
+  if (b.nur_ton) {
     anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[aout]", "-vn", "-c:a", "aac", "-b:a", "160k", "-ar",
-                     "48000", "-ac", "2", "-movflags", "+faststart", "-t", fest(d, 4), "-f", "mp4", ausgabe_pfad});
-    return args;
+                     "48000", "-ac", "2", "-movflags", "+faststart", "-t", fest(b.d, 4), "-f", "mp4", ausgabe_pfad});
+    return;
   }
   anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[" + bild_label + "]"});
   if (mit_ton)
     anhaengen(args, {"-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"});
   else
     args.push_back("-an");
-  if (vaapi)
+  if (b.vaapi)
     anhaengen(args, {"-c:v", ENCODER_VAAPI, "-qp", "21"});
   else
     anhaengen(args, {"-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-pix_fmt", "yuv420p"});
-  anhaengen(args, {"-movflags", "+faststart", "-t", fest(d, 4), ausgabe_pfad});
+  anhaengen(args, {"-movflags", "+faststart", "-t", fest(b.d, 4), ausgabe_pfad});
+}
+
+}  // namespace
+
+std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
+  Bau b{auftrag, quelle, plenvik(auftrag)};
+  bau_fuellen(b, encoder, art);
+  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
+  if (b.vaapi) anhaengen(args, {"-vaapi_device", VAAPI_GERAET});
+  quell_eingaenge(b, args);
+  if (const auto* maske = std::get_if<Maskenbilder>(&art)) return maskenbilder_args(b, *maske, std::move(args));
+  if (const auto* nah = std::get_if<Nahbilder>(&art); nah && b.folge) return nahbilder_args(b, *nah, std::move(args));
+  musik_eingang(b, args);
+  std::vector<std::string> graph;
+  const std::string bild_label = bild_ketten(b, args, graph);
+  ton_ketten(b, graph);
+  const bool segmente = o_ton_segmente(b, args, graph);
+  const bool mit_ton = segmente || b.m || (quelle.ton && auftrag.original_ton);
+  ausgaben(b, graph, bild_label, mit_ton, ausgabe_pfad, args);
   return args;
 }
 
