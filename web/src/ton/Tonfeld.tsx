@@ -2,19 +2,12 @@
 // fit, and the report of the sound settings (also mounted invisibly, only to report).
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { ProjektTon } from "../model/projekt";
-import type { FlachTeil, Spuren, TaktMethode } from "../model/typen";
+import type { TaktMethode } from "../model/typen";
 import { zahl, ziehText } from "../musik/format";
 import type { TitelEintrag } from "../musik/titel";
-import { type TaktStand, type TonBericht, type TonfeldStand, tonfeldRechnen } from "../musik/tonfeld";
+import { type TonBericht, type TonfeldEingabe, type TonfeldStand, tonfeldRechnen } from "../musik/tonfeld";
 
-export interface TonfeldProps {
-  ton: ProjektTon;
-  quelleTon: boolean;
-  liste: readonly TitelEintrag[];
-  folge: readonly FlachTeil[];
-  spuren: Spuren;
-  takt: TaktStand;
-  rubberband: boolean;
+export interface TonfeldProps extends TonfeldEingabe {
   gesperrt: boolean;
   sichtbar?: boolean;
   onTon?: (ton: ProjektTon) => void;
