@@ -1,4 +1,5 @@
-// Golden argument lists of the ffmpeg builder for its four output kinds.
+// Golden argument lists of the ffmpeg builder for its four output kinds, as built before the source
+// cuts move into the graph (that last step has its own tests in clips_args_quellen_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ ClipAuftrag bereich() {
 
 Liste bauen(const ClipAuftrag& a, const Ausgabeart& art = Clip{}, const std::string& encoder = ENCODER_SOFTWARE,
             const QuelleInfo& q = HD) {
-  return args_bauen(a, art.index() <= 1 ? "out.mp4" : "", encoder, q, art);
+  return args_mit_eingaengen(a, art.index() <= 1 ? "out.mp4" : "", encoder, q, art);
 }
 
 std::string graph_von(const Liste& args) {

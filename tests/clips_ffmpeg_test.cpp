@@ -79,17 +79,16 @@ struct Fall {
 
 class GoldenerAuftrag : public ::testing::TestWithParam<Fall> {};
 
-TEST_P(GoldenerAuftrag, FfmpegLiefertGeplanteDauerUndGroesse) {
-  const Fall fall = GetParam();
-  testhilfe::TempOrdner ordner;
-  ClipAuftrag auftrag = auftrag_laden(fall.datei);
+// A golden job on the small fixtures: source, music, focus track, and per blurred run a mask and a
+// background plate.
+ClipAuftrag vorbereitet(const std::string& datei, const fs::path& ordner) {
+  ClipAuftrag auftrag = auftrag_laden(datei);
   const fs::path quelle = testhilfe::figuren_video({.sekunden = 8.0});
   auftrag.quelle_pfad = quelle.string();
-  if (auftrag.musik_pfad) auftrag.musik_pfad = musik_schreiben(ordner.pfad()).string();
+  if (auftrag.musik_pfad) auftrag.musik_pfad = musik_schreiben(ordner).string();
   const double d = dauer(plenvik(auftrag));
   if (auftrag.blende) {
-    auftrag.blende->spur_pfad = spur_schreiben(ordner.pfad(), *auftrag.blende, d + 1).string();
-    // The mask stage's run-time results: per blurred run a mask and a background plate.
+    auftrag.blende->spur_pfad = spur_schreiben(ordner, *auftrag.blende, d + 1).string();
     const fs::path bild = testhilfe::figuren_video({.sekunden = 4.0, .ton = false});
     if (auftrag.folge) {
       const auto laeufe_b = bild_laeufe(*auftrag.folge, auftrag.blende);
@@ -99,18 +98,79 @@ TEST_P(GoldenerAuftrag, FfmpegLiefertGeplanteDauerUndGroesse) {
       }
     }
   }
-  const QuelleInfo info{25.0, 320, 180, 8.0, true};
-  const fs::path ziel = ordner.pfad() / "clip.mp4";
-  auto args = args_bauen(auftrag, ziel.string(), ENCODER_SOFTWARE, info, Clip{});
+  return auftrag;
+}
+
+const QuelleInfo FIGUREN{25.0, 320, 180, 8.0, true};
+
+void rendern(std::vector<std::string> args) {
   args.insert(args.begin(), testhilfe::bin("ffmpeg"));
   const auto lauf = testhilfe::starten(args);
   ASSERT_EQ(lauf.status, 0) << lauf.err.substr(lauf.err.size() > 3000 ? lauf.err.size() - 3000 : 0);
+}
+
+TEST_P(GoldenerAuftrag, FfmpegLiefertGeplanteDauerUndGroesse) {
+  const Fall fall = GetParam();
+  testhilfe::TempOrdner ordner;
+  const ClipAuftrag auftrag = vorbereitet(fall.datei, ordner.pfad());
+  const double d = dauer(plenvik(auftrag));
+  const fs::path ziel = ordner.pfad() / "clip.mp4";
+  rendern(args_bauen(auftrag, ziel.string(), ENCODER_SOFTWARE, FIGUREN, Clip{}));
   const Probe p = probe(ziel);
   EXPECT_NEAR(p.dauer, d, 0.1);
-  const auto [breite, hoehe] = clip_masse(info);
+  const auto [breite, hoehe] = clip_masse(FIGUREN);
   EXPECT_EQ(p.breite, static_cast<int>(breite));
   EXPECT_EQ(p.hoehe, static_cast<int>(hoehe));
   EXPECT_EQ(p.ton, fall.ton);
+}
+
+int bilder_zaehlen(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-count_frames", "-select_streams",
+                                        "v:0", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                        datei.string()});
+  return std::stoi(lauf.aus);
+}
+
+// PSNR of the two files' frames at second t ("inf" for identical frames gives a large number).
+double psnr_bei(const fs::path& a, const fs::path& b, double t) {
+  const std::string zeit = std::to_string(t);
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-hide_banner", "-ss", zeit, "-i", a.string(), "-ss",
+                                        zeit, "-i", b.string(), "-filter_complex", "[0:v][1:v]psnr", "-frames:v", "1",
+                                        "-f", "null", "-"});
+  const auto pos = lauf.err.rfind("average:");
+  if (pos == std::string::npos) return -1;
+  const std::string wert = lauf.err.substr(pos + 8, lauf.err.find(' ', pos + 8) - pos - 8);
+  return wert == "inf" ? 1000 : std::stod(wert);
+}
+
+// RMS level of a file's sound in dB.
+double ton_pegel(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-hide_banner", "-i", datei.string(), "-af",
+                                        "astats=measure_perchannel=none", "-f", "null", "-"});
+  const auto pos = lauf.err.rfind("RMS level dB:");
+  return pos == std::string::npos ? -1000 : std::stod(lauf.err.substr(pos + 13));
+}
+
+// The form every render runs (sources read inside the graph) shows what the form with one input
+// per cut shows: the same frames and length, sound of the same level.
+TEST_P(GoldenerAuftrag, GleichtDerFormMitEingaengen) {
+  const Fall fall = GetParam();
+  testhilfe::TempOrdner ordner;
+  const ClipAuftrag auftrag = vorbereitet(fall.datei, ordner.pfad());
+  const fs::path neu = ordner.pfad() / "neu.mp4", alt = ordner.pfad() / "alt.mp4";
+  rendern(args_bauen(auftrag, neu.string(), ENCODER_SOFTWARE, FIGUREN, Clip{}));
+  rendern(args_mit_eingaengen(auftrag, alt.string(), ENCODER_SOFTWARE, FIGUREN, Clip{}));
+  EXPECT_EQ(bilder_zaehlen(neu), bilder_zaehlen(alt));
+  EXPECT_NEAR(probe(neu).dauer, probe(alt).dauer, 0.001);
+  const double d = dauer(plenvik(auftrag));
+  for (const double anteil : {0.1, 0.35, 0.6, 0.9}) {
+    const double t = std::floor(anteil * d * 25) / 25 + 0.01;
+    const double psnr = psnr_bei(neu, alt, t);
+    EXPECT_GE(psnr, 45.0) << "bei " << t << " s";
+  }
+  if (fall.ton) {
+    EXPECT_NEAR(ton_pegel(neu), ton_pegel(alt), 0.5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, GoldenerAuftrag,

@@ -82,6 +82,17 @@ TEST(QuelleInfo, AusJson) {
   EXPECT_NE(fehler_von([] { vesk::clips::quelle_info_aus_json("kein json"); }).find("parse error"), std::string::npos);
 }
 
+// Where the source's clock starts and how it is turned: what a reader inside the graph needs to
+// cut and turn the picture as an input would.
+TEST(QuelleInfo, StartUndDrehung) {
+  auto info = vesk::clips::quelle_info_aus_json(wurzel(mit_seiten("-90"), R"({"duration":"5","start_time":"1.400000"})"));
+  EXPECT_EQ(info.start, 1.4);
+  EXPECT_EQ(info.drehung, -90);
+  info = vesk::clips::quelle_info_aus_json(wurzel(video(""), R"({"start_time":"N/A"})"));
+  EXPECT_EQ(info.start, 0);
+  EXPECT_EQ(info.drehung, 0);
+}
+
 TEST(QuelleInfo, JsonDerAntwort) {
   nlohmann::ordered_json j = QuelleInfo{25, 320, 180, 3, true};
   EXPECT_EQ(j.dump(), R"({"fps":25.0,"breite":320,"hoehe":180,"dauer":3.0,"ton":true})");

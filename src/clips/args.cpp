@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "clips/args_quellen.hpp"
 #include "clips/bausteine.hpp"
 #include "clips/blendekette.hpp"
 #include "clips/folgeketten.hpp"
@@ -333,8 +334,9 @@ void ausgaben(const Bau& b, const std::vector<std::string>& graph, const std::st
 
 }  // namespace
 
-std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
+std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const QuelleInfo& quelle,
+                                             const Ausgabeart& art) {
   Bau b{auftrag, quelle, plenvik(auftrag)};
   bau_fuellen(b, encoder, art);
   std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
@@ -350,6 +352,11 @@ std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::strin
   const bool mit_ton = segmente || b.m || (quelle.ton && auftrag.original_ton);
   ausgaben(b, graph, bild_label, mit_ton, ausgabe_pfad, args);
   return args;
+}
+
+std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
+  return quellen_in_graph(args_mit_eingaengen(auftrag, ausgabe_pfad, encoder, quelle, art), auftrag.quelle_pfad, quelle);
 }
 
 }  // namespace vesk::clips

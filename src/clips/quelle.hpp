@@ -1,5 +1,6 @@
 // `QuelleInfo`: what the render needs to know about a probed video (rate, displayed size,
-// duration, sound). Plain value; the probe itself lives with the source-probing code.
+// duration, sound, where its clock starts and how it is turned). Plain value; the probe itself
+// lives with the source-probing code.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@ struct QuelleInfo {
   std::uint32_t hoehe = 0;    // displayed height in px
   double dauer = 0;           // seconds
   bool ton = false;           // at least one audio stream
+  double start = 0;           // the container's start time in seconds (where time 0 of a seek lies)
+  double drehung = 0;         // rotation of the video's display matrix as ffprobe reports it, degrees
 };
 
 }  // namespace vesk::clips

@@ -110,11 +110,16 @@ QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
   info.dauer = 0;
   if (wurzel.is_object() && wurzel.contains("format")) {
     if (auto d = text_von(wurzel["format"], "duration")) info.dauer = f64_text(*d).value_or(0);
+    if (auto s = text_von(wurzel["format"], "start_time")) {
+      const double start = f64_text(*s).value_or(0);
+      info.start = std::isfinite(start) ? start : 0;
+    }
   }
 
   const std::uint32_t w = masszahl(*bild, "width");
   const std::uint32_t h = masszahl(*bild, "height");
-  const double a = std::fabs(drehung(*bild));
+  info.drehung = drehung(*bild);
+  const double a = std::fabs(info.drehung);
   const bool quer = std::fabs(a - 90) < 1 || std::fabs(a - 270) < 1;
   info.breite = quer ? h : w;
   info.hoehe = quer ? w : h;
