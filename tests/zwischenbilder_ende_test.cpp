@@ -3,6 +3,7 @@
 // one at half speed, the blending stand-in network as the model file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,7 @@ struct Buehne {
     EXPECT_EQ(lauf.status, 0) << lauf.err;
   }
 
-  testhilfe::Lauf erzeugen() const {
+  testhilfe::Lauf erzeugen(const std::string& modell_host = "https://127.0.0.1:9") const {
     const json teil1 = {{"von", 0}, {"bis", 1}, {"tempo", 1}, {"uebergang", "hart"}, {"zoom", json::array()}};
     const json teil2 = {{"von", 1}, {"bis", 2}, {"tempo", 0.5}, {"uebergang", "hart"}, {"zoom", json::array()}};
     const json auftrag = {{"auftrag",
@@ -49,7 +50,9 @@ struct Buehne {
                             {"o_ton", json::array()},
                             {"folge", {teil1, teil2}}}}};
     return testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()},
-                              {{"XDG_DATA_HOME", (ordner.pfad() / "daten").string()}, {"VESK_MODELL_MINDEST", "10"}});
+                              {{"XDG_DATA_HOME", (ordner.pfad() / "daten").string()},
+                               {"VESK_MODELL_MINDEST", "10"},
+                               {"VESK_MODELL_HOST", modell_host}});
   }
 
   std::vector<std::string> dateien() const {
@@ -69,6 +72,12 @@ std::string roh(const fs::path& video, const std::string& filter) {
 
 TEST(ZeitlupeEnde, HalbesTempoDurchVeskBefehl) {
   Buehne b;
+  // Left-overs of earlier edits of this mark go; other marks' and other kinds' files stay.
+  fs::create_directories(b.clips);
+  const std::string mark = MARK;
+  for (const std::string& name : {mark + ".zl-0000000000000000.mkv", mark + ".zl-0000000000000001.teil.mkv",
+                                  mark + ".ns-0000000000000000.mkv", std::string("andere.zl-0000000000000000.mkv")})
+    std::ofstream(b.clips / name) << "alt";
   const auto lauf = b.erzeugen();
   ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
   EXPECT_NE(lauf.err.find("[zeitlupe] 1.00–2.00 s ×0.5: 50 Bilder (25 gerechnet) 64×48 in "), std::string::npos) << lauf.err;
@@ -81,6 +90,8 @@ TEST(ZeitlupeEnde, HalbesTempoDurchVeskBefehl) {
     if (std::regex_match(n, std::regex(std::string(MARK) + "\\.zl-[0-9a-f]{16}\\.mkv"))) zl = n;
   }
   ASSERT_FALSE(zl.empty()) << ::testing::PrintToString(namen);
+  EXPECT_EQ(namen, (std::vector<std::string>{mark + ".mp4", mark + ".ns-0000000000000000.mkv", zl,
+                                             "andere.zl-0000000000000000.mkv"}));
   const auto zaehlung = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
                                             "stream=codec_name,width,height,nb_read_frames,color_range", "-of", "csv=p=0",
                                             (b.clips / zl).string()});
@@ -117,6 +128,15 @@ TEST(ZeitlupeEnde, HalbesTempoDurchVeskBefehl) {
   ASSERT_EQ(wieder.status, 0) << wieder.err;
   EXPECT_EQ(wieder.err.find("[zeitlupe]"), std::string::npos) << wieder.err;
   EXPECT_EQ(b.dateien(), namen);
+}
+
+TEST(ZeitlupeEnde, OhneModellScheitertDieStufe) {
+  Buehne b;
+  fs::remove(b.daten / "modelle" / "rife-4.26.onnx");
+  const auto lauf = b.erzeugen();
+  EXPECT_EQ(lauf.status, 1) << lauf.err;
+  EXPECT_EQ(lauf.aus.rfind("{\"fehler\":\"Zeitlupe: Modell rife-4.26.onnx nicht ladbar: ", 0), 0u) << lauf.aus;
+  EXPECT_FALSE(fs::exists(b.clips / (std::string(MARK) + ".mp4")));
 }
 
 }  // namespace
