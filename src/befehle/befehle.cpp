@@ -18,6 +18,7 @@
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
 #include "rahmen/rahmen.hpp"
+#include "spur_quelle/bereich.hpp"
 #include "spur_quelle/clip.hpp"
 #include "spur_quelle/fenster.hpp"
 #include "spur_quelle/job.hpp"
@@ -161,6 +162,14 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto hoehe = a.arg<std::uint32_t>("hoehe");
          auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
          return ojson(rahmen::rahmen_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
+       }},
+      {"spur_bereich_nachrechnen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto von_bild = a.arg<std::uint32_t>("vonBild");
+         auto bis_bild = a.arg<std::uint32_t>("bisBild");
+         auto hinweis = a.arg<std::optional<spur_quelle::Hinweis>>("hinweis");
+         return ojson(spur_quelle::spur_bereich_nachrechnen(a.app, media_id, von_bild, bis_bild, hinweis));
        }},
       {"spur_clip_bereitstellen", Modus::Async,
        [](const Aufruf& a) -> Wert {
