@@ -3,6 +3,7 @@
 #include "clips/stufen.hpp"
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
+#include "nah/spur.hpp"
 
 namespace vesk::clips {
 
@@ -17,7 +18,7 @@ const Stufen& eingebaute_stufen() {
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
-      [](const ClipAuftrag&, const std::filesystem::path&) -> std::optional<std::string> { nicht_verfuegbar(); },
+      nah::spur_zuschneiden,
       maske::laeufe_sicherstellen,
       maske::clip_sicherstellen,
   };
