@@ -4,6 +4,7 @@
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
 #include "nah/spur.hpp"
+#include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::clips {
 
@@ -16,7 +17,7 @@ namespace {
 const Stufen& eingebaute_stufen() {
   static const Stufen stufen{
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
-      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      zwischenbilder::sicherstellen,
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       nah::spur_zuschneiden,
       maske::laeufe_sicherstellen,
