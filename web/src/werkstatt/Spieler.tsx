@@ -6,6 +6,8 @@ import { Filmstreifen } from "./filmstreifen";
 import { Spielfuehrung, type SpielVideo } from "./spielfuehrung";
 import type { TeilProps } from "./teile/TeilProps";
 import { Vorschaubild, type ObenVideo } from "../tiefe/Vorschaubild";
+import { Vergleichsansicht, type Standbild } from "../tiefe/Vergleichsansicht";
+import { zehntelText } from "../model";
 import { frageText } from "../tiefe/nacharbeit";
 import { frageSichtbar, nacharbeitBindung } from "./nacharbeit";
 import { aktuellerTeil, teilBlende, teilMaske, teilZoom } from "./vorschauEingaben";
@@ -94,6 +96,17 @@ export function Spieler({ s, z }: TeilProps) {
         <span className="pointer-events-none absolute left-3 top-3 rounded bg-amber-400 px-2 py-0.5 text-xs font-semibold text-black">
           Quelle
         </span>
+      )}
+      {z.vergleich && !z.vorschauClip && (
+        <Vergleichsansicht
+          zeit={z.vergleich.zeit}
+          staerke={z.vergleich.staerke}
+          rechnet={z.vergleich.rechnet}
+          bild={z.vergleich.bild as { daten: Standbild; staerke: number; zeit: number } | null}
+          fehler={z.vergleich.fehler}
+          zeitText={zehntelText}
+          onSchliessen={() => s.vergleichSetzen(null)}
+        />
       )}
       {z.vorschauClip && (
         <div className="absolute inset-0 z-10 flex flex-col bg-black">
