@@ -123,25 +123,33 @@ export class Farbtafel {
     let alt = this.wert;
     if (anfang) for (let i = 0; i < ZELLEN; i++) for (let c = 0; c < 3; c++) alt[i * 3 + c] = anfang[c];
     let neu = new Float32Array(ZELLEN * 3);
+    const schritte = [1, N, N * N];
     for (let s = 0; s < SWEEPS; s++) {
       for (let b = 0; b < N; b++) {
         for (let g = 0; g < N; g++) {
           for (let r = 0; r < N; r++) {
             const i = idx(r, g, b);
+            const lage = [r, g, b];
             let zahl = 0;
-            const nb = [0, 0, 0];
-            const dazu = (j: number) => {
-              zahl++;
-              for (let c = 0; c < 3; c++) nb[c] += alt[j * 3 + c];
-            };
-            if (r > 0) dazu(i - 1);
-            if (r < N - 1) dazu(i + 1);
-            if (g > 0) dazu(i - N);
-            if (g < N - 1) dazu(i + N);
-            if (b > 0) dazu(i - N * N);
-            if (b < N - 1) dazu(i + N * N);
-            for (let c = 0; c < 3; c++)
-              neu[i * 3 + c] = (this.summe[i * 3 + c] + (NACHBAR / zahl) * nb[c]) / (this.gewicht[i] + NACHBAR);
+            let n0 = 0, n1 = 0, n2 = 0;
+            for (let a = 0; a < 3; a++) {
+              const d = schritte[a];
+              if (lage[a] > 0) {
+                const j = (i - d) * 3;
+                n0 += alt[j]; n1 += alt[j + 1]; n2 += alt[j + 2];
+                zahl++;
+              }
+              if (lage[a] < N - 1) {
+                const j = (i + d) * 3;
+                n0 += alt[j]; n1 += alt[j + 1]; n2 += alt[j + 2];
+                zahl++;
+              }
+            }
+            const k = NACHBAR / zahl;
+            const nenner = this.gewicht[i] + NACHBAR;
+            neu[i * 3] = (this.summe[i * 3] + k * n0) / nenner;
+            neu[i * 3 + 1] = (this.summe[i * 3 + 1] + k * n1) / nenner;
+            neu[i * 3 + 2] = (this.summe[i * 3 + 2] + k * n2) / nenner;
           }
         }
       }

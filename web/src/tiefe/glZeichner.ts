@@ -87,9 +87,11 @@ varying vec2 vUv;
 uniform sampler2D uQuelle;
 uniform vec2 uRichtung;
 uniform float uGewicht[${GAUSS_OFFSETS + 1}];
+uniform float uReichweite;
 void main() {
   vec4 s = texture2D(uQuelle, vUv) * uGewicht[0];
   for (int i = 1; i <= ${GAUSS_OFFSETS}; i++) {
+    if (float(i) > uReichweite) break;
     vec2 o = uRichtung * float(i);
     s += (texture2D(uQuelle, vUv + o) + texture2D(uQuelle, vUv - o)) * uGewicht[i];
   }
@@ -257,7 +259,7 @@ export class GlZeichner {
     try {
       const box = ["uQuelle", "uAus", "uTexel", "uFuss", "uN", "uFarbe", "uFarbeAn"];
       const verkleinern = this.programm(ECKEN, VERKLEINERN, [...box, "uMaske", "uMaskeAus", "uGewichtAn", "uRadius"]);
-      const gauss = this.programm(ECKEN, GAUSS, ["uQuelle", "uRichtung", "uGewicht"]);
+      const gauss = this.programm(ECKEN, GAUSS, ["uQuelle", "uRichtung", "uGewicht", "uReichweite"]);
       const zusammen = this.programm(ECKEN, ZUSAMMEN, [...box, "uStark", "uMittel", "uMaske", "uMaskeAus", "uBlende"]);
       const quad = pruefen(gl.createBuffer(), "Puffer");
       gl.bindBuffer(gl.ARRAY_BUFFER, quad);
@@ -463,6 +465,11 @@ export class GlZeichner {
     gl.uniform1f(g.u.uKippen, 0);
     const verwischen = (quelle: Ziel, tmp: Ziel, ziel: Ziel, plan: GlPlan) => {
       gl.uniform1fv(g.u.uGewicht, plan.gewichte);
+      let reichweite = 0;
+      plan.gewichte.forEach((w, i) => {
+        if (w > 0) reichweite = i;
+      });
+      gl.uniform1f(g.u.uReichweite, reichweite);
       this.binden(0, quelle.tex, g.u.uQuelle);
       gl.uniform2f(g.u.uRichtung, 1 / quelle.b, 0);
       this.zeichnenIn(tmp, 0, 0, tmp.b, tmp.h);

@@ -108,7 +108,7 @@ function rendererName(): string {
 }
 
 // Benchmark: draws per second of the blurred preview of a playing 1280 × 720 video.
-async function messen(art: "gl" | "2d", url: string, sekunden = 5) {
+async function messen(art: "gl" | "2d", url: string, sekunden = 5, blende = true, lernen = true) {
   const v = document.createElement("video");
   v.src = url;
   v.muted = true;
@@ -117,13 +117,23 @@ async function messen(art: "gl" | "2d", url: string, sekunden = 5) {
   await v.play();
   const { z, canvas, ebene, e } = await zeichnen(art, 1280, 720, 18, "streifen", v);
   ebene.quelle.istVideo = true;
+  e.blende.an = blende;
+  if (z.gl) z.gl.farbeLernen = lernen;
   const px = new Uint8Array(4);
+  const warten = () => {
+    if (z.gl) z.gl.gl.readPixels(0, 0, 1, 1, z.gl.gl.RGBA, z.gl.gl.UNSIGNED_BYTE, px);
+    else canvas.getContext("2d")!.getImageData(0, 0, 1, 1);
+  };
+  // the first draws compile the shaders and learn the colour table
+  for (let i = 0; i < 3; i++) {
+    z.zeichnen(ebene, e, null);
+    warten();
+  }
   const start = performance.now();
   let n = 0;
   while (performance.now() - start < sekunden * 1000) {
     z.zeichnen(ebene, e, null);
-    if (z.gl) z.gl.gl.readPixels(0, 0, 1, 1, z.gl.gl.RGBA, z.gl.gl.UNSIGNED_BYTE, px);
-    else canvas.getContext("2d")!.getImageData(0, 0, 1, 1);
+    warten();
     n++;
     if (n % 5 === 0) await new Promise((r) => setTimeout(r, 0));
   }
