@@ -55,7 +55,7 @@ TEST(QuellenImGraph, BereichLiestBildUndTonEinzeln) {
   const Liste erwartet = {
       "-y", "-hide_banner", "-nostats", "-progress", "pipe:1", "-filter_complex",
       R"(movie=filename=file\\\:q.mp4:seek_point=1.0000:streams=dv:dec_threads=2,setpts=PTS-1.000000/TB,)"
-      "trim=start=0:end=3.0000[quelle0v];"
+      "tpad=stop=1:stop_mode=clone,trim=start=0:end=3.0000[quelle0v];"
       R"(amovie=filename=file\\\:q.mp4:seek_point=1.0000:streams=da,asetpts=PTS-1.000000/TB,)"
       "atrim=start=0:end=3.0000[quelle1a];"
       "[quelle0v]" + S1920 + "[vout];[quelle1a]" + FMT + ",afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]",
@@ -69,7 +69,7 @@ TEST(QuellenImGraph, BereichLiestBildUndTonEinzeln) {
   hoch.start = 1.4;
   hoch.drehung = -90;
   const auto g = graph_von(args_bauen(bereich(), "out.mp4", ENCODER_SOFTWARE, hoch, Clip{}));
-  EXPECT_NE(g.find("dec_threads=2,transpose=clock,setpts=PTS-2.400000/TB,trim"), std::string::npos) << g;
+  EXPECT_NE(g.find("dec_threads=2,transpose=clock,setpts=PTS-2.400000/TB,tpad=stop=1:stop_mode=clone,trim"), std::string::npos) << g;
   EXPECT_NE(g.find("streams=da,asetpts=PTS-2.400000/TB,atrim"), std::string::npos) << g;
   hoch.drehung = 90;
   EXPECT_NE(graph_von(args_bauen(bereich(), "o", "", hoch, Clip{})).find(",transpose=cclock,"), std::string::npos);
@@ -90,7 +90,7 @@ TEST(QuellenImGraph, FolgeOhneTeileingaenge) {
   EXPECT_NE(g.find("[0:a]" + FMT + ",volume=0.700[bed]"), std::string::npos) << g;
   // every use of a cut has its own reader, seeked to the cut: part 1 from 19.98, its sound from
   // there too (it keeps from 20.00), the segment from 40
-  EXPECT_NE(g.find("seek_point=19.9800:streams=dv:dec_threads=2,setpts=PTS-19.980000/TB,trim=start=0:end=3.0200["),
+  EXPECT_NE(g.find("seek_point=19.9800:streams=dv:dec_threads=2,setpts=PTS-19.980000/TB,tpad=stop=1:stop_mode=clone,trim=start=0:end=3.0200["),
             std::string::npos) << g;
   EXPECT_NE(g.find("seek_point=19.9800:streams=da,asetpts=PTS-19.980000/TB,atrim=start=0:end=3.0200["),
             std::string::npos) << g;
@@ -113,7 +113,7 @@ TEST(QuellenImGraph, StueckeSuchenJedesFuerSich) {
   a.stuecke = std::vector<vesk::spur_quelle::Stueck>{{3, 4}, {1, 2.5}};
   const auto g = graph_von(args_bauen(a, "out.mp4", ENCODER_SOFTWARE, HD, Clip{}));
   // one clock for all pieces (the common seek 0.98), each reader seeked to its own piece
-  EXPECT_NE(g.find("seek_point=2.9800:streams=dv:dec_threads=2,setpts=PTS-0.980000/TB,trim=start=0[quelle0v]"),
+  EXPECT_NE(g.find("seek_point=2.9800:streams=dv:dec_threads=2,setpts=PTS-0.980000/TB,tpad=stop=1:stop_mode=clone,trim=start=0[quelle0v]"),
             std::string::npos) << g;
   // sound decodes from the common seek, as one input of the pieces did
   EXPECT_NE(g.find("seek_point=0.9800:streams=da,asetpts=PTS-0.980000/TB,atrim=start=0[quelle1a]"),

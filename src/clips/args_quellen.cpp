@@ -105,8 +105,10 @@ std::string quelle_kette(const Schnitt& s, double anschnitt_s, bool bild, const 
                       graph_wert(adresse(pfad)) + ":seek_point=" + fest(suchpunkt(s.ss, anschnitt_s, bild), 4) +
                       ":streams=" + (bild ? "dv" : "da");
   if (bild) kette += std::string(":dec_threads=") + DECODER_THREADS + aufrichten(quelle.drehung);
+  // A file that ends before the cut ends its picture one frame after its last frame, as an input
+  // does: the clone carries that end through the trim to the frame-rate filters behind it.
   kette += std::string(bild ? ",setpts=" : ",asetpts=") + "PTS-" + fest(s.ss + quelle.start, 6) + "/TB" +
-           (bild ? ",trim=start=0" : ",atrim=start=0");
+           (bild ? ",tpad=stop=1:stop_mode=clone,trim=start=0" : ",atrim=start=0");
   if (s.t) kette += ":end=" + fest(*s.t, 4);
   return kette + "[" + label + "]";
 }
