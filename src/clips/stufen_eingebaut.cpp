@@ -4,6 +4,7 @@
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
 #include "nachschaerfen/stufe.hpp"
+#include "nah/spur.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::clips {
@@ -19,7 +20,7 @@ const Stufen& eingebaute_stufen() {
       nachschaerfen::sicherstellen,
       zwischenbilder::sicherstellen,
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
-      [](const ClipAuftrag&, const std::filesystem::path&) -> std::optional<std::string> { nicht_verfuegbar(); },
+      nah::spur_zuschneiden,
       maske::laeufe_sicherstellen,
       maske::clip_sicherstellen,
   };
