@@ -197,8 +197,8 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
   EXPECT_EQ(b.dateien(), namen);
 }
 
-// Mean of R − G over a rectangle of the rendered frame at 1.0 s (source pixels of a 1920 picture).
-double roetung(const fs::path& clip, int x0, int y0, int x1, int y1) {
+// Mean of |R − G| (colour away from the grey background) over a rectangle of the rendered frame at 1.0 s (source pixels of a 1920 picture).
+double farbig(const fs::path& clip, int x0, int y0, int x1, int y1) {
   const auto probe = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-select_streams", "v:0",
                                          "-show_entries", "stream=width,height", "-of", "csv=p=0", clip.string()});
   int breite = 0, hoehe = 0;
@@ -211,14 +211,14 @@ double roetung(const fs::path& clip, int x0, int y0, int x1, int y1) {
   for (int y = int(y0 * s); y < int(y1 * s); ++y)
     for (int x = int(x0 * s); x < int(x1 * s); ++x, ++n) {
       const std::size_t j = (std::size_t(y) * std::size_t(breite) + std::size_t(x)) * 3;
-      summe += double(static_cast<unsigned char>(bild[j])) - double(static_cast<unsigned char>(bild[j + 1]));
+      summe += std::abs(double(static_cast<unsigned char>(bild[j])) - double(static_cast<unsigned char>(bild[j + 1])));
     }
   return summe / std::max(n, 1);
 }
 
 TEST(MaskeEnde, DerHintergrundKommtAusDemSaal) {
-  // With the plate the blurred background is the plate's (the person painted out), so no red
-  // bleeds into the soft background beside the person; without it, it does.
+  // With the plate the blurred background is the plate's (the person painted out), so the soft
+  // background beside the person stays grey; without it, the person's colour bleeds into it.
   Buehne mit, ohne;
   fs::remove_all(ohne.daten / "modelle" / "lama.mlmodelc");
   json auftrag = mit.auftrag("schnell");
@@ -245,7 +245,7 @@ TEST(MaskeEnde, DerHintergrundKommtAusDemSaal) {
 
   const fs::path clip_mit = mit.clips / (std::string(MARK) + ".mp4"), clip_ohne = ohne.clips / (std::string(MARK) + ".mp4");
   // Beside the box at 1.0 s (left edge 600, 200 wide, rows 300…750): 8…38 px to the right.
-  const double rot_mit = roetung(clip_mit, 808, 350, 838, 700), rot_ohne = roetung(clip_ohne, 808, 350, 838, 700);
+  const double rot_mit = farbig(clip_mit, 808, 350, 838, 700), rot_ohne = farbig(clip_ohne, 808, 350, 838, 700);
   EXPECT_LT(rot_mit, 6.0) << "mit Saal " << rot_mit << ", ohne " << rot_ohne;
   EXPECT_GT(rot_ohne, rot_mit + 10.0) << "mit Saal " << rot_mit << ", ohne " << rot_ohne;
   schaerfe_pruefen(clip_mit);
