@@ -106,11 +106,18 @@ void fortschritt_pruefen(const testhilfe::TestSender& sender, const std::string&
   EXPECT_EQ(ereignisse.back().nutzlast.dump(), vesk::ojson({{"mark_id", mark}, {"anteil", 1.0}}).dump());
 }
 
+// Model files as small as the stand-ins count as present while it lives.
+struct KleineModelle {
+  KleineModelle() { ::setenv("VESK_MODELL_MINDEST", "10", 1); }
+  ~KleineModelle() { ::unsetenv("VESK_MODELL_MINDEST"); }
+  KleineModelle(const KleineModelle&) = delete;
+  KleineModelle& operator=(const KleineModelle&) = delete;
+};
+
 // The stage this build lacks that a job asks for first, as the render words its refusal.
 std::string fehlende_stufe(const vesk::clips::ClipAuftrag& a) {
   const auto w = vesk::clips::stufen_wunsch(a);
   if (w.schaerfen) return "Nachschärfen: in dieser Ausgabe nicht verfügbar";
-  if (w.zeitlupe) return "Zeitlupe: in dieser Ausgabe nicht verfügbar";
   if (w.nah) return "Ultranah: in dieser Ausgabe nicht verfügbar";
   return "";
 }
@@ -144,6 +151,10 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   const double sekunden = fehler.empty() ? std::max(8.0, std::ceil(quellen_ende(gelesen)) + 1) : 8.0;
   j = mit_fixturen(j, t.ordner.pfad(), sekunden);
   const std::string mark = j["mark_id"];
+  // Slowed parts are interpolated with the blending stand-in network.
+  fs::create_directories(t.app.daten_ordner / "modelle");
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "rife.onnx", t.app.daten_ordner / "modelle" / "rife-4.26.onnx");
+  const KleineModelle klein;
   ::testing::internal::CaptureStderr();
   auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -193,11 +204,6 @@ TEST(ClipErzeugen, SeitenauftragWirdGerendert) {
   EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.uebergang == vesk::clips::Uebergang::weich; }));
   EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.stumm; }));
   EXPECT_TRUE(std::any_of(f.begin(), f.end(), [&](const auto& t) { return t.hintergrund != f[0].hintergrund; }));
-}
-
-TEST(ClipErzeugen, ZeitlupeFehltInDieserAusgabe) {
-  const auto a = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(auftrag_json("folge-tempo-blende-zoom.json"));
-  EXPECT_EQ(fehlende_stufe(a), "Zeitlupe: in dieser Ausgabe nicht verfügbar");
 }
 
 TEST(ClipErzeugen, RueckfallNachGescheitertemErstenEncoder) {

@@ -3,6 +3,7 @@
 #include "clips/stufen.hpp"
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
+#include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::clips {
 
@@ -15,7 +16,7 @@ namespace {
 const Stufen& eingebaute_stufen() {
   static const Stufen stufen{
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
-      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      zwischenbilder::sicherstellen,
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       [](const ClipAuftrag&, const std::filesystem::path&) -> std::optional<std::string> { nicht_verfuegbar(); },
       maske::laeufe_sicherstellen,

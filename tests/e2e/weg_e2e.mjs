@@ -2,9 +2,9 @@
 // native commands, the real ffmpeg): start screen → open a local 1280×720 video → editor → draw a
 // mark → a source range onto track 1 → a second range with a soft cut → export sheet → render to
 // 100 % → "Als Datei sichern …" → the saved file is H.264 + AAC of the length the sheet showed.
-// With "--hochladen" it signs in against the loopback stand-ins first, opens the video as a local
-// file of that studio's session and uploads: the platform stand-in receives the clip, the poster
-// and the finalize body.
+// With "--hochladen" it signs in against the loopback stand-ins first, opens the same video as a
+// studio video from the media library (downloaded from a loopback TLS server as its public_url)
+// and uploads: the platform stand-in receives the clip, the poster and the finalize body.
 // File dialogs are answered through VESK_DIALOG_ANTWORT (the e2e build only).
 // Usage: node weg_e2e.mjs <vesk_anmeldung_e2e binary> <backend port> <platform port> [--hochladen] [--bilder <folder>]
 import { execFileSync } from "node:child_process";
@@ -44,10 +44,19 @@ testzertifikat(tmp);
 const tls = { cert: fs.readFileSync(path.join(tmp, "c.pem")), key: fs.readFileSync(path.join(tmp, "k.pem")) };
 const daten = beispielDaten();
 const benutzer = daten.benutzer[0];
+// the studio's first video is the generated one, fetched from the TLS server below
+const studioVideo = daten.videos["t-salsa"][0];
+Object.assign(studioVideo, { title: "Probe Freitag", width: 1280, height: 720, duration_seconds: 20 });
+daten.marks[studioVideo.media_id] = [];  // a fresh video: the mark is drawn in the test
 const backend = await backendStarten(daten, { port: backendPort });
 const plattform = await plattformStarten({ backend, ...daten }, { port: plattformPort, tls });
 const ablage = [];
 const ablageServer = https.createServer(tls, (req, res) => {
+  if (req.method === "GET" && req.url === "/medien/probe.mp4") {
+    res.writeHead(200, { "content-type": "video/mp4", "content-length": fs.statSync(video).size });
+    fs.createReadStream(video).pipe(res);
+    return;
+  }
   const teile = [];
   req.on("data", (t) => teile.push(t));
   req.on("end", () => {
@@ -57,6 +66,7 @@ const ablageServer = https.createServer(tls, (req, res) => {
 });
 await new Promise((r) => ablageServer.listen(0, "127.0.0.1", r));
 const ablageUrl = `https://127.0.0.1:${ablageServer.address().port}`;
+studioVideo.public_url = `${ablageUrl}/medien/probe.mp4`;
 plattform.fehler.set("POST /api/media/clip-upload/presign", { status: 200, body: { success: true,
   upload_url: `${ablageUrl}/clip?X-Amz-Signature=geheim`, poster_upload_url: `${ablageUrl}/poster?X-Amz-Signature=geheim`,
   key: "clips/k1.mp4", poster_key: "clips/k1.jpg" } });
@@ -131,8 +141,12 @@ try {
     pruefen(await textAbwarten("Mediathek"), "Mediathek des Studios");
   }
 
-  // ---- open the local video (the file dialog answered with its path) -----------------------------
-  await klicken("//button[contains(., 'Video öffnen')]");
+  // ---- open the video: a local file (the file dialog answered with its path) or the studio's -------
+  if (hochladen) {
+    pruefen(await textAbwarten("Probe Freitag"), "das Studio-Video in der Mediathek");
+    await klicken("//button[@data-testid='kachel'][contains(., 'Probe Freitag')]");
+  }
+  else await klicken("//button[contains(., 'Video öffnen')]");
   pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=werkstatt]')"))), "Werkstatt mit dem geöffneten Video");
   pruefen(await abwarten(async () => (await skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2")), 60),
     "Quelle bereit (Video geladen)");

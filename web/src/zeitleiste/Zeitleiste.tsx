@@ -518,7 +518,9 @@ export function Zeitleiste(props: ZeitleisteProps) {
           ))}
         </div>
         <div ref={sicht} data-testid="zl-sicht" className="relative min-w-0 flex-1 overflow-x-auto overflow-y-hidden">
-          <div ref={inhalt} className="relative" style={{ width: `${zoom * 100}%` }}>
+          {/* Marks at the very end (playhead, edge handles) must not widen the content by a pixel:
+              WebKitGTK then shows a scroll bar over the lowest row, the music row. */}
+          <div ref={inhalt} className="relative overflow-x-clip" style={{ width: `${zoom * 100}%` }}>
             <Lineal spanne={spanne} zoom={zoom} hoehe={hoehen.lineal} kanten={kanten} L={L} onDruck={(e) => kopfDruck(e, false)} />
             <TaktReihe spanne={spanne} hoehe={hoehen.takt} takt={taktImClip} L={L} onDruck={(e) => kopfDruck(e, false)} />
             {obenReihe(3)}

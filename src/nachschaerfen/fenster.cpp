@@ -1,0 +1,95 @@
+#include "nachschaerfen/fenster.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::nachschaerfen {
+
+namespace {
+
+constexpr std::size_t FLAECHE = KACHEL * KACHEL;
+constexpr float UEBERLAPPUNG = 64.0f;
+
+// Weight of row (or column) r of a tile: rising over 64 pixels unless it is the first tile,
+// falling towards the tile's end unless it is the last.
+float kachel_gewicht(std::size_t r, std::size_t laenge, bool erste, bool letzte) {
+  float w = erste ? 1.0f : std::min((float(r) + 0.5f) / UEBERLAPPUNG, 1.0f);
+  if (!letzte) w = std::min(w, (float(laenge) - float(r)) / UEBERLAPPUNG);
+  return std::clamp(w, 0.0f, 1.0f);
+}
+
+// Feather weight of row (or column) i of a window side: none on a side that lies on the border.
+float rand_gewicht(std::size_t i, std::size_t anfang, std::size_t seite, std::size_t rahmen, float feder) {
+  float w = 1.0f;
+  if (anfang > 0) w = std::min((float(i) + 0.5f) / feder, 1.0f);
+  if (anfang + seite < rahmen) w = std::min(w, (float(seite) - float(i)) / feder);
+  return std::clamp(w, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_t> bild, std::size_t breite,
+                                    const Kasten& k) {
+  const std::size_t flaeche = k.breite * k.hoehe;
+  std::vector<float> summe(3 * flaeche, 0.0f);
+  std::vector<float> gewichte(flaeche, 0.0f);
+  std::vector<float> kachel(3 * FLAECHE);
+  const auto xs = kachel_anfaenge(k.breite);
+  const auto ys = kachel_anfaenge(k.hoehe);
+  const std::size_t wmin = std::min(k.breite, KACHEL), hmin = std::min(k.hoehe, KACHEL);
+  std::vector<float> wx(wmin);
+
+  for (std::size_t iy = 0; iy < ys.size(); ++iy) {
+    const std::size_t ty = ys[iy];
+    for (std::size_t ix = 0; ix < xs.size(); ++ix) {
+      const std::size_t tx = xs[ix];
+      for (std::size_t r = 0; r < KACHEL; ++r) {
+        const std::size_t zeile = k.y + ty + std::min(r, hmin - 1);
+        const std::uint8_t* quelle = bild.data() + (zeile * breite + k.x + tx) * 3;
+        for (std::size_t c = 0; c < KACHEL; ++c) {
+          const std::uint8_t* p = quelle + std::min(c, wmin - 1) * 3;
+          for (std::size_t kanal = 0; kanal < 3; ++kanal)
+            kachel[kanal * FLAECHE + r * KACHEL + c] = float(p[kanal]) / 255.0f;
+        }
+      }
+      const std::vector<float> aus = netz.rechnen(kachel);
+      for (std::size_t c = 0; c < wmin; ++c) wx[c] = kachel_gewicht(c, wmin, ix == 0, ix + 1 == xs.size());
+      for (std::size_t r = 0; r < hmin; ++r) {
+        const float wy = kachel_gewicht(r, hmin, iy == 0, iy + 1 == ys.size());
+        const std::size_t ziel = (ty + r) * k.breite + tx;
+        for (std::size_t c = 0; c < wmin; ++c) {
+          const float w = wy * wx[c];
+          for (std::size_t kanal = 0; kanal < 3; ++kanal)
+            summe[kanal * flaeche + ziel + c] += w * aus[kanal * FLAECHE + r * KACHEL + c];
+          gewichte[ziel + c] += w;
+        }
+      }
+    }
+  }
+  for (std::size_t kanal = 0; kanal < 3; ++kanal)
+    for (std::size_t i = 0; i < flaeche; ++i) summe[kanal * flaeche + i] /= std::max(gewichte[i], 1e-6f);
+  return summe;
+}
+
+void einmischen(std::span<std::uint8_t> bild, std::size_t breite, std::size_t hoehe, const Kasten& k,
+                std::span<const float> scharf, double staerke) {
+  const auto feder = static_cast<float>(std::max(double(std::min(breite, hoehe)) * 32.0 / 1080.0, 1.0));
+  const std::size_t flaeche = k.breite * k.hoehe;
+  for (std::size_t i = 0; i < k.hoehe; ++i) {
+    const float wy = rand_gewicht(i, k.y, k.hoehe, hoehe, feder);
+    for (std::size_t j = 0; j < k.breite; ++j) {
+      const float w = wy * rand_gewicht(j, k.x, k.breite, breite, feder);
+      if (!(w > 0.0f)) continue;
+      const float a = w * static_cast<float>(staerke);
+      std::uint8_t* p = bild.data() + ((k.y + i) * breite + k.x + j) * 3;
+      for (std::size_t kanal = 0; kanal < 3; ++kanal) {
+        const float o = float(p[kanal]) / 255.0f;
+        float v = o + a * (scharf[kanal * flaeche + i * k.breite + j] - o);
+        v = std::isnan(v) ? o : std::clamp(v, 0.0f, 1.0f);  // a NaN of the network keeps the pixel
+        p[kanal] = static_cast<std::uint8_t>(std::min(std::round(v * 255.0f), 255.0f));
+      }
+    }
+  }
+}
+
+}  // namespace vesk::nachschaerfen

@@ -1,0 +1,29 @@
+// One crop window of an RGB24 frame through the sharpening network, and the feathered blend of
+// the result back into the frame. Frames: row-major RGB24, breite × hoehe × 3 bytes; the window
+// must lie inside the frame (`kaesten` guarantees it). Any thread; the caller holds the network.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "nachschaerfen/kaesten.hpp"
+#include "nachschaerfen/netz.hpp"
+
+namespace vesk::nachschaerfen {
+
+// The window through the network in overlapping 768×768 tiles (a smaller window is padded by
+// repeating its last row and column; the padding never reaches the result). Planar floats, three
+// planes of kasten.hoehe × kasten.breite on the network's scale. The network's errors pass through.
+std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_t> bild, std::size_t breite,
+                                    const Kasten& kasten);
+
+// Blends the sharpened window into the frame: full weight inside, a linear feather of
+// max(min(breite, hoehe) · 32 / 1080, 1) pixels on every window side that does not lie on the
+// frame's border; `staerke` scales the step from the pixel to the network's value (2 doubles it),
+// clamped to 0…255.
+void einmischen(std::span<std::uint8_t> bild, std::size_t breite, std::size_t hoehe, const Kasten& kasten,
+                std::span<const float> scharf, double staerke);
+
+}  // namespace vesk::nachschaerfen

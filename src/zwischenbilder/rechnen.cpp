@@ -1,0 +1,214 @@
+// One slowed part: the reader, the two-slot window with the network, the writer.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "clips/erzeugen.hpp"
+#include "lib/fehler.hpp"
+#include "lib/protokoll.hpp"
+#include "lib/text.hpp"
+#include "lib/zahlen.hpp"
+#include "maske/rohr.hpp"
+#include "sidecar/sidecar.hpp"
+#include "zwischenbilder/werkzeug.hpp"
+#include "zwischenbilder/zeitlupe.hpp"
+
+namespace vesk::zwischenbilder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t PUFFER = 4u << 20;
+
+// One slot of the window: the frame, its tensor once made, its index in the reader's stream.
+struct Platz {
+  std::vector<std::uint8_t> rgb;
+  std::vector<float> ebenen;
+  bool ebenen_da = false;
+  std::uint64_t nummer = 0;
+  bool voll = false;
+};
+
+// The reader's frames, read through a 4 MiB buffer.
+class Leser {
+ public:
+  Leser(int fd, std::size_t bild_bytes) : fd_(fd), bytes_(bild_bytes), puffer_(PUFFER) {}
+
+  // The next frame into `p` (its buffers reused): false at the end of the stream, also after a
+  // partial frame. Other errors: "Bild lesen: …".
+  bool lesen(Platz& p) {
+    p.rgb.resize(bytes_);
+    std::size_t da = 0;
+    while (da < bytes_) {
+      if (anfang_ == ende_) {
+        if (zu_ende_) return false;
+        nachfuellen();
+        continue;
+      }
+      const std::size_t n = std::min(bytes_ - da, ende_ - anfang_);
+      std::copy_n(puffer_.data() + anfang_, n, p.rgb.data() + da);
+      anfang_ += n;
+      da += n;
+    }
+    p.nummer = naechste_++;
+    p.ebenen_da = false;
+    p.voll = true;
+    return true;
+  }
+
+  // Reads the rest of the stream to nothing.
+  void leeren() {
+    anfang_ = ende_;
+    while (!zu_ende_) nachfuellen();
+    anfang_ = ende_ = 0;
+  }
+
+ private:
+  void nachfuellen() {
+    for (;;) {
+      const ssize_t k = ::read(fd_, puffer_.data(), puffer_.size());
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) throw Fehler(std::string("Bild lesen: ") + std::strerror(errno));
+      anfang_ = 0;
+      ende_ = std::size_t(k);
+      if (k == 0) zu_ende_ = true;
+      return;
+    }
+  }
+  int fd_;
+  std::size_t bytes_;
+  std::vector<std::uint8_t> puffer_;
+  std::size_t anfang_ = 0, ende_ = 0;
+  bool zu_ende_ = false;
+  std::uint64_t naechste_ = 0;
+};
+
+// Removes the temporary file unless the part got as far as renaming it.
+struct TeilWeg {
+  fs::path pfad;
+  bool abgelegt = false;
+  ~TeilWeg() {
+    std::error_code egal;
+    if (!abgelegt) fs::remove(pfad, egal);
+  }
+};
+
+void melden_fortschritt(const Fortschritt& f, std::uint64_t fertig) {
+  if (f.app == nullptr) return;
+  const double anteil = f.von + (f.bis - f.von) * double(fertig) / double(std::max<std::uint64_t>(f.gesamt, 1));
+  try {
+    f.app->senden("clip-fortschritt", clips::ClipFortschritt{f.mark_id, anteil, fortschritt_text(fertig, f.gesamt)});
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::string fortschritt_text(std::uint64_t fertig, std::uint64_t gesamt) {
+  return fmt::format("Zeitlupe · Zwischenbilder {} von {}", fertig, gesamt);
+}
+
+TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& quelle_pfad, const Farbe& farbe,
+                     double fps, const Fortschritt& fortschritt) {
+  const auto beginn = std::chrono::steady_clock::now();
+  maske::sigpipe_aus();
+  const clips::FolgeTeil& teil = job.teil;
+  const std::uint32_t n = teil_bilder(teil, fps);
+  const std::uint32_t kmax = eintrag(teil.tempo, n - 1).k;
+  const auto lesen_bilder = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(kmax) + 2, UINT32_MAX));
+  const std::uint32_t w = job.breite, h = job.hoehe, wp = auf_128(w), hp = auf_128(h);
+  const std::size_t bytes = std::size_t(w) * h * 3;
+
+  const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
+  const auto leser_args = teil.geschaerft_pfad
+                              ? lese_args_geschaerft(*teil.geschaerft_pfad, farbe, lesen_bilder)
+                              : lese_args(teil, quelle_pfad, job.kante, w, h, farbe, lesen_bilder, fps);
+  TeilWeg teil_datei{teil_name(job.ziel)};
+  std::error_code egal;
+  fs::remove(teil_datei.pfad, egal);  // a left-over of a failed run is never written into
+  Werkzeug leser(ffmpeg, leser_args, Werkzeug::Art::lesen, "Zeitlupe lesen");
+  Werkzeug schreiber(ffmpeg, schreib_args(w, h, farbe, teil_datei.pfad, arbeits_rate(fps)), Werkzeug::Art::schreiben,
+                     "Zeitlupe schreiben");
+  Leser quelle(leser.ausgabe().get(), bytes);
+  maske::RohrSchreiber ausgang(std::move(schreiber.eingabe()), PUFFER);
+
+  Platz a, b, frisch;
+  bool ende = false;
+  const auto neues_a = [&] {  // a read that yields nothing leaves A's frame as it was
+    if (quelle.lesen(frisch)) std::swap(a, frisch);
+    else ende = true;
+  };
+  const auto schreiben = [&](const std::vector<std::uint8_t>& bild) {
+    try {
+      ausgang.schreiben(bild);
+    } catch (const Fehler& e) {
+      throw Fehler(std::string("Zwischenbilder schreiben: ") + e.what());
+    }
+  };
+  std::vector<float> mitte;
+  std::vector<std::uint8_t> mitte_rgb;
+  TeilErgebnis ergebnis;
+  ergebnis.bilder = n;
+  double netz_s = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Eintrag e = eintrag(teil.tempo, i);
+    if (!a.voll || a.nummer < e.k) {
+      if (b.voll) {
+        std::swap(a, b);
+        b.voll = false;
+      } else if (!ende) {
+        neues_a();
+      }
+      while (!ende && a.voll && a.nummer < e.k) neues_a();
+      if (!a.voll) throw Fehler("Die Quelle liefert für die Zeitlupe kein Bild");
+    }
+    if (e.tau > 0 && a.nummer == e.k && !b.voll && !ende) {
+      if (!quelle.lesen(b)) ende = true;
+    }
+    if (e.tau > 0 && a.nummer == e.k && b.voll) {
+      if (!a.ebenen_da) ebenen(a.rgb, w, h, wp, hp, a.ebenen);
+      if (!b.ebenen_da) ebenen(b.rgb, w, h, wp, hp, b.ebenen);
+      a.ebenen_da = b.ebenen_da = true;
+      const auto t0 = std::chrono::steady_clock::now();
+      netz.mitte(a.ebenen, b.ebenen, wp, hp, e.tau, mitte);
+      netz_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      rgb_aus(mitte, w, h, wp, hp, mitte_rgb);
+      schreiben(mitte_rgb);
+      ++ergebnis.gerechnet;
+    } else {
+      schreiben(a.rgb);
+    }
+    const std::uint64_t fertig = fortschritt.fertig + i + 1;
+    if (fertig % 4 == 0 || i + 1 == n) melden_fortschritt(fortschritt, fertig);
+  }
+
+  ausgang.schliessen();
+  quelle.leeren();
+  const auto leser_code = leser.warten();
+  const auto schreiber_code = schreiber.warten();
+  if (!leser_code || *leser_code != 0) throw Fehler("ffmpeg (Zeitlupe lesen): " + leser.fehlertext());
+  if (!schreiber_code || *schreiber_code != 0) throw Fehler("ffmpeg (Zeitlupe schreiben): " + schreiber.fehlertext());
+  try {
+    fs::rename(teil_datei.pfad, job.ziel);
+  } catch (const fs::filesystem_error& e) {
+    throw Fehler(std::string("Zwischenbilder ablegen: ") + e.code().message());
+  }
+  teil_datei.abgelegt = true;
+
+  ergebnis.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  ergebnis.netz_ms = ergebnis.gerechnet > 0 ? netz_s * 1000.0 / ergebnis.gerechnet : 0.0;
+  melden("[zeitlupe]", fmt::format("{:.2f}–{:.2f} s ×{}: {} Bilder ({} gerechnet) {}×{} in {:.1f} s · Netz {:.0f} ms je Zwischenbild",
+                                   teil.von, teil.bis, kurz(teil.tempo), n, ergebnis.gerechnet, w, h, ergebnis.sekunden,
+                                   ergebnis.netz_ms));
+  return ergebnis;
+}
+
+}  // namespace vesk::zwischenbilder
