@@ -103,6 +103,8 @@ std::string labels_praefix(const std::string& kette, std::size_t k, const std::s
 
 }  // namespace
 
+std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<FolgeTeil>& teile) { return bilder_je_teil(teile); }
+
 double teil_seek(const FolgeTeil& teil, double quelle_fps) {
   return baustein::auf_4(std::max(teil.von - baustein::halbes_bild(quelle_fps), 0.0));
 }
