@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -270,6 +271,41 @@ TEST(MaskeEnde, DerHintergrundKommtAusDemSaal) {
   EXPECT_GT(rot_ohne, rot_mit + 10.0) << "mit Saal " << rot_mit << ", ohne " << rot_ohne;
 }
 
+TEST(MaskeEnde, SaalFehlerBehaeltDenBilderspeicher) {
+  // A plate model with the wrong output fails the plate: the stage renders without masks and keeps
+  // the frame store; the next render with a good model computes only the plate.
+  Buehne b;
+  const fs::path lama = b.daten / "modelle" / "lama.mlmodelc" / "model.onnx";
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "lama-falsch.mlmodelc" / "model.onnx", lama,
+                fs::copy_options::overwrite_existing);
+  json auftrag = b.auftrag("schnell");
+  auftrag["auftrag"]["quelle_pfad"] = kleines_rotes_video().string();
+  const std::map<std::string, std::string> umgebung{{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}};
+  const auto erst = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()}, umgebung);
+  ASSERT_EQ(erst.status, 0) << erst.aus << erst.err;
+  EXPECT_NE(erst.err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: Saal: Ausgang [1, 3, 512, 512]"),
+            std::string::npos)
+      << erst.err;
+  auto namen = b.dateien();
+  EXPECT_FALSE(maskendatei(namen, "\\.mkv").empty()) << ::testing::PrintToString(namen);
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.find(".maske-roh-") != std::string::npos; }), 1)
+      << ::testing::PrintToString(namen);
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.find(".saal-") != std::string::npos && n.find(".teil.") == std::string::npos; }), 0)
+      << ::testing::PrintToString(namen);
+
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "lama.mlmodelc" / "model.onnx", lama, fs::copy_options::overwrite_existing);
+  const auto dann = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()}, umgebung);
+  ASSERT_EQ(dann.status, 0) << dann.aus << dann.err;
+  EXPECT_EQ(dann.err.find("Maske nicht gerechnet"), std::string::npos) << dann.err;
+  EXPECT_EQ(dann.err.find("[maske] schnell · "), std::string::npos) << dann.err;  // the mask was kept
+  EXPECT_NE(dann.err.find("[saal] 60 Bilder 480×270 in "), std::string::npos) << dann.err;
+  namen = b.dateien();
+  for (const auto& n : namen) {
+    EXPECT_EQ(n.find("maske-roh-"), std::string::npos) << n;
+    EXPECT_EQ(n.find("teil"), std::string::npos) << n;
+  }
+}
+
 TEST(MaskeEnde, GenauMitDemDienst) {
   Buehne b;
   ::setenv("PLENVIK_CUTIE_LAUFZEIT", (b.ordner.pfad() / "cutie").c_str(), 1);
@@ -289,9 +325,22 @@ TEST(MaskeEnde, GenauMitDemDienst) {
   EXPECT_NE(err.find("[maske] genau · 60 Bilder 1080×606 in "), std::string::npos) << err;
   EXPECT_NE(err.find(" · 0 Stützen ausgelassen"), std::string::npos) << err;
   bool zusammen = false;
-  for (const auto& e : t.sender.namens("clip-fortschritt"))
-    zusammen |= e.nutzlast.value("text", "") == "Maske (genau) · zusammenführen";
+  // Masks fill the first 70 % of the stage's window [0, 0.8], the plate the rest.
+  std::size_t saal_meldungen = 0;
+  for (const auto& e : t.sender.namens("clip-fortschritt")) {
+    const std::string text = e.nutzlast.value("text", "");
+    const double anteil = e.nutzlast.value("anteil", -1.0);
+    zusammen |= text == "Maske (genau) · zusammenführen";
+    if (text.rfind("Maske (", 0) == 0) {
+      EXPECT_LE(anteil, 0.56 + 1e-9) << text;
+    }
+    if (text.rfind("Saal ohne Paar · Bild ", 0) == 0) {
+      ++saal_meldungen;
+      EXPECT_TRUE(anteil >= 0.56 && anteil <= 0.8) << text << " " << anteil;
+    }
+  }
   EXPECT_TRUE(zusammen);
+  EXPECT_EQ(saal_meldungen, 12u);  // every 5th of 60 frames
 
   const auto namen = b.dateien();
   const std::string maske = maskendatei(namen, "\\.mkv");
