@@ -118,7 +118,6 @@ struct KleineModelle {
 std::string fehlende_stufe(const vesk::clips::ClipAuftrag& a) {
   const auto w = vesk::clips::stufen_wunsch(a);
   if (w.schaerfen) return "Nachschärfen: in dieser Ausgabe nicht verfügbar";
-  if (w.nah) return "Ultranah: in dieser Ausgabe nicht verfügbar";
   return "";
 }
 
@@ -154,6 +153,9 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   // Slowed parts are interpolated with the blending stand-in network.
   fs::create_directories(t.app.daten_ordner / "modelle");
   fs::copy_file(fs::path(VESK_TESTMODELLE) / "rife.onnx", t.app.daten_ordner / "modelle" / "rife-4.26.onnx");
+  // Close-ups are enlarged with the nearest-×4 stand-in network.
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "realesr-general-x4v3-256.onnx",
+                t.app.daten_ordner / "modelle" / "realesr-general-x4v3-256.onnx");
   const KleineModelle klein;
   ::testing::internal::CaptureStderr();
   auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});

@@ -4,6 +4,7 @@
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
 #include "nah/spur.hpp"
+#include "nah/stufe.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::clips {
@@ -18,7 +19,7 @@ const Stufen& eingebaute_stufen() {
   static const Stufen stufen{
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       zwischenbilder::sicherstellen,
-      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      nah::sicherstellen,
       nah::spur_zuschneiden,
       maske::laeufe_sicherstellen,
       maske::clip_sicherstellen,
