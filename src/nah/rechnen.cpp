@@ -2,6 +2,7 @@
 // part file out.
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -28,17 +29,20 @@ constexpr const char* KEIN_BILD = "Die Quelle liefert für die Ultranahaufnahme 
 
 double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
-// The byte count of the reader's first frame, from a run of the same reader limited to one frame:
-// a size that differs from the one the stage reads at stops the part before any frame is misread.
-void erstes_bild_pruefen(const fs::path& ffmpeg, const NahJob& job) {
+// The reader's first frame as a run of the same reader arguments limited to one frame gives it.
+kindprozess::Ergebnis erstes_bild(const fs::path& ffmpeg, const NahJob& job) {
   auto args = job.leser;
   args.insert(args.end() - 1, {"-frames:v", "1"});
-  kindprozess::Ergebnis e;
   try {
-    e = kindprozess::ausfuehren(ffmpeg, args);
+    return kindprozess::ausfuehren(ffmpeg, args);
   } catch (const kindprozess::StartFehler& f) {
     throw Fehler(fmt::format("ffmpeg (Ultranah lesen) starten: {}", f.what()));
   }
+}
+
+// A first frame of another byte count than the stage reads at stops the part before any frame is
+// misread.
+void erstes_bild_pruefen(const kindprozess::Ergebnis& e, const NahJob& job) {
   if (e.code != 0) throw Fehler("ffmpeg (Ultranah lesen): " + text::werkzeug_ursache(e.err));
   const std::size_t erwartet = std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3;
   if (e.aus.empty()) throw Fehler(KEIN_BILD);
@@ -98,7 +102,8 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
   const auto start = Uhr::now();
   maske::sigpipe_aus();
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
-  erstes_bild_pruefen(ffmpeg, job);
+  // The check runs beside the reader and is awaited before the first frame is used.
+  auto probe = std::async(std::launch::async, [&] { return erstes_bild(ffmpeg, job); });
   Werkzeug leser(ffmpeg, job.leser, Werkzeug::Art::lesen, "Ultranah lesen");
   Werkzeug schreiber(ffmpeg, job.schreiber, Werkzeug::Art::schreiben, "Ultranah schreiben");
   maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
@@ -115,6 +120,7 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
       } catch (const std::exception& e) {
         throw Fehler(std::string("Bild lesen: ") + e.what());
       }
+      if (i == 0) erstes_bild_pruefen(probe.get(), job);
       if (!quelle_offen && i == 0) throw Fehler(KEIN_BILD);  // later frames repeat the last whole one
       if (quelle_offen) bild.swap(neu);
     }
