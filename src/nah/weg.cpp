@@ -254,18 +254,16 @@ std::vector<float> gekachelt(Hochzieher& netz, const std::vector<float>& planar,
       netz.rechnen(ein, aus);
       const std::size_t zeilen = 4 * std::min<std::size_t>(KACHEL, th - ty);
       const std::size_t spalten = 4 * std::min<std::size_t>(KACHEL, tw - tx);
-      verteilt(zeilen, [&](std::size_t von, std::size_t bis) {
-        for (std::size_t r = von; r < bis; ++r) {
-          const float wy = rampe(r, iy == 0, iy + 1 == ys.size());
-          const std::size_t zeile = (4 * std::size_t(ty) + r) * gw + 4 * std::size_t(tx);
-          for (std::size_t q = 0; q < spalten; ++q) {
-            const float w = wy * rampe(q, ix == 0, ix + 1 == xs.size());
-            gewicht[zeile + q] += w;
-            for (std::size_t c = 0; c < 3; ++c)
-              summe[c * ebene + zeile + q] += w * aus[(c * KACHEL_GROSS + r) * KACHEL_GROSS + q];
-          }
+      for (std::size_t r = 0; r < zeilen; ++r) {
+        const float wy = rampe(r, iy == 0, iy + 1 == ys.size());
+        const std::size_t zeile = (4 * std::size_t(ty) + r) * gw + 4 * std::size_t(tx);
+        for (std::size_t q = 0; q < spalten; ++q) {
+          const float w = wy * rampe(q, ix == 0, ix + 1 == xs.size());
+          gewicht[zeile + q] += w;
+          for (std::size_t c = 0; c < 3; ++c)
+            summe[c * ebene + zeile + q] += w * aus[(c * KACHEL_GROSS + r) * KACHEL_GROSS + q];
         }
-      });
+      }
     }
   }
   verteilt(gh, [&](std::size_t von, std::size_t bis) {
