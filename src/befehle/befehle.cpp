@@ -17,6 +17,7 @@
 #include "lokal/lokal.hpp"
 #include "lokal/marks.hpp"
 #include "lokal/oeffnen.hpp"
+#include "nachschaerfen/standbild.hpp"
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
 #include "rahmen/rahmen.hpp"
@@ -164,6 +165,14 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto hoehe = a.arg<std::uint32_t>("hoehe");
          auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
          return ojson(rahmen::rahmen_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
+       }},
+      {"schaerfen_standbild", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto zeit = a.arg<double>("zeit");
+         auto staerke = a.arg<double>("staerke");
+         return ojson(nachschaerfen::schaerfen_standbild(a.app, media_id, quelle_pfad, zeit, staerke));
        }},
       {"spur_bereich_nachrechnen", Modus::Async,
        [](const Aufruf& a) -> Wert {
