@@ -37,6 +37,7 @@ bench: web
 	cmake -S . -B build-bench $(CMAKE_GEN) -DVESK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	node bench/vorschau.browser.mjs || true
 
 fuzz:
 	bash tools/einrichten.sh --fuzz

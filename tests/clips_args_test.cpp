@@ -282,7 +282,7 @@ TEST(ArgsBauen, FolgeMitErsatzdateien) {
   EXPECT_NE(g.find("[1:v]setpts=PTS-STARTPTS,setsar=1[folge1v]"), std::string::npos) << g;
   EXPECT_NE(g.find(",setpts=PTS-STARTPTS,scale=w='min(1920,iw)'"), std::string::npos) << g;
   const std::string schluss =
-      ";[vout]scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgb24[nah]";
+      ";[vout]scale=1920:1080:in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgb24[nah]";
   EXPECT_EQ(g.substr(g.size() - schluss.size()), schluss);
   EXPECT_EQ(nah.back(), "pipe:1");
 }

@@ -36,9 +36,9 @@ TEST(Zeitachse, BeispielDreiTeile) {
   ASSERT_EQ(abschnitte.size(), 3u);
   const SpurAbschnitt erwartet[] = {{150, 1.0, 60}, {300, 0.5, 60}, {450, 1.0, 15}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(abschnitte[i].start, erwartet[i].start);
-    EXPECT_EQ(abschnitte[i].schritt, erwartet[i].schritt);
-    EXPECT_EQ(abschnitte[i].bilder, erwartet[i].bilder);
+    EXPECT_EQ(abschnitte[i].quell_start, erwartet[i].quell_start);
+    EXPECT_EQ(abschnitte[i].quell_schritt, erwartet[i].quell_schritt);
+    EXPECT_EQ(abschnitte[i].clip_bilder, erwartet[i].clip_bilder);
   }
 }
 
@@ -132,21 +132,21 @@ TEST(Zeitachse, Masse) {
 TEST(Zeitachse, SpurAbschnitteRaender) {
   auto bilder = [](const std::vector<SpurAbschnitt>& a) {
     std::vector<std::uint32_t> n;
-    for (const auto& x : a) n.push_back(x.bilder);
+    for (const auto& x : a) n.push_back(x.clip_bilder);
     return n;
   };
   EXPECT_EQ(bilder(spur_abschnitte({{0, 1.0 / 3, 1}}, 4294967295u)), std::vector<std::uint32_t>{5});
   // a normal piece beyond the track gives its frames to the next piece
   const auto a = spur_abschnitte({{10, 11, 1}, {1, 2, 1}}, 100);
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].start, 15.0);
-  EXPECT_EQ(a[0].bilder, 30u);
+  EXPECT_EQ(a[0].quell_start, 15.0);
+  EXPECT_EQ(a[0].clip_bilder, 30u);
   // a slowed piece starting at the track's end gives no section
   EXPECT_TRUE(spur_abschnitte({{100.0 / 15, 8, 0.5}}, 100).empty());
   // a piece cut by the track's end
   const auto b = spur_abschnitte({{6, 8, 1}}, 100);
   ASSERT_EQ(b.size(), 1u);
-  EXPECT_EQ(b[0].bilder, 10u);
+  EXPECT_EQ(b[0].clip_bilder, 10u);
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ std::function<void(Antwort)> antworter(Schale& s, std::int64_t id) {
   return [&s, id](Antwort a) {
     if (!a.ok) {
       s.warteschlange.skript(shell::fehler_skript(id, a.fehler));
-    } else if (const auto* bytes = std::get_if<Bytes>(&a.wert)) {
-      s.warteschlange.skript(shell::bytes_skript(id, base64(bytes->data(), bytes->size())));
+    } else if (auto* bytes = std::get_if<Bytes>(&a.wert)) {
+      // Raw bytes do not travel through the script channel: the page fetches them once.
+      s.warteschlange.skript(shell::bytes_skript(id, s.bytes_ablage.ablegen(std::move(*bytes))));
     } else {
       s.warteschlange.skript(shell::antwort_skript(id, std::get<ojson>(a.wert)));
     }

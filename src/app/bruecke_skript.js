@@ -32,13 +32,26 @@
     return btoa(s);
   }
 
+  // A bytes answer is fetched once from the app's own scheme under the mark the answer carries.
+  async function abholen(marke) {
+    let r;
+    try {
+      r = await window.fetch("vesk://localhost/__antwort/" + encodeURIComponent(marke));
+    } catch (e) {
+      throw "Antwort abholen: " + String(e && e.message ? e.message : e);
+    }
+    if (!r.ok) throw "Antwort abholen: Status " + r.status;
+    return r.arrayBuffer();
+  }
+
   const intern = {
-    antwort(id, ok, wert, b64) {
+    antwort(id, ok, wert, marke) {
       const o = offen.get(id);
       if (!o) return;
       offen.delete(id);
-      if (ok) o.resolve(b64 === undefined ? wert : bytes(b64));
-      else o.reject(wert);
+      if (!ok) o.reject(wert);
+      else if (marke === undefined) o.resolve(wert);
+      else abholen(marke).then(o.resolve, o.reject);
     },
     ereignis(name, nutzlast) {
       const liste = zuhoerer.get(name);

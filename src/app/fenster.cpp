@@ -75,15 +75,42 @@ GtkWidget* neues_fenster_verweigern(WebKitWebView*, WebKitNavigationAction*, gpo
 
 // ---- page scheme ---------------------------------------------------------------------------
 
+void nicht_gefunden(WebKitURISchemeRequest* anfrage) {
+  GFehler fehler(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "nicht gefunden"));
+  webkit_uri_scheme_request_finish_error(anfrage, fehler.get());
+}
+
+// A bytes answer of a command, fetched once by the page under its mark.
+void bytes_beantworten(Schale& s, WebKitURISchemeRequest* anfrage, std::string_view marke) {
+  auto bytes = s.bytes_ablage.abholen(marke);
+  if (!bytes) return nicht_gefunden(anfrage);
+  auto* halter = new std::vector<std::uint8_t>(std::move(*bytes));
+  GBytesZeiger inhalt(g_bytes_new_with_free_func(
+      halter->data(), halter->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      halter));
+  const auto laenge = static_cast<gint64>(halter->size());
+  GObjekt<GInputStream> strom(g_memory_input_stream_new_from_bytes(inhalt.get()));
+  GObjekt<WebKitURISchemeResponse> antwort(webkit_uri_scheme_response_new(strom.get(), laenge));
+  webkit_uri_scheme_response_set_status(antwort.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(antwort.get(), "application/octet-stream");
+  SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(kopf, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(kopf, "Cache-Control", "no-store");
+  soup_message_headers_append(kopf, "Access-Control-Allow-Origin", kSeitenOrigin);
+  soup_message_headers_append(kopf, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(antwort.get(), kopf);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(anfrage, antwort.get());
+}
+
 void seite_beantworten(WebKitURISchemeRequest* anfrage, gpointer daten) {
   auto& s = *static_cast<Schale*>(daten);
   const char* pfad = webkit_uri_scheme_request_get_path(anfrage);
-  const shell::AssetEintrag* eintrag = shell::asset_finden(s.kontext.assets, pfad != nullptr ? pfad : "/");
-  if (eintrag == nullptr) {
-    GFehler fehler(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "nicht gefunden"));
-    webkit_uri_scheme_request_finish_error(anfrage, fehler.get());
-    return;
+  if (pfad != nullptr) {
+    if (auto marke = shell::BytesAblage::marke_aus_pfad(pfad)) return bytes_beantworten(s, anfrage, *marke);
+    if (std::string_view(pfad).starts_with(shell::kAntwortPfad)) return nicht_gefunden(anfrage);
   }
+  const shell::AssetEintrag* eintrag = shell::asset_finden(s.kontext.assets, pfad != nullptr ? pfad : "/");
+  if (eintrag == nullptr) return nicht_gefunden(anfrage);
   std::string inhalt;
   try {
     inhalt = shell::asset_entpacken(*eintrag);

@@ -21,6 +21,7 @@
 #include "lib/app.hpp"
 #include "befehle/befehle.hpp"
 #include "shell/abschied.hpp"
+#include "shell/bytes_ablage.hpp"
 #include "shell/fensterzustand.hpp"
 #include "shell/medien_bereich.hpp"
 #include "shell/updater.hpp"
@@ -92,6 +93,7 @@ struct Schale {
   std::atomic<int> naechster_zuhoerer{1};
   std::mutex abrufe_sperre;
   std::map<std::int64_t, std::shared_ptr<std::atomic<bool>>> abrufe;
+  shell::BytesAblage bytes_ablage;  // bytes answers until the page fetches them
   std::mutex update_sperre;
   std::optional<shell::UpdateAngebot> update;
 

@@ -18,6 +18,10 @@
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
 #include "rahmen/rahmen.hpp"
+#include "spur_quelle/bereich.hpp"
+#include "spur_quelle/clip.hpp"
+#include "spur_quelle/fenster.hpp"
+#include "spur_quelle/job.hpp"
 #include "takt/dienst.hpp"
 #include "takt/verfahren.hpp"
 #include "ton/ton.hpp"
@@ -158,6 +162,55 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto hoehe = a.arg<std::uint32_t>("hoehe");
          auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
          return ojson(rahmen::rahmen_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
+       }},
+      {"spur_bereich_nachrechnen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto von_bild = a.arg<std::uint32_t>("vonBild");
+         auto bis_bild = a.arg<std::uint32_t>("bisBild");
+         auto hinweis = a.arg<std::optional<spur_quelle::Hinweis>>("hinweis");
+         return ojson(spur_quelle::spur_bereich_nachrechnen(a.app, media_id, von_bild, bis_bild, hinweis));
+       }},
+      {"spur_clip_bereitstellen", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto mark_id = a.arg<std::string>("markId");
+         auto stuecke = a.arg<std::vector<spur_quelle::SpurStueck>>("stuecke");
+         return ojson(spur_quelle::spur_clip_bereitstellen(a.app, media_id, mark_id, stuecke));
+       }},
+      {"spur_fenster", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto von_bild = a.arg<std::uint32_t>("vonBild");
+         auto anzahl = a.arg<std::uint32_t>("anzahl");
+         return spur_quelle::spur_fenster(a.app, media_id, von_bild, anzahl);
+       }},
+      {"spur_quelle_stoppen", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         spur_quelle::spur_quelle_stoppen(media_id);
+         return ojson(nullptr);
+       }},
+      {"spur_quelle_vorrang", Modus::Sync,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto ab_sekunde = a.arg<double>("abSekunde");
+         spur_quelle::spur_quelle_vorrang(media_id, ab_sekunde);
+         return ojson(nullptr);
+       }},
+      {"spur_quelle_stand", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         return ojson(spur_quelle::spur_quelle_stand(a.app, media_id));
+       }},
+      {"spur_quelle_starten", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto breite = a.arg<std::uint32_t>("breite");
+         auto hoehe = a.arg<std::uint32_t>("hoehe");
+         auto ab_sekunde = a.arg<double>("abSekunde");
+         return ojson(spur_quelle::spur_quelle_starten(a.app, media_id, quelle_pfad, breite, hoehe, ab_sekunde));
        }},
       {"takt_quelle", Modus::Async,
        [](const Aufruf& a) -> Wert {

@@ -161,7 +161,10 @@ std::vector<std::string> nahbilder_args(const Bau& b, const Nahbilder& nah, std:
   const auto vor = vorkette_je_teil(teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
   graph.push_back(folge_bildkette(teile, laeufe_b, vor, b.quelle.fps));
   folge_bild_teile(b.auftrag, teile, b.quelle, teile.size(), true, args, graph);
-  graph.push_back("[vout]scale=in_color_matrix=" + nah.farbmatrix + ":in_range=" + nah.farbbereich +
+  // The frames' size is set here once more, from the size the close-up stage reads them at.
+  const auto [breite, hoehe] = arbeits_masse(b.quelle, arbeits_zoom(b.auftrag));
+  graph.push_back("[vout]scale=" + std::to_string(breite) + ":" + std::to_string(hoehe) +
+                  ":in_color_matrix=" + nah.farbmatrix + ":in_range=" + nah.farbbereich +
                   ":flags=accurate_rnd+full_chroma_int,format=rgb24[nah]");
   rahmen_ende(args, graph, "nah", b.d);
   return args;

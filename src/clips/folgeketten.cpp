@@ -72,7 +72,7 @@ std::vector<std::uint64_t> bilder_je_teil(const std::vector<FolgeTeil>& teile) {
   for (const auto& teil : teile) {
     stuecke.push_back({teil.von, teil.bis, teil.tempo});
     std::uint64_t summe = 0;
-    for (const auto& a : spur_quelle::spur_abschnitte(stuecke, spur_quelle::OHNE_GRENZE)) summe += a.bilder;
+    for (const auto& a : spur_quelle::spur_abschnitte(stuecke, spur_quelle::OHNE_GRENZE)) summe += a.clip_bilder;
     bilder.push_back(summe - bisher);
     bisher = summe;
   }
@@ -102,6 +102,8 @@ std::string labels_praefix(const std::string& kette, std::size_t k, const std::s
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<FolgeTeil>& teile) { return bilder_je_teil(teile); }
 
 double teil_seek(const FolgeTeil& teil, double quelle_fps) {
   return baustein::auf_4(std::max(teil.von - baustein::halbes_bild(quelle_fps), 0.0));

@@ -24,6 +24,10 @@ std::string folge_kette(const std::vector<FolgeTeil>& teile, bool mit_bild, bool
 std::string folge_bildkette(const std::vector<FolgeTeil>& teile, const std::vector<Lauf>& bild_laeufe,
                             const std::vector<std::optional<std::string>>& vorketten, double quelle_fps);
 
+// Frames of the clip's focus track that belong to each part (possibly 0): the frames the track
+// sections give up to and including the part, less those before it.
+std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<FolgeTeil>& teile);
+
 // One optional size pre-chain per part, for runs that mix source cuts and prepared files.
 std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<FolgeTeil>& teile,
                                                          const std::vector<Lauf>& bild_laeufe,

@@ -3,6 +3,7 @@
 #include "clips/stufen.hpp"
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
+#include "nah/spur.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::clips {
@@ -18,7 +19,7 @@ const Stufen& eingebaute_stufen() {
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       zwischenbilder::sicherstellen,
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
-      [](const ClipAuftrag&, const std::filesystem::path&) -> std::optional<std::string> { nicht_verfuegbar(); },
+      nah::spur_zuschneiden,
       maske::laeufe_sicherstellen,
       maske::clip_sicherstellen,
   };

@@ -135,6 +135,14 @@ std::uint32_t bildmass(const QuelleInfo& quelle, const std::optional<std::vector
   return std::min(langkante(quelle), gerundet) & ~1u;
 }
 
+std::pair<std::uint32_t, std::uint32_t> arbeits_masse(const QuelleInfo& quelle,
+                                                      const std::optional<std::vector<ZoomPunkt>>& zoom) {
+  const double s = std::min(double(bildmass(quelle, zoom)) / std::max(langkante(quelle), 1u), 1.0);
+  const auto breite = static_cast<std::uint32_t>(s * quelle.breite) & ~1u;
+  const auto hoehe = static_cast<std::uint32_t>(s * quelle.hoehe) & ~1u;
+  return {breite, hoehe};
+}
+
 std::pair<std::uint32_t, std::uint32_t> clip_masse(const QuelleInfo& quelle) {
   const double s = std::min(1920.0 / std::max(langkante(quelle), 1u), 1.0);
   const auto breite = static_cast<std::uint32_t>(std::floor(s * quelle.breite)) & ~1u;

@@ -56,6 +56,10 @@ std::optional<std::vector<ZoomPunkt>> arbeits_zoom(const ClipAuftrag& auftrag);
 
 // Long-edge limit of the working picture in px.
 std::uint32_t bildmass(const QuelleInfo& quelle, const std::optional<std::vector<ZoomPunkt>>& zoom);
+// (width, height) of the working frames of a zoomed picture: the source fitted into `bildmass`,
+// never enlarged, both even. The close-up stage and the reader of its frames both take this size.
+std::pair<std::uint32_t, std::uint32_t> arbeits_masse(const QuelleInfo& quelle,
+                                                      const std::optional<std::vector<ZoomPunkt>>& zoom);
 // (width, height) of the clip in px: the source fitted into 1920, never enlarged, even.
 std::pair<std::uint32_t, std::uint32_t> clip_masse(const QuelleInfo& quelle);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -210,21 +211,39 @@ std::vector<std::uint8_t> als_bytes(const std::vector<float>& werte) {
   return aus;
 }
 
-// Chunks of at most 60 frames, forwards or backwards; `je_bild(i, crop)` per frame.
-template <class F>
-void durchlaufen(const Ausschnittleser& leser, std::size_t m, bool rueckwaerts, F&& je_bild) {
+// The chunks of at most 60 frames in reading order, forwards or backwards: (first frame, count).
+std::vector<std::pair<std::size_t, std::size_t>> stuecke(std::size_t m, bool rueckwaerts) {
+  std::vector<std::pair<std::size_t, std::size_t>> aus;
   if (!rueckwaerts) {
-    for (std::size_t a = 0; a < m; a += STUECK) {
-      const auto teile = leser.stueck(a, std::min(STUECK, m - a));
-      for (std::size_t k = 0; k < teile.size(); ++k) je_bild(a + k, teile[k]);
-    }
-    return;
+    for (std::size_t a = 0; a < m; a += STUECK) aus.emplace_back(a, std::min(STUECK, m - a));
+    return aus;
   }
   for (std::size_t ende = m; ende > 0;) {
     const std::size_t a = ende > STUECK ? ende - STUECK : 0;
-    const auto teile = leser.stueck(a, ende - a);
-    for (std::size_t k = teile.size(); k-- > 0;) je_bild(a + k, teile[k]);
+    aus.emplace_back(a, ende - a);
     ende = a;
+  }
+  return aus;
+}
+
+// `je_bild(i, crop)` per frame, chunk by chunk. The next chunk is decoded while the network works
+// on the current one, so the store's reader and the network overlap; at most two chunks are held.
+template <class F>
+void durchlaufen(const Ausschnittleser& leser, std::size_t m, bool rueckwaerts, F&& je_bild) {
+  const auto plan = stuecke(m, rueckwaerts);
+  using Teile = std::vector<std::vector<std::uint8_t>>;
+  const auto lesen = [&leser](std::pair<std::size_t, std::size_t> s) { return leser.stueck(s.first, s.second); };
+  std::future<Teile> naechstes;
+  if (!plan.empty()) naechstes = std::async(std::launch::async, lesen, plan[0]);
+  for (std::size_t j = 0; j < plan.size(); ++j) {
+    const Teile teile = naechstes.get();
+    if (j + 1 < plan.size()) naechstes = std::async(std::launch::async, lesen, plan[j + 1]);
+    const std::size_t a = plan[j].first;
+    if (!rueckwaerts) {
+      for (std::size_t k = 0; k < teile.size(); ++k) je_bild(a + k, teile[k]);
+    } else {
+      for (std::size_t k = teile.size(); k-- > 0;) je_bild(a + k, teile[k]);
+    }
   }
 }
 

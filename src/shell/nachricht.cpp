@@ -50,8 +50,8 @@ std::string fehler_skript(std::int64_t id, const std::string& text) {
   return "window.__VESK_INTERN__.antwort(" + std::to_string(id) + ",false," + js_wert(text) + ")";
 }
 
-std::string bytes_skript(std::int64_t id, const std::string& base64) {
-  return "window.__VESK_INTERN__.antwort(" + std::to_string(id) + ",true,null," + js_wert(base64) + ")";
+std::string bytes_skript(std::int64_t id, const std::string& marke) {
+  return "window.__VESK_INTERN__.antwort(" + std::to_string(id) + ",true,null," + js_wert(marke) + ")";
 }
 
 std::string ereignis_skript(std::string_view name, const nlohmann::ordered_json& nutzlast) {

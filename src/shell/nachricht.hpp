@@ -28,7 +28,8 @@ std::string js_wert(const nlohmann::ordered_json& wert);
 
 std::string antwort_skript(std::int64_t id, const nlohmann::ordered_json& wert);
 std::string fehler_skript(std::int64_t id, const std::string& text);
-std::string bytes_skript(std::int64_t id, const std::string& base64);
+// A bytes answer: the page fetches the bytes once under `marke` (see bytes_ablage.hpp).
+std::string bytes_skript(std::int64_t id, const std::string& marke);
 std::string ereignis_skript(std::string_view name, const nlohmann::ordered_json& nutzlast);
 
 }  // namespace vesk::shell

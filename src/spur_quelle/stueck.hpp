@@ -30,11 +30,11 @@ struct TempoStueck {
   double tempo = 1.0;
 };
 
-// One section of a clip's focus track: clip frame k reads track frame `start` + k·`schritt`.
+// One section of a clip's focus track: clip frame k reads track frame `quell_start` + k·`quell_schritt`.
 struct SpurAbschnitt {
-  double start = 0;       // track frames (15 fps)
-  double schritt = 1.0;   // track frames per clip frame
-  std::uint32_t bilder = 0;  // clip frames
+  double quell_start = 0;         // track frames (15 fps)
+  double quell_schritt = 1.0;     // track frames per clip frame
+  std::uint32_t clip_bilder = 0;  // clip frames
 };
 
 // `spur_bilder` is the frame count of the source track (OHNE_GRENZE: no limit).

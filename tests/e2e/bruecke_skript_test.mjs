@@ -26,12 +26,22 @@ assert.deepEqual(await p1, { version: "0.14.2" });
 await assert.rejects(p2, (e) => e === "Datei fehlt: /x");
 intern.antwort(999, true, null);  // an unknown id is ignored
 
-// Bytes arrive as an ArrayBuffer.
+// Bytes are fetched once from the app's own scheme under the answer's mark, as an ArrayBuffer.
+const abgeholt = [];
+window.fetch = async (url) => {
+  abgeholt.push(url);
+  if (url.endsWith("/fehlt")) return new Response(null, { status: 404 });
+  return new Response(new Uint8Array([0, 1, 254, 255]));
+};
 const p3 = b.invoke("spur_fenster", { mediaId: "m", vonBild: 0, anzahl: 1 });
-intern.antwort(letzte().id, true, null, Buffer.from([0, 1, 254, 255]).toString("base64"));
+intern.antwort(letzte().id, true, null, "0123456789abcdef0123456789abcdef");
 const puffer = await p3;
 assert.ok(puffer instanceof ArrayBuffer);
 assert.deepEqual([...new Uint8Array(puffer)], [0, 1, 254, 255]);
+assert.deepEqual(abgeholt, ["vesk://localhost/__antwort/0123456789abcdef0123456789abcdef"]);
+const p4 = b.invoke("spur_fenster", { mediaId: "m", vonBild: 0, anzahl: 1 });
+intern.antwort(letzte().id, true, null, "fehlt");
+await assert.rejects(p4, (e) => e === "Antwort abholen: Status 404");
 
 // Events: only after the subscription is confirmed, only for its name, not after unlisten.
 const erhalten = [];

@@ -30,7 +30,8 @@ export class FalscheBruecke implements Bruecke {
   private offeneBestaetigungen: (() => void)[] = [];
 
   // A scripted answer: a value, or a function of the arguments (may throw or return a promise;
-  // a thrown text becomes the command's rejection text, as the shell's is).
+  // a thrown text becomes the command's rejection text, as the shell's is). A typed array or an
+  // ArrayBuffer answers as a fresh ArrayBuffer (a bytes answer such as `spur_fenster`'s).
   antwort(befehl: Befehl, wert: unknown): this {
     this.antworten.set(befehl, typeof wert === "function" ? (wert as Antwort) : () => wert);
     return this;
@@ -60,7 +61,11 @@ export class FalscheBruecke implements Bruecke {
     this.aufrufe.push({ name: befehl, args });
     const antwort = this.antworten.get(befehl);
     if (!antwort) throw `Keine Antwort für ${befehl}`;
-    return (await antwort(args ?? {})) as T;
+    const wert = await antwort(args ?? {});
+    // Bytes answers reach the page as an ArrayBuffer of their own, exactly as long as the bytes.
+    if (ArrayBuffer.isView(wert)) return new Uint8Array(wert.buffer, wert.byteOffset, wert.byteLength).slice().buffer as T;
+    if (wert instanceof ArrayBuffer) return wert.slice(0) as T;
+    return wert as T;
   }
 
   listen<T = unknown>(ereignis: string, handler: (e: NativesEreignis<T>) => void): Promise<Abmelden> {

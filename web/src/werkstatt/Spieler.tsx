@@ -1,22 +1,32 @@
 // The player: two stacked video elements on the source, driven by `Spielfuehrung`, with the
 // loading bar, the error text, the source badge and a rendered clip over the player.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { groesseText } from "../mediathek/lokal";
 import { Filmstreifen } from "./filmstreifen";
 import { Spielfuehrung, type SpielVideo } from "./spielfuehrung";
 import type { TeilProps } from "./teile/TeilProps";
+import { Vorschaubild, type ObenVideo } from "../tiefe/Vorschaubild";
+import { Vergleichsansicht, type Standbild } from "../tiefe/Vergleichsansicht";
+import { zehntelText } from "../model";
+import { frageText } from "../tiefe/nacharbeit";
+import { frageSichtbar, nacharbeitBindung } from "./nacharbeit";
+import { aktuellerTeil, teilBlende, teilMaske, teilZoom } from "./vorschauEingaben";
 
 export function Spieler({ s, z }: TeilProps) {
   const a = useRef<HTMLVideoElement>(null);
   const b = useRef<HTMLVideoElement>(null);
   const url = z.quelle.art === "bereit" ? z.quelle.url : null;
+  const [fuehrung, setFuehrung] = useState<Spielfuehrung | null>(null);
+  const [vorschauStand, setVorschauStand] = useState<string | null>(null);
 
   useEffect(() => {
     if (!url || !a.current || !b.current) return;
     const f = new Spielfuehrung(s, [a.current as unknown as SpielVideo, b.current as unknown as SpielVideo]);
     s.spielerSetzen(f);
+    setFuehrung(f);
     return () => {
       s.spielerSetzen(null);
+      setFuehrung(null);
       f.beenden();
     };
   }, [s, url]);
@@ -29,7 +39,20 @@ export function Spieler({ s, z }: TeilProps) {
     return () => f.beenden();
   }, [s, url, dauer]);
 
-  const quellAnsicht = z.ansicht === "quelle" && z.projekt !== null;
+  const frage = frageSichtbar(z);
+  const quellAnsicht = z.ansicht === "quelle" && z.projekt !== null && !frage;
+  const i = aktuellerTeil(z);
+  const teil = i === null ? null : (z.projekt?.folge[i] ?? null);
+  const blende = teilBlende(z, teil);
+  const q = z.quelle.art === "bereit" ? z.quelle : null;
+  const vorne = () => (fuehrung ? (fuehrung.vorne as unknown as HTMLVideoElement) : a.current);
+  const oben = (): ObenVideo | null => {
+    if (!fuehrung) return null;
+    const sicht = fuehrung.spieler.sicht();
+    if (!sicht.oben) return null;
+    const video = sicht.oben as unknown as HTMLVideoElement;
+    return { video, deckkraft: sicht.deckkraft, zoom: teilZoom(s.zustand, sicht.obenIndex, video.currentTime) };
+  };
   return (
     <div
       data-testid="spieler"
@@ -37,8 +60,30 @@ export function Spieler({ s, z }: TeilProps) {
     >
       {url && (
         <div className="absolute inset-0 isolate" onPointerDown={(e) => zentrumZiehen(e, s, a.current)}>
-          <video ref={a} data-testid="video-a" src={url} playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
-          <video ref={b} data-testid="video-b" src={url} playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
+          <video ref={a} data-testid="video-a" src={url} crossOrigin="anonymous" playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
+          <video ref={b} data-testid="video-b" src={url} crossOrigin="anonymous" playsInline preload="auto" className="absolute inset-0 h-full w-full object-contain" />
+          <Vorschaubild
+            vorne={vorne}
+            videos={fuehrung ? [a.current, b.current] : []}
+            oben={oben}
+            fenster={z.schaerfeSpur.fenster}
+            blende={blende}
+            maskeStufe={blende.an ? teilMaske(z, teil) : null}
+            zoom={teilZoom(z, i, z.kopf)}
+            quelleBreite={q?.breite ?? 0}
+            quelleHoehe={q?.hoehe ?? 0}
+            onStand={setVorschauStand}
+          />
+        </div>
+      )}
+      {vorschauStand && !z.vorschauClip && (
+        <span data-testid="vorschau-stand" className="pointer-events-none absolute bottom-2 left-3 rounded bg-black/60 px-2 py-0.5 text-[11px] text-white">
+          {vorschauStand}
+        </span>
+      )}
+      {frage && (
+        <div data-testid="fokus-frage" className="pointer-events-none absolute left-1/2 top-3 -translate-x-1/2 rounded bg-blue-600 px-3 py-1 text-sm text-white shadow">
+          {frageText(z.nacharbeit.ergebnisse.some((e) => e.von_bild === z.nacharbeit.bereich?.von_bild && e.bis_bild === z.nacharbeit.bereich?.bis_bild))}
         </div>
       )}
       {z.quelle.art === "laedt" && <Laden geladen={z.quelle.geladen} gesamt={z.quelle.gesamt} />}
@@ -51,6 +96,17 @@ export function Spieler({ s, z }: TeilProps) {
         <span className="pointer-events-none absolute left-3 top-3 rounded bg-amber-400 px-2 py-0.5 text-xs font-semibold text-black">
           Quelle
         </span>
+      )}
+      {z.vergleich && !z.vorschauClip && (
+        <Vergleichsansicht
+          zeit={z.vergleich.zeit}
+          staerke={z.vergleich.staerke}
+          rechnet={z.vergleich.rechnet}
+          bild={z.vergleich.bild as { daten: Standbild; staerke: number; zeit: number } | null}
+          fehler={z.vergleich.fehler}
+          zeitText={zehntelText}
+          onSchliessen={() => s.vergleichSetzen(null)}
+        />
       )}
       {z.vorschauClip && (
         <div className="absolute inset-0 z-10 flex flex-col bg-black">
@@ -71,6 +127,12 @@ export function Spieler({ s, z }: TeilProps) {
 // view centre of the current piece's camera (when it has a zoom at the playhead).
 function zentrumZiehen(e: React.PointerEvent, s: TeilProps["s"], video: HTMLVideoElement | null): void {
   if (e.button !== 0) return;
+  if (frageSichtbar(s.zustand)) {
+    // the focus question: a click into the picture shows where the pair is
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    if (video) nacharbeitBindung(s).klick(e.clientX - r.left, e.clientY - r.top, { breite: r.width, hoehe: r.height, videoBreite: video.videoWidth, videoHoehe: video.videoHeight });
+    return;
+  }
   const start = { x: e.clientX, y: e.clientY };
   const flaeche = bildFlaeche(video);
   let zug: ReturnType<TeilProps["s"]["zentrumBeginnen"]> | undefined;

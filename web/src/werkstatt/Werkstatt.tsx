@@ -22,6 +22,9 @@ import { Quellleiste } from "./teile/Quellleiste";
 import { TonKnopf } from "./teile/TonKnopf";
 import { tonBindung, tonBindungSchliessen } from "./tonbindung";
 import { useTon } from "./useTon";
+import { nacharbeitBindung } from "./nacharbeit";
+import { zweifelSekunden } from "../tiefe/spurtexte";
+import { bereichSekunden } from "../tiefe/nacharbeit";
 import { Zeitfeld } from "./teile/Zeitfeld";
 import { Zeitleiste } from "./teile/Zeitleiste";
 import type { TeilProps } from "./teile/TeilProps";
@@ -46,6 +49,7 @@ export function Werkstatt({ mandant, eintrag, marksAnfang, onZurueck }: Werkstat
     const neu = new Steuerung(anfang.current);
     setS(neu);
     tonBindung(neu);
+    const nacharbeit = nacharbeitBindung(neu);
     void neu.starten();
     const sichern = () => void neu.sichern();
     const versteckt = () => {
@@ -61,6 +65,7 @@ export function Werkstatt({ mandant, eintrag, marksAnfang, onZurueck }: Werkstat
       document.removeEventListener("visibilitychange", versteckt);
       abmelden();
       tonBindungSchliessen(neu);
+      nacharbeit.beenden();
       void neu.schliessen();
     };
   }, [eintrag.media_id]);
@@ -82,7 +87,7 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
       e.preventDefault();
       // a focused button would act on the same key once more
       if (e.target instanceof HTMLButtonElement) e.target.blur();
-      befehlAusfuehren(s, b);
+      befehlAusfuehren(s, b, (x) => nacharbeitBindung(s).taste(x));
     };
     window.addEventListener("keydown", taste);
     return () => window.removeEventListener("keydown", taste);
@@ -256,6 +261,7 @@ function Unten({ s, z }: TeilProps) {
   const auswahlZug = useRef<AuswahlZug | null>(null);
   const titelZug = useRef<TitelZug | null>(null);
   const ton = useTon(s);
+  const tiefe = useTiefe(s, z);
   const ziehen = useZiehen(
     (_, dy) => {
       const jetzt = z.layout.untenHoehe ?? ref.current?.offsetHeight ?? 240;
@@ -290,12 +296,12 @@ function Unten({ s, z }: TeilProps) {
           </button>
         </div>
       )}
-      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.quellleiste} />
+      <Quellleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={{ ...ton.quellleiste, blende: tiefe.blende }} />
       {hinweis ? (
         <p className="p-4 text-sm text-gray-500">{hinweis}</p>
       ) : (
         <div className="min-h-0 flex-1">
-          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={ton.zeitleiste} />
+          <Zeitleiste s={s} z={z} auswahlZugRef={auswahlZug} titelZugRef={titelZug} extra={{ ...ton.zeitleiste, ...tiefe.zeitleiste }} />
         </div>
       )}
     </div>
@@ -325,5 +331,35 @@ function useZiehen(bewegen: (dx: number, dy: number) => void, ende: () => void) 
     };
     window.addEventListener("pointermove", bei);
     window.addEventListener("pointerup", los);
+  };
+}
+
+// What the depth track hands the timeline and the source strip: its doubts in seconds, the blocks,
+// the range under rework, and the actions of choosing a doubt and dragging a range.
+function useTiefe(s: Steuerung, z: WerkstattZustand) {
+  const st = z.schaerfeSpur.stand;
+  const n = nacharbeitBindung(s);
+  const zweifel = st ? zweifelSekunden(st.zweifel, st.fps) : [];
+  const bereich = st && z.nacharbeit.bereich && st.fps > 0 ? bereichSekunden(z.nacharbeit.bereich, st.fps) : null;
+  return {
+    zeitleiste: {
+      zweifel,
+      bereichQuelle: bereich,
+      onZweifel: (i: number, w: Parameters<Steuerung["waehlen"]>[0]) => {
+        s.waehlen(w);
+        s.layoutSetzen({ inspektorTeil: "blende" }, false);
+        n.zweifelWaehlen(i);
+      },
+    },
+    blende: st && st.fps > 0
+      ? {
+          bloecke: st.bloecke_fertig,
+          blockSek: st.block_bilder / st.fps,
+          zweifel,
+          bereich,
+          onZweifel: (i: number) => n.zweifelWaehlen(i),
+          onBereich: (von: number, bis: number, commit: boolean) => n.bereichZiehen(von, bis, commit),
+        }
+      : null,
   };
 }

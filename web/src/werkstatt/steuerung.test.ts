@@ -499,8 +499,8 @@ describe("sharpening comparison and the still playhead", () => {
     expect(s.zustand.vergleich).toBeNull();
   });
 
-  it("asks the depth track for priority once the playhead has stood still for 500 ms", async () => {
-    b.antwort("spur_quelle_starten", { media_id: M }).antwort("spur_quelle_vorrang", null);
+  it("asks the running depth track for priority once the playhead has stood still for 500 ms", async () => {
+    b.antwort("spur_quelle_starten", { media_id: M, laeuft: true }).antwort("spur_quelle_vorrang", null);
     const s = await bereit([mark("a", 10, 20)]);
     for (const t of [1, 2, 3]) {
       s.spielerMelden({ kopf: t });

@@ -51,6 +51,8 @@ import {
   type Staerkewahl, type Stuetzpunkt, type Wahl,
 } from "../model";
 import { layoutLesen, layoutSchreiben, type Layout } from "./layout";
+import { Fensterspeicher } from "../tiefe/fensterspeicher";
+import { NACHARBEIT_LEER, type Nacharbeit, type SpurQuelleStand } from "../tiefe/typen";
 
 // ---- constants ----
 export const STANDARD_FPS = 30;
@@ -95,10 +97,15 @@ export type TaktZustand =
   | { art: "fertig"; messung: TaktMessung }
   | { art: "fehler"; text: string };
 
+/** The source's depth track: its status, its block cache, and the hint text while it is set up. */
 export interface SchaerfeSpur {
-  stand: unknown | null;
+  stand: SpurQuelleStand | null;
   fehler: string | null;
+  hinweis: string | null;
+  fenster: Fensterspeicher | null;
 }
+
+const SPUR_LEER: SchaerfeSpur = { stand: null, fehler: null, hinweis: null, fenster: null };
 
 export type Ansicht = "clip" | "quelle";
 
@@ -144,6 +151,10 @@ export interface WerkstattZustand {
   takt: TaktZustand;
   schlaege: number[];
   schaerfeSpur: SchaerfeSpur;
+  /** The depth-track rework: range, range start, focus question, running recomputes, results. */
+  nacharbeit: Nacharbeit;
+  /** A blur strength being dragged: the preview shows it before the effects document is written. */
+  blendeProbe: number | null;
   kamera: KameraZustand;
   tonAn: boolean;
   metronom: boolean;
@@ -308,7 +319,9 @@ export class Steuerung {
       marksSpeichern: false,
       takt: { art: "misst", text: TEXTE.taktMisst },
       schlaege: [],
-      schaerfeSpur: { stand: null, fehler: null },
+      schaerfeSpur: SPUR_LEER,
+      nacharbeit: NACHARBEIT_LEER,
+      blendeProbe: null,
       kamera: KAMERA_LEER,
       tonAn: true,
       metronom: false,
@@ -491,24 +504,63 @@ export class Steuerung {
     }
   }
 
+  private spurSetzen(teil: Partial<SchaerfeSpur>): void {
+    this.setzen({ schaerfeSpur: { ...this.zustand.schaerfeSpur, ...teil } });
+  }
+
+  // The source's depth track: started at the playhead, its status from the progress events, its
+  // blocks read through a cache; a model download shows as the hint text.
   private async schaerfeSpurStarten(gen: number): Promise<void> {
     const q = this.zustand.quelle;
     if (q.art !== "bereit" || !q.breite || !q.hoehe) return;
     const mediaId = this.zustand.eintrag.media_id;
     const aktuell = () => gen === this.quellGen && !this.geschlossen;
-    const abo = abonnieren<{ media_id?: string }>("spur-quelle-fortschritt", (p) => {
-      if (aktuell() && p?.media_id === mediaId) this.setzen({ schaerfeSpur: { stand: p, fehler: null } });
+    this.spurSetzen(SPUR_LEER);
+    const abo = abonnieren<SpurQuelleStand>("spur-quelle-fortschritt", (p) => {
+      if (!aktuell() || p?.media_id !== mediaId) return;
+      this.zustand.schaerfeSpur.fenster?.standSetzen(p);
+      this.spurSetzen({ stand: p });
     });
-    this.abos.push(abo);
+    const modellAbo = abonnieren<{ geladen?: number; gesamt?: number | null }>("modell-fortschritt", (p) => {
+      if (!aktuell() || !p || this.zustand.schaerfeSpur.fenster) return;
+      const mb = (b: number) => Math.round(b / 1024 / 1024);
+      let text = `Modell wird geladen: ${mb(p.geladen ?? 0)} MB`;
+      if (typeof p.gesamt === "number" && p.gesamt > 0) text += ` von ${mb(p.gesamt)} MB`;
+      this.spurSetzen({ hinweis: text });
+    });
+    this.abos.push(abo, modellAbo);
     try {
-      await abo.bereit;
-      const stand = await this.aufruf<unknown>("spur_quelle_starten", {
+      await Promise.all([abo.bereit, modellAbo.bereit]);
+      const stand = await this.aufruf<SpurQuelleStand>("spur_quelle_starten", {
         mediaId, quellePfad: q.pfad, breite: q.breite, hoehe: q.hoehe, abSekunde: this.zustand.kopf,
       });
-      if (aktuell()) this.setzen({ schaerfeSpur: { stand, fehler: null } });
+      if (!aktuell()) return;
+      const ereignis = this.zustand.schaerfeSpur.stand;
+      const jetzt = ereignis?.laeuft ? ereignis : stand;
+      const fenster = new Fensterspeicher(jetzt, (m, vonBild, anzahl) => this.aufruf("spur_fenster", { mediaId: m, vonBild, anzahl }));
+      this.spurSetzen({ stand: jetzt, fenster, fehler: null, hinweis: null });
     } catch (e) {
-      if (aktuell()) this.setzen({ schaerfeSpur: { stand: null, fehler: `Schärfe-Spur nicht möglich: ${fehlerText(e)}` } });
+      if (!aktuell()) return;
+      const text = `Schärfe-Spur nicht möglich: ${fehlerText(e)}`;
+      this.spurSetzen({ stand: null, fenster: null, fehler: text, hinweis: text });
+    } finally {
+      modellAbo.beenden();
     }
+  }
+
+  /** The rework state (the rework binding changes it; see `nacharbeit.ts`). */
+  nacharbeitSetzen(teil: Partial<Nacharbeit>): void {
+    this.setzen({ nacharbeit: { ...this.zustand.nacharbeit, ...teil } });
+  }
+
+  /** A native call with the controller's caller (the rework binding's recomputes). */
+  befehl<T>(name: Parameters<Aufruf>[0], args: Record<string, unknown>): Promise<T> {
+    return this.aufruf<T>(name, args);
+  }
+
+  /** The blur strength slider is dragged (its value) or let go (null). */
+  blendeProbeSetzen(wert: number | null): void {
+    if (wert !== this.zustand.blendeProbe) this.setzen({ blendeProbe: wert });
   }
 
   // ---- the camera that follows ----
@@ -948,7 +1000,7 @@ export class Steuerung {
   spielerMelden(m: SpielerMeldung): void {
     const kopfVorher = this.zustand.kopf;
     this.setzen(m);
-    if (m.kopf !== undefined && m.kopf !== kopfVorher && this.zustand.schaerfeSpur.stand) this.vorrangPlanen();
+    if (m.kopf !== undefined && m.kopf !== kopfVorher && this.zustand.schaerfeSpur.stand?.laeuft) this.vorrangPlanen();
   }
 
   // The depth track computes the blocks at the playhead first once it has stood still for 500 ms.
@@ -956,7 +1008,7 @@ export class Steuerung {
     if (this.vorrangTimer !== null) this.uhrwerk.abbrechen(this.vorrangTimer);
     this.vorrangTimer = this.uhrwerk.planen(() => {
       this.vorrangTimer = null;
-      if (this.geschlossen) return;
+      if (this.geschlossen || this.zustand.spielt || !this.zustand.schaerfeSpur.stand?.laeuft) return;
       const mediaId = this.zustand.eintrag.media_id;
       void this.aufruf("spur_quelle_vorrang", { mediaId, abSekunde: this.zustand.kopf }).catch(() => undefined);
     }, 500);
@@ -1400,10 +1452,12 @@ export class Steuerung {
     if (speichern) layoutSchreiben(layout);
   }
 
-  /** Esc: close the source selection, else the selection, else the mark, and clear messages. */
+  /** Esc: end the rework range, else close the source selection, the selection, the mark, and clear messages. */
   esc(): void {
     const z = this.zustand;
-    if (z.quellWahl) this.setzen({ quellWahl: null });
+    const n = z.nacharbeit;
+    if (n.bereich || n.anfang !== null || n.fokusFrage) this.nacharbeitSetzen({ bereich: null, anfang: null, fokusFrage: false });
+    else if (z.quellWahl) this.setzen({ quellWahl: null });
     else if (z.neuerBereich) this.setzen({ neuerBereich: null });
     else if (z.wahl) this.setzen({ wahl: null });
     else {
@@ -1423,6 +1477,7 @@ export class Steuerung {
     for (const t of [this.vorrangTimer, this.vergleichTimer]) if (t !== null) this.uhrwerk.abbrechen(t);
     const mediaId = this.zustand.eintrag.media_id;
     void this.aufruf("spur_quelle_stoppen", { mediaId }).catch(() => undefined);
+    this.zustand.schaerfeSpur.fenster?.leeren();
     this.geschlossen = true;
     await sicher;
     this.zurueckAktion?.(marks);

@@ -1,33 +1,71 @@
 // The side bar's inspector on the controller: the selected item's or the clip's properties.
 import { TonfeldAnschluss } from "../TonfeldAnschluss";
 import { tonBindung } from "../tonbindung";
-import { BLENDE_STANDARD, MASKE_STANDARD, SCHAERFE_STANDARD, punktEntfernen, stueckZuWahl, type Staerkewahl } from "../../model";
+import {
+  BLENDE_STANDARD, MASKE_STANDARD, SCHAERFE_STANDARD, abdeckung, eigeneBlendeAn, punktEntfernen, stueckZuWahl, type Staerkewahl,
+} from "../../model";
+import { BlendePanel } from "../../tiefe/BlendePanel";
+import { BereichPanel, type NacharbeitAktionen } from "../../tiefe/BereichPanel";
+import { abweichende } from "../../tiefe/panelLogik";
+import { nacharbeitBindung, type Nacharbeitsbindung } from "../nacharbeit";
 import { marksReihenfolge } from "../steuerung";
 import { Eigenschaften } from "../eigenschaften/Eigenschaften";
-import { Auswahl, Hinweis, Regler } from "../eigenschaften/Bedienung";
+import { Auswahl, Regler } from "../eigenschaften/Bedienung";
 import { MaskeBlock, SchaerfeBlock, StuetzpunktPanel } from "../eigenschaften/Bloecke";
 import type { ZeilenSchluessel } from "../eigenschaften/logik";
 import { exportText, useExportFortschritt } from "../export/stand";
 import type { TeilProps } from "./TeilProps";
 
-// The source-wide defaults of the clip's "Hintergrund weich" row.
+// The source-wide defaults of the clip's "Hintergrund weich" row, with the depth track's state.
 function BlendeStandard({ s, z, blende }: TeilProps & { blende: Staerkewahl }) {
   const schaerfe = z.effekte?.nachschaerfen ?? SCHAERFE_STANDARD;
   const maske = z.effekte?.maske ?? MASKE_STANDARD;
+  const p = z.projekt!;
+  const n = nacharbeitBindung(s);
   return (
-    <div className="space-y-3" data-testid="blende-standard">
-      <Auswahl gesperrt={z.gesperrt} aktiv={blende.an} optionen={[{ wert: false, text: "Aus" }, { wert: true, text: "An" }]}
-        onWahl={(an) => void s.blendeVorgabe({ an, staerke: blende.staerke })} />
-      {blende.an && (
-        <Regler titel="Stärke" wert={blende.staerke} min={4} max={40} schritt={1} gesperrt={z.gesperrt} anzeige={(v) => String(Math.round(v))}
-          onFest={(v) => void s.blendeVorgabe({ an: true, staerke: v })} />
+    <BlendePanel
+      blende={blende}
+      onBlende={(w) => void s.blendeVorgabe(w)}
+      onBlendeProbe={(v) => s.blendeProbeSetzen(v)}
+      auswahl={({ an, onWahl }) => (
+        <Auswahl gesperrt={z.gesperrt} aktiv={an} optionen={[{ wert: false, text: "Aus" }, { wert: true, text: "An" }]} onWahl={onWahl} />
       )}
-      <Hinweis>Gilt für alle Stücke dieses Videos, die nichts Eigenes haben.</Hinweis>
-      <SchaerfeBlock wert={schaerfe} eigen={false} standard={schaerfe} gesperrt={z.gesperrt} fps={z.fps} vergleich={false}
-        onVergleich={() => undefined} onSetzen={(v) => v && void s.schaerfeVorgabe(v)} />
-      {blende.an && <MaskeBlock wert={maske} eigen={false} standard={maske} gesperrt={z.gesperrt} onSetzen={(v) => v && void s.maskeVorgabe(v)} />}
-    </div>
+      regler={({ wert, onFest, onProbe }) => (
+        <Regler titel="Stärke" wert={wert} min={4} max={40} schritt={1} gesperrt={z.gesperrt} anzeige={(v) => String(Math.round(v))}
+          onFest={onFest} onProbe={onProbe} testId="blende-staerke" />
+      )}
+      schaerfeBlock={
+        <SchaerfeBlock wert={schaerfe} eigen={false} standard={schaerfe} gesperrt={z.gesperrt} fps={z.fps} vergleich={!!z.vergleich}
+          onVergleich={(v) => s.vergleichSetzen(v)} onSetzen={(v) => v && void s.schaerfeVorgabe(v)} />
+      }
+      maskeBlock={<MaskeBlock wert={maske} eigen={false} standard={maske} gesperrt={z.gesperrt} onSetzen={(v) => v && void s.maskeVorgabe(v)} />}
+      spur={z.schaerfeSpur.stand}
+      spurHinweis={z.schaerfeSpur.hinweis}
+      stuecke={abdeckung(p.folge)}
+      abweichendeListe={abweichende(p.spuren).map((a) => ({
+        ...a,
+        onZeigen: () => {
+          s.waehlen(a.wahl);
+          s.layoutSetzen({ inspektorTeil: "blende" }, false);
+        },
+      }))}
+      eigeneAn={eigeneBlendeAn(p.spuren)}
+      gesperrt={z.gesperrt}
+      nacharbeit={{ ...z.nacharbeit, ...nacharbeitAktionen(n) }}
+    />
   );
+}
+
+function nacharbeitAktionen(n: Nacharbeitsbindung): NacharbeitAktionen {
+  return {
+    onFokusZeigen: () => n.fokusZeigen(),
+    onNachrechnen: () => n.nachrechnen(),
+    onFertig: () => n.fertig(),
+    onZweifelWaehlen: (i) => n.zweifelWaehlen(i),
+    onAlle: () => n.alle(),
+    onHinweisEntfernen: (h) => n.hinweisEntfernen(h),
+    onErgebnisseWeg: () => n.ergebnisseWeg(),
+  };
 }
 
 export function Inspektor({ s, z }: TeilProps) {
@@ -73,8 +111,16 @@ export function Inspektor({ s, z }: TeilProps) {
       onOffen={(k) => s.layoutSetzen({ inspektorTeil: k }, false)}
       zoom={zoom}
       blendeStandard={<BlendeStandard s={s} z={z} blende={blende} />}
-      vergleich={false}
-      onVergleich={() => undefined}
+      zweifelAmStueck={
+        z.schaerfeSpur.stand
+          ? (von, bis) => (
+              <BereichPanel stand={z.schaerfeSpur.stand!} stuecke={[{ von, bis }]} gesperrt={z.gesperrt} einzeln nacharbeit={z.nacharbeit}
+                {...nacharbeitAktionen(nacharbeitBindung(s))} />
+            )
+          : null
+      }
+      vergleich={!!z.vergleich}
+      onVergleich={(v) => s.vergleichSetzen(v)}
       onAendern={(sp) => s.spurenAendern(sp, true)}
       onWaehlen={(wahl) => s.waehlen(wahl)}
       kameraStand={s.kameraStand()}

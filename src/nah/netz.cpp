@@ -1,0 +1,119 @@
+#include "nah/netz.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <onnxruntime_cxx_api.h>
+
+#include "blende/umgebung.hpp"
+#include "lib/fehler.hpp"
+#include "lib/protokoll.hpp"
+
+namespace vesk::nah {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* COREML = "CoreMLExecutionProvider";
+
+std::mutex setzen;
+Netz* NETZ = nullptr;  // set once, never dropped (outlives every holder)
+
+Ort::SessionOptions optionen_bauen(bool coreml) {
+  try {
+    Ort::SessionOptions optionen;
+    if (coreml) {
+      std::unordered_map<std::string, std::string> einstellung{
+          {"ModelFormat", "MLProgram"}, {"MLComputeUnits", "CPUAndGPU"}, {"RequireStaticInputShapes", "1"}};
+      optionen.AppendExecutionProvider("CoreML", einstellung);
+    }
+    // The CPU provider is the runtime's default; this runtime has no selection policy to set.
+    optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    return optionen;
+  } catch (const Ort::Exception& e) {
+    throw Fehler(e.what());
+  }
+}
+
+bool coreml_vorhanden(std::size_t* anbieter) {
+  const auto liste = Ort::GetAvailableProviders();
+  *anbieter = liste.size();
+  return std::find(liste.begin(), liste.end(), COREML) != liste.end();
+}
+
+std::unique_ptr<Onnx> oeffnen_wie_gewuenscht(const fs::path& pfad) {
+  const char* wert = std::getenv("PLENVIK_NAH");
+  if (wert != nullptr && std::string_view(wert) == "cpu") return Onnx::oeffnen(pfad, false);
+  std::size_t anbieter = 0;
+  if (!coreml_vorhanden(&anbieter)) {
+    if (anbieter > 1) melden("[nah]", "CoreML nicht verfügbar (nicht eingebaut), Rückfall CPU");
+    return Onnx::oeffnen(pfad, false);
+  }
+  try {
+    return Onnx::oeffnen(pfad, true);
+  } catch (const std::exception& e) {
+    melden("[nah]", fmt::format("CoreML nicht verfügbar ({}), Rückfall CPU", e.what()));
+  }
+  return Onnx::oeffnen(pfad, false);
+}
+
+}  // namespace
+
+std::unique_ptr<Onnx> Onnx::oeffnen(const fs::path& pfad, bool coreml) {
+  Ort::Env& umgebung = blende::UMGEBUNG.holen();
+  Ort::SessionOptions optionen = optionen_bauen(coreml);
+  std::unique_ptr<Onnx> netz(new Onnx());
+  try {
+    netz->sitzung_ = std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
+  } catch (const Ort::Exception& e) {
+    throw Fehler(std::string("Hochzieh-Modell öffnen: ") + e.what());
+  }
+  return netz;
+}
+
+Onnx::~Onnx() = default;
+
+void Onnx::rechnen(std::span<const float> ein, std::vector<float>& aus) {
+  constexpr std::array<std::int64_t, 4> form{1, 3, KACHEL, KACHEL};
+  const char* ein_name = "bild";
+  const char* aus_name = "gross";
+  std::vector<Ort::Value> ergebnis;
+  try {
+    const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+    auto tensor = Ort::Value::CreateTensor<float>(speicher, const_cast<float*>(ein.data()), ein.size(), form.data(),
+                                                  form.size());
+    try {
+      ergebnis = sitzung_->Run(Ort::RunOptions{nullptr}, &ein_name, &tensor, 1, &aus_name, 1);
+    } catch (const Ort::Exception& e) {
+      throw Fehler(std::string("Hochzieh-Modell rechnen: ") + e.what());
+    }
+    const auto info = ergebnis.at(0).GetTensorTypeAndShapeInfo();
+    const auto gestalt = info.GetShape();
+    if (gestalt != std::vector<std::int64_t>{1, 3, KACHEL_GROSS, KACHEL_GROSS})
+      throw Fehler(fmt::format("Hochzieh-Modell: Ausgang [{}]", fmt::join(gestalt, ", ")));
+    const float* werte = ergebnis[0].GetTensorData<float>();
+    aus.assign(werte, werte + KACHEL_GROSS_WERTE);
+  } catch (const Ort::Exception& e) {
+    throw Fehler(e.what());
+  }
+}
+
+Netz& netz(const fs::path& pfad) {
+  {
+    std::lock_guard<std::mutex> sperre(setzen);
+    if (NETZ) return *NETZ;
+  }
+  auto neu = std::make_unique<Netz>(oeffnen_wie_gewuenscht(pfad));
+  std::lock_guard<std::mutex> sperre(setzen);
+  if (NETZ == nullptr) NETZ = neu.release();
+  return *NETZ;
+}
+
+}  // namespace vesk::nah

@@ -1,0 +1,89 @@
+// The crop path of a close-up: which view of the working frame an output frame shows (`blick`,
+// `ausschnitt`), which enlargement route it takes (`wege_der_bilder`: directly, through the ×4
+// network at half size, or at quarter size, with hysteresis and 8-frame crossfades), the Keys
+// cubic resampling of the crop (`gewichte`, `ausschnitt_holen`, `grau_ausschnitt`) and the tiled
+// ×4 enlargement of one frame along one way (`auf_dem_weg`).
+//
+// Rounding is half away from zero throughout. RGB24 frames are interleaved, row-major, no
+// padding; planar float images are three planes R, G, B of width×height floats (0…1).
+// Pure except for `ausschnitt_holen`, which splits its two passes over up to 8 scoped worker
+// threads, and `auf_dem_weg`, which runs the network on the calling thread. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "clips/auftrag.hpp"
+#include "nah/netz.hpp"
+
+namespace vesk::nah {
+
+using clips::ZoomPunkt;
+
+// The view of one frame: zoom (1 = whole frame) and centre as fractions of the frame.
+struct Blick {
+  double faktor = 1;
+  double x = 0.5;
+  double y = 0.5;
+};
+
+// Crop rectangle in pixels of the working frame (fractional values allowed).
+struct Rechteck {
+  double x0 = 0;
+  double y0 = 0;
+  double breite = 0;
+  double hoehe = 0;
+};
+
+// Enlargement routes: 1 directly to W×H, 2 at (W/2)×(H/2) through the network and reduced 2×2,
+// 4 at (W/4)×(H/4) through the network.
+struct WegAnteil {
+  int weg = 1;
+  float gewicht = 1;
+  bool operator==(const WegAnteil&) const = default;
+};
+using Wege = std::vector<WegAnteil>;  // in the order 1, 2, 4; weights sum to 1
+
+// Resampling weights of one output index: `gewichte[t]` belongs to source index `erster + t`.
+struct Abgriff {
+  std::uint32_t erster = 0;
+  std::vector<float> gewichte;
+};
+using Achse = std::vector<Abgriff>;
+
+// View of output frame `i` at `rate` frames per second.
+Blick blick(const std::vector<ZoomPunkt>& punkte, std::size_t i, double rate);
+
+// The crop of a `breite`×`hoehe` frame that a view shows.
+Rechteck ausschnitt(const Blick& blick, double breite, double hoehe);
+
+// One ways list per output frame.
+std::vector<Wege> wege_der_bilder(const std::vector<ZoomPunkt>& punkte, std::size_t n, std::uint32_t arbeits_breite,
+                                  std::uint32_t W, std::uint32_t H, double rate);
+
+// Keys cubic (a = −0.5) weights of one axis: crop start `versatz`, `massstab` source pixels per
+// output pixel, `laenge` source pixels (≥ 1), `anzahl` output pixels. Edge pixels repeat.
+Achse gewichte(double versatz, double massstab, std::uint32_t laenge, std::uint32_t anzahl);
+
+// The colour crop resampled to tx.size() × ty.size(): interleaved floats on the 0…255 scale.
+std::vector<float> ausschnitt_holen(std::span<const std::uint8_t> bild, std::uint32_t breite, std::uint32_t hoehe,
+                                    const Achse& tx, const Achse& ty);
+
+// A single 8-bit plane's crop resampled to tx.size() × ty.size(), rounded and clamped to 0…255.
+std::vector<std::uint8_t> grau_ausschnitt(std::span<const std::uint8_t> ebene, std::uint32_t breite,
+                                          std::uint32_t hoehe, const Achse& tx, const Achse& ty);
+
+// Starts of the 256-pixel network tiles along an axis of `s` pixels (at least 48 px overlap).
+std::vector<std::uint32_t> kachel_anfaenge(std::uint32_t s);
+
+// One frame along one way: a planar image of W×H (of (W/k)×(H/k) when there is no network and
+// k > 1). Network values are not clamped here. Throws the network's `Fehler`.
+std::vector<float> auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> bild, std::uint32_t breite,
+                               std::uint32_t hoehe, const Rechteck& ausschnitt, int weg, std::uint32_t W,
+                               std::uint32_t H);
+
+// A planar W×H image into an RGB24 frame (values clamped to 0…1).
+void nach_rgb(std::span<const float> planar, std::uint32_t W, std::uint32_t H, std::span<std::uint8_t> ziel);
+
+}  // namespace vesk::nah

@@ -1,0 +1,44 @@
+// Status texts and counts of the depth track for the panels, the timeline and the source strip.
+import type { SpurQuelleStand, SpurZweifel } from "./typen";
+
+export interface ZweifelSekunden {
+  von: number;
+  bis: number;
+  grund: string;
+}
+
+/** "38 % gerechnet · keine Zweifel" / "… · 2 Zweifel" */
+export function spurStandText(s: Pick<SpurQuelleStand, "bloecke_fertig" | "zweifel">): string {
+  const alle = s.bloecke_fertig?.length ?? 0;
+  const fertig = (s.bloecke_fertig ?? []).filter(Boolean).length;
+  const p = alle > 0 ? Math.round((fertig / alle) * 100) : 0;
+  const n = s.zweifel?.length ?? 0;
+  return `${p} % gerechnet · ${n === 0 ? "keine Zweifel" : `${n} Zweifel`}`;
+}
+
+/** The doubt ranges in source seconds (end exclusive). */
+export function zweifelSekunden(zweifel: readonly SpurZweifel[], fps: number): ZweifelSekunden[] {
+  if (!(fps > 0)) return [];
+  return zweifel.map((z) => ({ von: z.von_bild / fps, bis: (z.bis_bild + 1) / fps, grund: z.grund }));
+}
+
+/** The blocks the source ranges touch, and how many of them are computed. */
+export function bloeckeFuer(
+  s: Pick<SpurQuelleStand, "fps" | "bilder" | "block_bilder" | "bloecke_fertig">,
+  bereiche: readonly { von: number; bis: number }[],
+): { fertig: number; gesamt: number } {
+  const beruehrt = new Set<number>();
+  if (s.fps > 0 && s.block_bilder > 0 && s.bilder > 0) {
+    const letzter = Math.ceil(s.bilder / s.block_bilder) - 1;
+    for (const b of bereiche) {
+      const erstes = Math.floor(Math.max(0, b.von) * s.fps);
+      const ende = Math.min(s.bilder, Math.ceil(Math.max(0, b.bis) * s.fps));
+      if (ende <= erstes) continue;
+      const bis = Math.min(letzter, Math.floor((ende - 1) / s.block_bilder));
+      for (let k = Math.floor(erstes / s.block_bilder); k <= bis; k++) beruehrt.add(k);
+    }
+  }
+  let fertig = 0;
+  for (const k of beruehrt) if (s.bloecke_fertig?.[k]) fertig++;
+  return { fertig, gesamt: beruehrt.size };
+}

@@ -1,0 +1,39 @@
+// What the preview draws for the controller's state: the current part's effective blur (a dragged
+// strength shows at once), its mask stage and the planned camera's zoom at a source time.
+import { einsNachbarn, kameraZoomBei, MASKE_STANDARD, quelleZuClip, stueckZuWahl, type FlachTeil } from "../model";
+import type { Zoom } from "../tiefe/vorschaumathe";
+import { frageSichtbar } from "./nacharbeit";
+import type { WerkstattZustand } from "./steuerung";
+
+export function aktuellerTeil(z: WerkstattZustand): number | null {
+  const p = z.projekt;
+  if (!p || p.folge.length === 0) return null;
+  if (z.ansicht === "clip") return Math.min(Math.max(0, z.teilIndex), p.folge.length - 1);
+  return quelleZuClip(p.folge, z.kopf)?.index ?? null;
+}
+
+export function teilBlende(z: WerkstattZustand, teil: FlachTeil | null): { an: boolean; staerke: number } {
+  const p = z.projekt;
+  const quelle = p?.blende ?? { an: false, staerke: 18 };
+  const eigen = teil?.fx?.blende;
+  if (eigen) return { an: eigen.an, staerke: eigen.staerke };
+  return { an: quelle.an, staerke: z.blendeProbe ?? quelle.staerke };
+}
+
+export function teilMaske(z: WerkstattZustand, teil: FlachTeil | null): string {
+  return teil?.fx?.maske ?? z.effekte?.maske ?? MASKE_STANDARD;
+}
+
+/** The planned camera's zoom of part i at source time t (none while the rework question is up). */
+export function teilZoom(z: WerkstattZustand, i: number | null, t: number): Zoom | null {
+  const p = z.projekt;
+  if (!p || i === null || frageSichtbar(z)) return null;
+  const teil = p.folge[i];
+  if (!teil) return null;
+  const s = stueckZuWahl(p.spuren, { art: teil.herkunft.art, id: teil.herkunft.id });
+  if (!s) return null;
+  const k = teil.herkunft.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
+  const nb = k >= 0 ? einsNachbarn(p.spuren.eins, k) : {};
+  const v = kameraZoomBei(s, z.kamera.rahmen, t, z.kamera.gesichter, nb);
+  return v && v.faktor > 1 ? { faktor: v.faktor, x: v.x, y: v.y } : null;
+}
