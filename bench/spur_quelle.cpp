@@ -52,7 +52,8 @@ fs::path quelle() {
 struct Aufbau {
   fs::path ordner = fs::temp_directory_path() / "vesk-bench-spur";
   fs::path netz = ordner / "birefnet-lite.mlmodelc";
-  fs::path tiefe = ordner / "tiefe_gross.onnx";
+  // Named like the landscape model file, so the runtime takes its fixed 518 × 294 input.
+  fs::path tiefe = ordner / "depth-anything-v2-small-518x294.onnx";
   Aufbau() {
     fs::create_directories(netz);
     fs::copy_file(MODELLE / "personen_gross.onnx", netz / "model.onnx", fs::copy_options::overwrite_existing);

@@ -117,9 +117,17 @@ struct KleineModelle {
 // The stage this build lacks that a job asks for first, as the render words its refusal.
 std::string fehlende_stufe(const vesk::clips::ClipAuftrag& a) {
   const auto w = vesk::clips::stufen_wunsch(a);
-  if (w.schaerfen) return "Nachschärfen: in dieser Ausgabe nicht verfügbar";
   if (w.nah) return "Ultranah: in dieser Ausgabe nicht verfügbar";
   return "";
+}
+
+// The person and sharpening stand-ins in a data folder's `modelle` (the sharpening stage needs both).
+void stand_in_netze(const fs::path& modelle) {
+  const fs::path tm = VESK_TESTMODELLE;
+  fs::create_directories(modelle / "birefnet-lite.mlmodelc");
+  fs::create_directories(modelle / "restormer-defocus.mlmodelc");
+  fs::copy_file(tm / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
+  fs::copy_file(tm / "restormer-defocus.mlmodelc" / "model.onnx", modelle / "restormer-defocus.mlmodelc" / "model.onnx");
 }
 
 // Seconds of source a job reads.
@@ -148,7 +156,10 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   json j = auftrag_json(GetParam());
   const auto gelesen = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(j);
   const std::string fehler = fehlende_stufe(gelesen);
-  const double sekunden = fehler.empty() ? std::max(8.0, std::ceil(quellen_ende(gelesen)) + 1) : 8.0;
+  // Sharpening runs before any stage that may be missing: it reads every sharpened part's range.
+  const bool schaerfen = vesk::clips::stufen_wunsch(gelesen).schaerfen;
+  const double sekunden = fehler.empty() || schaerfen ? std::max(8.0, std::ceil(quellen_ende(gelesen)) + 1) : 8.0;
+  if (schaerfen) stand_in_netze(t.app.daten_ordner / "modelle");
   j = mit_fixturen(j, t.ordner.pfad(), sekunden);
   const std::string mark = j["mark_id"];
   // Slowed parts are interpolated with the blending stand-in network.

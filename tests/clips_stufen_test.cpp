@@ -222,16 +222,18 @@ TEST(Stufen, FehlerUmhuelltMaskeNurGemeldet) {
   EXPECT_EQ(a.blende->saal_pfad, "s.mkv");
 }
 
-TEST(Stufen, NichtGebauteStufeVerweigert) {
+// The built sharpening stage's own refusal reaches the render under the stage's prefix.
+TEST(Stufen, EingebauteStufeMitVorsatz) {
   testhilfe::TestApp t;
   auto a = folge_auftrag();
+  a.media_id.reset();
   (*a.folge)[1].schaerfe = 2.0;
   const QuelleInfo q{25, 320, 180, 8, true};
   try {
     stufen_laufen(eingebaute_stufen(), t.app, a, q, t.ordner.pfad());
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
-    EXPECT_EQ(std::string(e.what()), "Nachschärfen: in dieser Ausgabe nicht verfügbar");
+    EXPECT_EQ(std::string(e.what()), "Nachschärfen: Quelle ohne Kennung");
   }
 }
 

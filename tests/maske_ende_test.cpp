@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -48,8 +49,27 @@ fs::path rotes_video() {
   return ziel;
 }
 
-// A data folder with both stand-in networks in `modelle`, and a focus track of all-zero planes
-// (everything far away: the strongest blur wherever the mask does not protect).
+// The same scene at 960 × 540 (box 100 × 225, left edge 150 + 150·t, top 150).
+fs::path kleines_rotes_video() {
+  const fs::path ziel = testhilfe::fixturen_ordner() / "maske-rot-540p.mp4";
+  if (fs::exists(ziel)) return ziel;
+  fs::path teil = ziel;
+  teil += ".tmp" + std::to_string(::getpid()) + ".mp4";
+  const auto lauf = testhilfe::starten(
+      {testhilfe::bin("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+       "color=c=gray:s=960x540:r=30:d=0.0334,format=yuv444p,"
+       "geq=lum='128+50*mod(floor(X/3)+floor(Y/3)\\,2)':cb=128:cr=128,loop=loop=-1:size=1",
+       "-f", "lavfi", "-i", "color=c=0xE61414:s=100x225:r=30:d=2,drawgrid=w=6:h=6:t=2:c=0xFF3030",
+       "-filter_complex", "[0][1]overlay=x='150+150*t':y=150,format=yuv420p", "-t", "2", "-c:v", "libx264", "-crf",
+       "18", "-preset", "ultrafast", teil.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  fs::rename(teil, ziel);
+  return ziel;
+}
+
+// A data folder with both stand-in networks and the inpainting stand-in in `modelle`, and a focus
+// track of all-zero planes (everything far away: the strongest blur wherever the mask does not
+// protect).
 struct Buehne {
   testhilfe::TempOrdner ordner;
   fs::path daten = ordner.pfad() / "daten" / "de.tarvelo.plenvik";
@@ -63,6 +83,8 @@ struct Buehne {
     fs::create_directories(modelle / "birefnet-lite.mlmodelc");
     fs::copy_file(tm / "birefnet.mlmodelc" / "model.onnx", modelle / "birefnet.mlmodelc" / "model.onnx");
     fs::copy_file(tm / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
+    fs::create_directories(modelle / "lama.mlmodelc");
+    fs::copy_file(tm / "lama.mlmodelc" / "model.onnx", modelle / "lama.mlmodelc" / "model.onnx");
     std::ofstream(spur, std::ios::binary) << std::string(64 * 36 * 30 * 3, '\0');
     fs::create_directories(ordner.pfad() / "cutie");
     fs::copy_file(fs::path(VESK_QUELLBAUM) / "tools" / "cutie_dienst.py", ordner.pfad() / "cutie" / "cutie_dienst.py");
@@ -176,6 +198,7 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
     EXPECT_EQ(n.find("maske-fein-"), std::string::npos) << n;
     EXPECT_EQ(n.find("teil"), std::string::npos) << n;
   }
+  EXPECT_NE(lauf.err.find("[saal] 60 Bilder 480×270 in "), std::string::npos) << lauf.err;
   const auto probe = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-show_entries",
                                          "stream=codec_name,pix_fmt,width,height", "-of", "csv=p=0",
                                          (b.clips / maske).string()});
@@ -189,7 +212,98 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
       {{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}});
   ASSERT_EQ(wieder.status, 0) << wieder.err;
   EXPECT_EQ(wieder.err.find("[maske] schnell · "), std::string::npos) << wieder.err;
+  EXPECT_EQ(wieder.err.find("[saal] "), std::string::npos) << wieder.err;
   EXPECT_EQ(b.dateien(), namen);
+}
+
+// Mean of |R − G| (colour away from the grey background) over a rectangle of the rendered frame at 1.0 s (source pixels of a 1920 picture).
+double farbig(const fs::path& clip, int x0, int y0, int x1, int y1) {
+  const auto probe = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                                         "-show_entries", "stream=width,height", "-of", "csv=p=0", clip.string()});
+  int breite = 0, hoehe = 0;
+  EXPECT_EQ(std::sscanf(probe.aus.c_str(), "%d,%d", &breite, &hoehe), 2) << probe.aus;
+  const std::string bild = roh(clip, "rgb24", {"-ss", "1.0"});
+  EXPECT_GE(bild.size(), std::size_t(breite) * hoehe * 3);
+  const double s = breite / 1920.0;
+  double summe = 0;
+  int n = 0;
+  for (int y = int(y0 * s); y < int(y1 * s); ++y)
+    for (int x = int(x0 * s); x < int(x1 * s); ++x, ++n) {
+      const std::size_t j = (std::size_t(y) * std::size_t(breite) + std::size_t(x)) * 3;
+      summe += std::abs(double(static_cast<unsigned char>(bild[j])) - double(static_cast<unsigned char>(bild[j + 1])));
+    }
+  return summe / std::max(n, 1);
+}
+
+TEST(MaskeEnde, DerHintergrundKommtAusDemSaal) {
+  // With the plate the blurred background is the plate's (the person painted out), so the soft
+  // background beside the person stays grey; without it, the person's colour bleeds into it.
+  Buehne mit, ohne;
+  fs::remove_all(ohne.daten / "modelle" / "lama.mlmodelc");
+  json auftrag = mit.auftrag("schnell");
+  auftrag["auftrag"]["quelle_pfad"] = kleines_rotes_video().string();
+  auftrag["auftrag"]["blende"]["staerke_px"] = 40;  // a wide blur: the colour would reach far
+  const auto lauf_mit = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()},
+                                           {{"XDG_DATA_HOME", (mit.ordner.pfad() / "daten").string()}});
+  ASSERT_EQ(lauf_mit.status, 0) << lauf_mit.aus << lauf_mit.err;
+  auftrag["auftrag"]["blende"]["spur_pfad"] = ohne.spur.string();
+  const auto lauf_ohne = testhilfe::starten(
+      {testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()},
+      {{"XDG_DATA_HOME", (ohne.ordner.pfad() / "daten").string()}, {"VESK_MODELL_HOST", "https://127.0.0.1:9"}});
+  ASSERT_EQ(lauf_ohne.status, 0) << lauf_ohne.aus << lauf_ohne.err;
+  EXPECT_NE(lauf_ohne.err.find("[maske] Saal-Modell nicht ladbar (Modell lama.mlmodelc.zip nicht ladbar: "),
+            std::string::npos)
+      << lauf_ohne.err;
+  EXPECT_NE(lauf_ohne.err.find(") — die Blende rechnet ohne Saal"), std::string::npos);
+
+  const auto namen = mit.dateien();
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(),
+                          [](const std::string& n) { return std::regex_match(n, std::regex(MARK_RE + "\\.saal-[0-9a-f]{16}\\.mkv")); }),
+            1)
+      << ::testing::PrintToString(namen);
+  for (const auto& n : ohne.dateien()) EXPECT_EQ(n.find(".saal-"), std::string::npos) << n;
+
+  const fs::path clip_mit = mit.clips / (std::string(MARK) + ".mp4"), clip_ohne = ohne.clips / (std::string(MARK) + ".mp4");
+  // Beside the box at 1.0 s (left edge 300, 100 wide, rows 150…375 of 960 × 540): 4…19 px to the
+  // right, in coordinates of a 1920 picture.
+  const double rot_mit = farbig(clip_mit, 808, 350, 838, 700), rot_ohne = farbig(clip_ohne, 808, 350, 838, 700);
+  EXPECT_LT(rot_mit, 6.0) << "mit Saal " << rot_mit << ", ohne " << rot_ohne;
+  EXPECT_GT(rot_ohne, rot_mit + 10.0) << "mit Saal " << rot_mit << ", ohne " << rot_ohne;
+}
+
+TEST(MaskeEnde, SaalFehlerBehaeltDenBilderspeicher) {
+  // A plate model with the wrong output fails the plate: the stage renders without masks and keeps
+  // the frame store; the next render with a good model computes only the plate.
+  Buehne b;
+  const fs::path lama = b.daten / "modelle" / "lama.mlmodelc" / "model.onnx";
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "lama-falsch.mlmodelc" / "model.onnx", lama,
+                fs::copy_options::overwrite_existing);
+  json auftrag = b.auftrag("schnell");
+  auftrag["auftrag"]["quelle_pfad"] = kleines_rotes_video().string();
+  const std::map<std::string, std::string> umgebung{{"XDG_DATA_HOME", (b.ordner.pfad() / "daten").string()}};
+  const auto erst = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()}, umgebung);
+  ASSERT_EQ(erst.status, 0) << erst.aus << erst.err;
+  EXPECT_NE(erst.err.find("[clip] Maske nicht gerechnet, Blende nur mit der Spur: Saal: Ausgang [1, 3, 512, 512]"),
+            std::string::npos)
+      << erst.err;
+  auto namen = b.dateien();
+  EXPECT_FALSE(maskendatei(namen, "\\.mkv").empty()) << ::testing::PrintToString(namen);
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.find(".maske-roh-") != std::string::npos; }), 1)
+      << ::testing::PrintToString(namen);
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.find(".saal-") != std::string::npos && n.find(".teil.") == std::string::npos; }), 0)
+      << ::testing::PrintToString(namen);
+
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "lama.mlmodelc" / "model.onnx", lama, fs::copy_options::overwrite_existing);
+  const auto dann = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", auftrag.dump()}, umgebung);
+  ASSERT_EQ(dann.status, 0) << dann.aus << dann.err;
+  EXPECT_EQ(dann.err.find("Maske nicht gerechnet"), std::string::npos) << dann.err;
+  EXPECT_EQ(dann.err.find("[maske] schnell · "), std::string::npos) << dann.err;  // the mask was kept
+  EXPECT_NE(dann.err.find("[saal] 60 Bilder 480×270 in "), std::string::npos) << dann.err;
+  namen = b.dateien();
+  for (const auto& n : namen) {
+    EXPECT_EQ(n.find("maske-roh-"), std::string::npos) << n;
+    EXPECT_EQ(n.find("teil"), std::string::npos) << n;
+  }
 }
 
 TEST(MaskeEnde, GenauMitDemDienst) {
@@ -211,9 +325,22 @@ TEST(MaskeEnde, GenauMitDemDienst) {
   EXPECT_NE(err.find("[maske] genau · 60 Bilder 1080×606 in "), std::string::npos) << err;
   EXPECT_NE(err.find(" · 0 Stützen ausgelassen"), std::string::npos) << err;
   bool zusammen = false;
-  for (const auto& e : t.sender.namens("clip-fortschritt"))
-    zusammen |= e.nutzlast.value("text", "") == "Maske (genau) · zusammenführen";
+  // Masks fill the first 70 % of the stage's window [0, 0.8], the plate the rest.
+  std::size_t saal_meldungen = 0;
+  for (const auto& e : t.sender.namens("clip-fortschritt")) {
+    const std::string text = e.nutzlast.value("text", "");
+    const double anteil = e.nutzlast.value("anteil", -1.0);
+    zusammen |= text == "Maske (genau) · zusammenführen";
+    if (text.rfind("Maske (", 0) == 0) {
+      EXPECT_LE(anteil, 0.56 + 1e-9) << text;
+    }
+    if (text.rfind("Saal ohne Paar · Bild ", 0) == 0) {
+      ++saal_meldungen;
+      EXPECT_TRUE(anteil >= 0.56 && anteil <= 0.8) << text << " " << anteil;
+    }
+  }
   EXPECT_TRUE(zusammen);
+  EXPECT_EQ(saal_meldungen, 12u);  // every 5th of 60 frames
 
   const auto namen = b.dateien();
   const std::string maske = maskendatei(namen, "\\.mkv");

@@ -14,6 +14,7 @@
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
+#include "spur_quelle/bereich.hpp"
 #include "spur_quelle/block.hpp"
 #include "spur_quelle/job.hpp"
 
@@ -106,6 +107,28 @@ TEST(SpurEnde, HintergrundJobSchnittUndRender) {
   EXPECT_FALSE(staende().back().nutzlast["laeuft"].get<bool>());
   EXPECT_EQ(fs::last_write_time(pf.spur), zeit);
   EXPECT_EQ(inhalt(pf.spur), voll);
+
+  // A range recompute with a focus hint on the figure: the span measured at frame 130 holds over
+  // 100–180, which keeps no doubts and stores the hint; the quarter plane still matches.
+  const auto r = sq::spur_bereich_nachrechnen(t.app, ID, 100, 180, sq::Hinweis{130, 0.3f, 0.5f});
+  EXPECT_EQ(r.lauf.zweifel_nachher, 0u);
+  EXPECT_EQ(r.lauf.beschleuniger, "CPU");
+  const auto fort = t.sender.namens("spur-bereich-fortschritt");
+  ASSERT_FALSE(fort.empty());
+  EXPECT_EQ(fort.back().nutzlast.dump(),
+            R"({"media_id":")" + ID + R"(","von_bild":100,"bis_bild":180,"bild":81,"gesamt":81,"text":"fertig"})");
+  const auto nach = *sq::steckbrief_lesen(pf.steckbrief);
+  ASSERT_EQ(nach.hinweise.size(), 1u);
+  EXPECT_EQ(nach.hinweise[0].von_bild, 100u);
+  EXPECT_EQ(nach.hinweise[0].bis_bild, 180u);
+  for (const auto& z : nach.zweifel) EXPECT_TRUE(z.bis_bild < 100 || z.von_bild > 180) << z.von_bild;
+  const std::string voll2 = inhalt(pf.spur), klein2 = inhalt(pf.klein);
+  EXPECT_EQ(voll2.substr(0, 100 * b * h), voll.substr(0, 100 * b * h));
+  for (std::size_t f = 100; f <= 180; ++f) {
+    const auto k = sq::klein_bild({reinterpret_cast<const std::uint8_t*>(voll2.data()) + f * b * h, b * h}, b, h);
+    ASSERT_EQ(std::string(k.begin(), k.end()), klein2.substr(f * kb * kh, kb * kh)) << "Bild " << f;
+  }
+  EXPECT_EQ(t.sender.namens("spur-quelle-fortschritt").back().nutzlast["hinweise"].size(), 1u);
 
   // The clip track through the command-line harness: nothing to wait for, nothing computed.
   std::map<std::string, std::string> kind_env = env;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "blende/modell.hpp"
+#include "blende/spur.hpp"
+#include "blende/vorschau.hpp"
 #include "clips/erzeugen.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/ton_probe.hpp"
@@ -15,6 +17,7 @@
 #include "lokal/lokal.hpp"
 #include "lokal/marks.hpp"
 #include "lokal/oeffnen.hpp"
+#include "nachschaerfen/standbild.hpp"
 #include "projekt/projekt.hpp"
 #include "quellen/holen.hpp"
 #include "rahmen/rahmen.hpp"
@@ -163,6 +166,14 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
          return ojson(rahmen::rahmen_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
        }},
+      {"schaerfen_standbild", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto media_id = a.arg<std::string>("mediaId");
+         auto quelle_pfad = a.arg<std::string>("quellePfad");
+         auto zeit = a.arg<double>("zeit");
+         auto staerke = a.arg<double>("staerke");
+         return ojson(nachschaerfen::schaerfen_standbild(a.app, media_id, quelle_pfad, zeit, staerke));
+       }},
       {"spur_bereich_nachrechnen", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto media_id = a.arg<std::string>("mediaId");
@@ -248,6 +259,20 @@ const std::vector<Befehl>& befehls_tabelle() {
          return ojson(hochladen::poster_erzeugen(a.app, clip_pfad, dauer));
        }},
       {"modell_vorhanden", Modus::Sync, [](const Aufruf& a) -> Wert { return ojson(blende::modell_vorhanden(a.app)); }},
+      {"blende_spur", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto auftrag = a.arg<blende::SpurAuftrag>("auftrag");
+         return ojson(blende::blende_spur(a.app, auftrag));
+       }},
+      {"blende_vorschau", Modus::Async,
+       [](const Aufruf& a) -> Wert {
+         auto pfad = a.arg<std::string>("pfad");
+         auto zeit = a.arg<double>("zeit");
+         auto breite = a.arg<std::uint32_t>("breite");
+         auto hoehe = a.arg<std::uint32_t>("hoehe");
+         auto band = a.arg<std::optional<float>>("band");
+         return ojson(blende::blende_vorschau(a.app, pfad, zeit, breite, hoehe, band));
+       }},
       {"im_finder_zeigen", Modus::Sync,
        [](const Aufruf& a) -> Wert {
          auto pfad = a.arg<std::string>("pfad");

@@ -3,6 +3,7 @@
 #include "clips/stufen.hpp"
 #include "lib/fehler.hpp"
 #include "maske/job.hpp"
+#include "nachschaerfen/stufe.hpp"
 #include "nah/spur.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 
 const Stufen& eingebaute_stufen() {
   static const Stufen stufen{
-      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      nachschaerfen::sicherstellen,
       zwischenbilder::sicherstellen,
       [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
       nah::spur_zuschneiden,

@@ -19,6 +19,9 @@
 #include "maske/schluessel.hpp"
 #include "maske/speicher.hpp"
 #include "maske/zweifel.hpp"
+#include "saal/fuellen.hpp"
+#include "saal/masse.hpp"
+#include "saal/rechnen.hpp"
 #include "takt/datei.hpp"
 
 namespace vesk::maske {
@@ -48,14 +51,15 @@ struct Fenster {
   }
 };
 
-// The background plate is not part of this build: its model is known to be unavailable, so a
-// mask is reused without a plate file and no plate follows the masks.
-constexpr bool SAAL_VERFUEGBAR = false;
+// The background plate follows the masks in the same job: a mask is reused only together with
+// its plate, and the plate model is ensured (its failure only drops the plate).
+constexpr bool SAAL_VERFUEGBAR = true;
 
 struct Netze {
   fs::path gross;
   fs::path klein;
   std::optional<fs::path> laufzeit;
+  std::optional<fs::path> saal;  // the plate model's folder, when it could be ensured
 };
 
 Netze netze_sicherstellen(const App& app, MaskeStufe stufe) {
@@ -63,15 +67,21 @@ Netze netze_sicherstellen(const App& app, MaskeStufe stufe) {
   n.gross = modell_sicherstellen(app);
   n.klein = spur_modell_sicherstellen(app);
   if (stufe == MaskeStufe::genau) n.laufzeit = cutie_sicherstellen(app);
-  if (!SAAL_VERFUEGBAR)
-    melden("[maske]", "Saal-Modell nicht ladbar (in dieser Ausgabe nicht verfügbar) — die Blende rechnet ohne Saal");
+  try {
+    if (SAAL_VERFUEGBAR) n.saal = saal::modell_sicherstellen(app);
+  } catch (const std::exception& e) {
+    melden("[maske]", std::string("Saal-Modell nicht ladbar (") + e.what() + ") — die Blende rechnet ohne Saal");
+  }
   return n;
 }
 
-// The blocking part: masks (unless they exist), then the frame store is dropped.
-void lauf_sicherstellen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, MaskeStufe stufe,
-                        const Dateien& dateien, const Netze& netze, const Fenster& fenster) {
+// The blocking part: masks (unless they and the frame store exist), then the plate when one is
+// asked for; the frame store is dropped once nothing needs it. The plate's path, when made.
+std::optional<std::string> lauf_sicherstellen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle,
+                                              MaskeStufe stufe, const Dateien& dateien, const Netze& netze,
+                                              const Fenster& fenster, const fs::path& saal_datei) {
   std::error_code egal;
+  const bool mit_saal = netze.saal.has_value();
   if (!(fs::exists(dateien.maske, egal) && fs::exists(dateien.roh, egal))) {
     auto& gross = netz(netze.gross);
     auto halter = gross.sperren();
@@ -84,14 +94,22 @@ void lauf_sicherstellen(const clips::ClipAuftrag& auftrag, const clips::QuelleIn
       std::optional<CutieDienst> dienst;
       if (netze.laufzeit) dienst.emplace(CutieDienst::starten(*netze.laufzeit));
       rechnen(auftrag, quelle, stufe, *halter, klein, dienst ? &*dienst : nullptr, dateien,
-              [&](double f, const std::string& text) { fenster.senden(f, text); });
+              [&](double f, const std::string& text) { fenster.senden(mit_saal ? 0.7 * f : f, text); });
       if (dienst) std::move(*dienst).beenden();
     } catch (...) {
       halter.loslassen();  // a failed computation leaves the network usable
       throw;
     }
   }
+  std::optional<std::string> tafel;
+  if (mit_saal) {
+    // A failed plate keeps the frame store: the next run computes the plate without the masks.
+    saal::rechnen(auftrag, quelle, *netze.saal, dateien, saal_datei,
+                  [&](double x, const std::string& text) { fenster.senden(0.7 + 0.3 * x, text); });
+    tafel = saal_datei.string();
+  }
   fs::remove(dateien.roh, egal);
+  return tafel;
 }
 
 struct LaufErgebnis {
@@ -103,12 +121,22 @@ struct LaufErgebnis {
 LaufErgebnis eine_maske(const clips::StufenKontext& k, const clips::ClipAuftrag& auftrag, MaskeStufe stufe,
                         const Fenster& fenster) {
   const Dateien d = dateien(k.ordner, auftrag.mark_id, schluessel(auftrag, k.quelle, stufe));
+  const fs::path saal_datei =
+      saal::dateien(k.ordner, auftrag.mark_id, saal::schluessel(d.schluessel, saal::klein_masse(k.quelle, auftrag)));
   std::error_code egal;
-  if (!fs::exists(d.maske, egal) || SAAL_VERFUEGBAR) {
-    const Netze netze = netze_sicherstellen(k.app, stufe);
-    laufzeit::blockierend([&] { lauf_sicherstellen(auftrag, k.quelle, stufe, d, netze, fenster); });
-  }
-  return {{d.maske.string(), std::nullopt}, zweifel_lesen(d.zweifel)};
+  if (fs::exists(d.maske, egal) && fs::exists(saal_datei, egal))
+    return {{d.maske.string(), saal_datei.string()}, zweifel_lesen(d.zweifel)};
+  const Netze netze = netze_sicherstellen(k.app, stufe);
+  auto tafel = laufzeit::blockierend(
+      [&] { return lauf_sicherstellen(auftrag, k.quelle, stufe, d, netze, fenster, saal_datei); });
+  return {{d.maske.string(), std::move(tafel)}, zweifel_lesen(d.zweifel)};
+}
+
+// The files a clean-up keeps for one mask: the mask, its doubt file, its plate.
+void behalten_dazu(std::vector<fs::path>& behalten, const clips::LaufMaske& m) {
+  behalten.push_back(m.maske);
+  behalten.push_back(mit_endung(m.maske, "zweifel.json"));
+  if (m.saal) behalten.push_back(*m.saal);
 }
 
 std::vector<Unsicher> zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
@@ -151,7 +179,9 @@ clips::MaskeClip clip_sicherstellen(const clips::StufenKontext& k) {
   const MaskeStufe stufe = a.blende->maske;
   const Fenster fenster{k.app, a.mark_id, k.von, k.bis};
   auto e = eine_maske(k, a, stufe, fenster);
-  aufraeumen(k.ordner, a.mark_id, {e.maske.maske, mit_endung(e.maske.maske, "zweifel.json")});
+  std::vector<fs::path> behalten;
+  behalten_dazu(behalten, e.maske);
+  aufraeumen(k.ordner, a.mark_id, behalten);
   std::vector<TeilStueck> stuecke;
   if (a.stuecke && !a.stuecke->empty()) {
     for (const auto& s : *a.stuecke) stuecke.push_back({s.von, s.bis, 1.0});
@@ -181,8 +211,7 @@ clips::MaskenLaeufe laeufe_sicherstellen(const clips::StufenKontext& k) {
     for (const auto& t : *lauf.folge) stuecke.push_back({t.von, t.bis, t.tempo});
     const Fenster fenster{k.app, a.mark_id, k.von, k.bis, i, n};
     auto e = eine_maske(k, lauf, stufe, fenster);
-    behalten.push_back(e.maske.maske);
-    behalten.push_back(mit_endung(e.maske.maske, "zweifel.json"));
+    behalten_dazu(behalten, e.maske);
     auto u = zur_quelle(e.zweifel, stuecke);
     ergebnis.zweifel.insert(ergebnis.zweifel.end(), u.begin(), u.end());
     ergebnis.laeufe.push_back(std::move(e.maske));

@@ -5,7 +5,10 @@
 // Hand-over: the render reads `LaufMaske::maske` (a gray FFV1 video at the working size, one mask
 // per output frame) through its blur graph. The background plate stage follows the masks inside
 // `lauf_sicherstellen`: it reads the frame store `Dateien::roh` (bgr0 FFV1, working size, same
-// frames) and the mask video, writes its plate, and only then is the frame store deleted.
+// frames) and the mask video, writes its plate (`LaufMaske::saal`, see saal/rechnen.hpp), and only
+// then is the frame store deleted; a failed plate keeps the frame store and fails the stage. A
+// mask is reused only together with its plate. When the plate model "lama.mlmodelc" cannot be
+// ensured, one "[maske] Saal-Modell nicht ladbar (…)" line is written and no plate follows.
 //
 // Models (folders in `modelle`, downloaded as "<folder>.zip" when their marker is missing): the
 // large network "birefnet.mlmodelc", the small one "birefnet-lite.mlmodelc", and for stage

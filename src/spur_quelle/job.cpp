@@ -269,8 +269,11 @@ void job(const App& app, const StartAuftrag& a, std::shared_ptr<Steuerung> steue
       profil.fehler = *fehler;
     }
   }
+  // The final status: running only when a newer job of this source is registered. It is sent
+  // before `rechnet` clears, so whoever waits for the end also sees the last event.
+  const auto registriert = laufende();
+  melden_stand(app, profil, registriert && registriert != steuerung && registriert->laeuft_fuer(a.media_id));
   steuerung->rechnet.store(false, std::memory_order_release);
-  melden_stand(app, profil, laeuft_fuer(a.media_id));
 }
 
 }  // namespace

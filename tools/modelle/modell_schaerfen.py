@@ -33,7 +33,7 @@ def _modell(name, ausgabe_typ=TensorProto.FLOAT, seite_aus=SEITE, faltungen=0):
         rng = np.random.default_rng(11)
         vorher, kanaele = "bild", 3
         for i in range(faltungen):
-            breite = 3 if i == faltungen - 1 else 24
+            breite = 3 if i == faltungen - 1 else 12
             gewicht = rng.standard_normal((breite, kanaele, 3, 3)).astype(np.float32) * 0.1
             init.append(numpy_helper.from_array(gewicht, f"w{i}"))
             knoten.append(helper.make_node("Conv", [vorher, f"w{i}"], [f"c{i}"], pads=[1, 1, 1, 1]))
@@ -65,7 +65,7 @@ def erzeugen(ziel):
     for name, graph in [
         ("schaerfen_f16", _modell("schaerfen_f16", TensorProto.FLOAT16)),
         ("schaerfen_512", _modell("schaerfen_512", seite_aus=512)),
-        ("schaerfen_gross", _modell("schaerfen_gross", faltungen=4)),
+        ("schaerfen_gross", _modell("schaerfen_gross", faltungen=3)),
     ]:
         (ziel / f"{name}.mlmodelc").mkdir(parents=True, exist_ok=True)
         speichern(graph, ziel / f"{name}.mlmodelc" / "model.onnx", opset=17)

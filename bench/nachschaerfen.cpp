@@ -1,0 +1,134 @@
+// Sharpening of one 1080p part (`nachschaerfen::rechnen`: ffmpeg reader, the crop window through
+// the heavier stand-in network in 768² tiles, blend, ffmpeg FFV1 writer, rename) against its parts
+// run bare: the same reader and writer passing the frames straight through (I/O alone), plus tiles
+// × frames bare ONNX Runtime runs of the same model. Milliseconds per frame for both sides; the
+// sides are measured in interleaved pairs and the median of the per-pair ratios is reported.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <onnxruntime_cxx_api.h>
+
+#include "blende/umgebung.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/fd.hpp"
+#include "maske/rohr.hpp"
+#include "nachschaerfen/kaesten.hpp"
+#include "nachschaerfen/netz.hpp"
+#include "nachschaerfen/schreiben.hpp"
+#include "nachschaerfen/stufe.hpp"
+#include "zwischenbilder/farbe.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ns = vesk::nachschaerfen;
+using Uhr = std::chrono::steady_clock;
+
+const fs::path BIN = VESK_BIN;
+const fs::path MODELLE = BIN.parent_path() / "testmodelle";
+constexpr std::uint32_t W = 1920, H = 1080;
+constexpr double FPS = 30;
+
+fs::path quelle() {
+  const fs::path ziel = BIN.parent_path() / "bench-nachschaerfen-1080p.mp4";
+  if (fs::exists(ziel)) return ziel;
+  const auto e = vesk::kindprozess::ausfuehren(
+      BIN / "ffmpeg",
+      {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=3", "-f", "lavfi", "-i",
+       "color=c=red:s=360x660:r=30:d=3", "-filter_complex", "[0:v][1:v]overlay=x='200+80*t':y=300:shortest=1[v]",
+       "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-t", "3", ziel.string()});
+  if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
+  return ziel;
+}
+
+double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
+
+// The reader's frames straight into the writer: decode and encode alone.
+double nur_ein_und_ausgabe(const ns::Teilauftrag& a, const std::string& video, const vesk::zwischenbilder::Farbe& farbe,
+                           std::uint32_t n) {
+  const auto t = Uhr::now();
+  const fs::path ffmpeg = BIN / "ffmpeg";
+  auto leser = vesk::kindprozess::starten(
+      ffmpeg, vesk::zwischenbilder::lese_args(a.teil, video, a.grenze, W, H, farbe, n, FPS), {.fehler = false});
+  const fs::path ziel = fs::temp_directory_path() / "vesk-bench-nachschaerfen-bar.mkv";
+  auto schreiber = vesk::kindprozess::starten(
+      ffmpeg, ns::schreib_args(a.teil, video, W, H, farbe, false, ziel.string(), FPS),
+      {.eingabe = true, .ausgabe = false, .fehler = false});
+  vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
+  std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
+  while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) aus.schreiben(bild);
+  aus.schliessen();
+  leser.warten();
+  schreiber.warten();
+  fs::remove(ziel);
+  return sekunden_seit(t);
+}
+
+double bare_laeufe(Ort::Session& sitzung, std::size_t laeufe) {
+  const auto t = Uhr::now();
+  std::vector<float> eingabe(ns::KACHEL_WERTE, 0.25f);
+  const std::array<std::int64_t, 4> form{1, 3, 768, 768};
+  const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+  const char* ein = "bild";
+  const char* aus = "scharf";
+  for (std::size_t i = 0; i < laeufe; ++i) {
+    auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), 4);
+    auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
+    benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
+  }
+  return sekunden_seit(t);
+}
+
+void BM_NachschaerfenGegenBar(benchmark::State& state) {
+  const std::string video = quelle().string();
+  const fs::path ordner = MODELLE / "schaerfen_gross.mlmodelc";
+  const auto farbe = vesk::zwischenbilder::farbe_der_quelle(video);
+  ns::Teilauftrag a;
+  a.teil.von = 0.5;
+  a.teil.bis = 2.5;
+  a.grenze = 1920;
+  a.breite = W;
+  a.hoehe = H;
+  a.staerke = 1.5;
+  const std::uint32_t n = ns::bilder_der_datei(a.teil, FPS);
+  // A person of 0.25 × 0.6 of the frame: a 608 × 784 window, 1 × 2 tiles per frame.
+  const std::vector<std::optional<vesk::rahmen::Kasten>> boxen(60, vesk::rahmen::Kasten{0.3f, 0.25f, 0.55f, 0.85f});
+  a.kaesten = *ns::kaesten(boxen, n, W, H, 15, 0.5, FPS);
+  const std::size_t kacheln =
+      ns::kachel_anfaenge(a.kaesten[0].breite).size() * ns::kachel_anfaenge(a.kaesten[0].hoehe).size();
+  a.ziel = fs::temp_directory_path() / "vesk-bench-nachschaerfen.ns-0.mkv";
+
+  ns::NetzSperre netz(ns::coreml::CoreMl::oeffnen(ordner));
+  auto halter = netz.sperren();
+  Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults
+  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
+  const vesk::App app;
+  std::vector<double> verhaeltnisse;
+  for (auto _ : state) {
+    ns::Fortschritt f{&app, "bench", 0, n, Uhr::now(), 0, 1};
+    const auto t = Uhr::now();
+    ns::rechnen(halter, a, video, FPS, farbe, false, f);
+    const double stufe = sekunden_seit(t);
+    const double bar = nur_ein_und_ausgabe(a, video, farbe, n) + bare_laeufe(sitzung, kacheln * n);
+    verhaeltnisse.push_back(stufe / bar);
+    std::fprintf(stderr, "[bench] Stufe %.1f ms/Bild, bar %.1f ms/Bild (%zu Kacheln), Verhältnis %.3f\n",
+                 stufe * 1000 / n, bar * 1000 / n, kacheln, stufe / bar);
+    state.SetIterationTime(stufe);
+  }
+  std::sort(verhaeltnisse.begin(), verhaeltnisse.end());
+  state.counters["verhaeltnis_median"] = verhaeltnisse[verhaeltnisse.size() / 2];
+  fs::remove(a.ziel);
+}
+
+}  // namespace
+
+BENCHMARK(BM_NachschaerfenGegenBar)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+BENCHMARK_MAIN();
