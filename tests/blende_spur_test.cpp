@@ -4,6 +4,7 @@
 // reused, and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -245,6 +246,40 @@ TEST(BlendeSpur, Fehler) {
   const auto antwort = testhilfe::befehl(u.t.app, "blende_spur", {{"auftrag", {{"mark_id", MARK}}}});
   EXPECT_FALSE(antwort.ok);
   EXPECT_NE(antwort.fehler.find("missing field `quelle_pfad`"), std::string::npos) << antwort.fehler;
+}
+
+// An MJPEG video whose every frame is damaged: ffmpeg reports each one on standard error, far
+// more than a pipe holds, while it still writes the frames.
+fs::path geschwaetziges_video(const fs::path& ordner) {
+  const fs::path heil = ordner / "heil.avi", kaputt = ordner / "kaputt.avi";
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                        "-i", "testsrc2=s=64x64:r=25:d=80", "-c:v", "mjpeg", "-q:v", "5",
+                                        heil.string()});
+  if (lauf.status != 0) throw std::runtime_error("Testvideo: " + lauf.err);
+  std::string daten = lesen(heil);
+  std::uint32_t zufall = 1;
+  for (std::size_t i = daten.find("\xff\xda"); i != std::string::npos; i = daten.find("\xff\xda", i + 2)) {
+    for (std::size_t k = i + 20; k < std::min(i + 60, daten.size()); ++k) {
+      zufall = zufall * 1103515245u + 12345u;
+      daten[k] = static_cast<char>(zufall >> 24);
+    }
+  }
+  std::ofstream(kaputt, std::ios::binary) << daten;
+  return kaputt;
+}
+
+TEST(BlendeBildLeser, GespraechigesFfmpegBlockiertNicht) {
+  testhilfe::TempOrdner t;
+  const auto video = geschwaetziges_video(t.pfad());
+  blende::BildLeser leser({video.string(), 0, 80.0, 16, 16, 15});
+  std::vector<std::uint8_t> bild(16 * 16 * 3);
+  int bilder = 0;
+  while (leser.lesen(bild)) ++bilder;
+  EXPECT_EQ(leser.beenden(), 0);
+  EXPECT_GE(bilder, 1190);
+  const std::string fehler = leser.fehler_text();
+  EXPECT_NE(fehler.find("mjpeg"), std::string::npos) << fehler;
+  EXPECT_LE(fehler.size(), 8192u);
 }
 
 TEST(BlendeSpur, AuftragAlsFeld) {

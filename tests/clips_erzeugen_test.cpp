@@ -114,12 +114,9 @@ struct KleineModelle {
   KleineModelle& operator=(const KleineModelle&) = delete;
 };
 
-// The stage this build lacks that a job asks for first, as the render words its refusal.
-std::string fehlende_stufe(const vesk::clips::ClipAuftrag& a) {
-  const auto w = vesk::clips::stufen_wunsch(a);
-  if (w.nah) return "Ultranah: in dieser Ausgabe nicht verfügbar";
-  return "";
-}
+// The stage this build lacks that a job asks for first, as the render words its refusal: every
+// stage is built now.
+std::string fehlende_stufe(const vesk::clips::ClipAuftrag&) { return ""; }
 
 // The person and sharpening stand-ins in a data folder's `modelle` (the sharpening stage needs both).
 void stand_in_netze(const fs::path& modelle) {
@@ -165,6 +162,9 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   // Slowed parts are interpolated with the blending stand-in network.
   fs::create_directories(t.app.daten_ordner / "modelle");
   fs::copy_file(fs::path(VESK_TESTMODELLE) / "rife.onnx", t.app.daten_ordner / "modelle" / "rife-4.26.onnx");
+  // Close-ups are enlarged with the nearest-×4 stand-in network.
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "realesr-general-x4v3-256.onnx",
+                t.app.daten_ordner / "modelle" / "realesr-general-x4v3-256.onnx");
   const KleineModelle klein;
   ::testing::internal::CaptureStderr();
   auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});

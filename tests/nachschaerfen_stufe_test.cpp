@@ -210,7 +210,9 @@ struct Buehne {
            {"o_ton", json::array()},
            {"folge",
             {{{"von", 0.5}, {"bis", 1.5}, {"tempo", 1}, {"uebergang", "hart"}, {"zoom", json::array()}, {"schaerfe", schaerfe}},
-             {{"von", 2.0}, {"bis", 2.5}, {"tempo", 1}, {"uebergang", "hart"}, {"zoom", json::array()}}}}};
+             {{"von", 2.0}, {"bis", 2.5}, {"tempo", 1}, {"uebergang", "hart"}, {"zoom", json::array()}},
+             // The first part again: the same key, one file, computed once.
+             {{"von", 0.5}, {"bis", 1.5}, {"tempo", 1}, {"uebergang", "hart"}, {"zoom", json::array()}, {"schaerfe", schaerfe}}}}};
     if (mit_kennung) j["media_id"] = MEDIA;
     return {{"auftrag", j}};
   }
@@ -263,7 +265,10 @@ TEST(NachschaerfenEnde, ClipErzeugenSchaerftDasFensterUndNutztEsWieder) {
   Buehne b;
   const auto erst = b.erzeugen(b.auftrag(1.5));
   ASSERT_EQ(erst.status, 0) << erst.aus << erst.err;
-  EXPECT_NE(erst.err.find("[nachschaerfen] 0.50–1.50 s ×1: 25 Bilder 320×180"), std::string::npos) << erst.err;
+  const std::string zeile = "[nachschaerfen] 0.50–1.50 s ×1: 25 Bilder 320×180";
+  const auto stelle = erst.err.find(zeile);
+  EXPECT_NE(stelle, std::string::npos) << erst.err;
+  EXPECT_EQ(erst.err.find(zeile, stelle + 1), std::string::npos) << erst.err;
   const auto dateien = b.geschaerft();
   ASSERT_EQ(dateien.size(), 1u);
   const fs::path ns = dateien.front();
@@ -300,6 +305,36 @@ TEST(NachschaerfenEnde, ClipErzeugenSchaerftDasFensterUndNutztEsWieder) {
   ASSERT_EQ(neu.size(), 1u);
   EXPECT_NE(neu.front(), ns);
   EXPECT_TRUE(fs::exists(b.clips / (std::string(MARK) + ".mp4")));
+}
+
+// A part without a person keeps its pictures: no file, no path, one line that says so.
+TEST(NachschaerfenEnde, OhnePersonBleibtDerTeil) {
+  Buehne b;
+  testhilfe::TestApp t;
+  t.app.daten_ordner = b.daten;
+  const fs::path grau = testhilfe::fixturen_ordner() / "grau-160x90.mp4";
+  if (!fs::exists(grau)) {
+    const fs::path teil = testhilfe::fixturen_ordner() / ("grau-" + std::to_string(::getpid()) + ".mp4");
+    const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=gray:s=160x90:r=25:d=2", "-c:v", "libx264", "-preset", "ultrafast",
+                                          "-pix_fmt", "yuv420p", teil.string()});
+    ASSERT_EQ(lauf.status, 0) << lauf.err;
+    fs::rename(teil, grau);
+  }
+  vesk::clips::ClipAuftrag a;
+  a.mark_id = MARK;
+  a.media_id = MEDIA;
+  a.quelle_pfad = grau.string();
+  a.folge = std::vector<vesk::clips::FolgeTeil>{teil(0.2, 1.2, 1, 1.5), teil(1.2, 1.8)};
+  const vesk::clips::QuelleInfo q{25, 160, 90, 2, false};
+  fs::create_directories(b.clips);
+  ::testing::internal::CaptureStderr();
+  const auto dateien = sicherstellen({t.app, a, q, b.clips, 0.0, 0.8});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dateien, vesk::clips::TeilDateien(2));
+  EXPECT_NE(err.find("[nachschaerfen] 0.20–1.20 s: keine Person gefunden — der Teil bleibt, wie er ist"),
+            std::string::npos) << err;
+  EXPECT_TRUE(fs::is_empty(b.clips));
 }
 
 TEST(NachschaerfenEnde, OhneKennungKeinNachschaerfen) {

@@ -123,7 +123,9 @@ TEST(NahWege, ErstesBildUndHysterese) {
   EXPECT_EQ(erwartet[143], 2);
   std::vector<int> rein = reine_wege(wege);
   for (std::size_t i = 0; i < n; ++i) {
-    if (rein[i] != 0) EXPECT_EQ(rein[i], erwartet[i]) << "Bild " << i;
+    if (rein[i] != 0) {
+      EXPECT_EQ(rein[i], erwartet[i]) << "Bild " << i;
+    }
   }
 }
 

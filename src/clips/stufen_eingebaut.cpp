@@ -1,25 +1,19 @@
 // The stage operations this build carries. A stage's module replaces its refusal here when it
 // is built.
 #include "clips/stufen.hpp"
-#include "lib/fehler.hpp"
 #include "maske/job.hpp"
 #include "nachschaerfen/stufe.hpp"
 #include "nah/spur.hpp"
+#include "nah/stufe.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::clips {
-
-namespace {
-
-[[noreturn]] void nicht_verfuegbar() { throw Fehler("in dieser Ausgabe nicht verfügbar"); }
-
-}  // namespace
 
 const Stufen& eingebaute_stufen() {
   static const Stufen stufen{
       nachschaerfen::sicherstellen,
       zwischenbilder::sicherstellen,
-      [](const StufenKontext&) -> TeilDateien { nicht_verfuegbar(); },
+      nah::sicherstellen,
       nah::spur_zuschneiden,
       maske::laeufe_sicherstellen,
       maske::clip_sicherstellen,

@@ -225,8 +225,10 @@ std::vector<float> planar_ausschnitt(std::span<const std::uint8_t> bild, std::ui
   const std::vector<float> bunt = ausschnitt_holen(bild, breite, hoehe, ax, ay);
   const std::size_t ebene = std::size_t(tw) * th;
   std::vector<float> planar(ebene * 3);
-  for (std::size_t p = 0; p < ebene; ++p)
-    for (std::size_t c = 0; c < 3; ++c) planar[c * ebene + p] = std::clamp(bunt[p * 3 + c] / 255.0f, 0.0f, 1.0f);
+  verteilt(th, [&](std::size_t von, std::size_t bis) {
+    for (std::size_t p = von * tw; p < bis * tw; ++p)
+      for (std::size_t c = 0; c < 3; ++c) planar[c * ebene + p] = std::clamp(bunt[p * 3 + c] / 255.0f, 0.0f, 1.0f);
+  });
   return planar;
 }
 
@@ -264,8 +266,10 @@ std::vector<float> gekachelt(Hochzieher& netz, const std::vector<float>& planar,
       }
     }
   }
-  for (std::size_t c = 0; c < 3; ++c)
-    for (std::size_t p = 0; p < ebene; ++p) summe[c * ebene + p] /= gewicht[p];
+  verteilt(gh, [&](std::size_t von, std::size_t bis) {
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t p = von * gw; p < bis * gw; ++p) summe[c * ebene + p] /= gewicht[p];
+  });
   return summe;
 }
 
@@ -296,12 +300,14 @@ std::vector<float> auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> b
 
 void nach_rgb(std::span<const float> planar, std::uint32_t W, std::uint32_t H, std::span<std::uint8_t> ziel) {
   const std::size_t ebene = std::size_t(W) * H;
-  for (std::size_t p = 0; p < ebene; ++p)
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float v = planar[c * ebene + p];
-      const float k = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN → 0
-      ziel[p * 3 + c] = std::uint8_t(std::min(int(k * 255 + 0.5f), 255));
-    }
+  verteilt(H, [&](std::size_t von, std::size_t bis) {
+    for (std::size_t p = von * W; p < bis * W; ++p)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float v = planar[c * ebene + p];
+        const float k = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN → 0
+        ziel[p * 3 + c] = std::uint8_t(std::min(int(k * 255 + 0.5f), 255));
+      }
+  });
 }
 
 }  // namespace vesk::nah

@@ -84,6 +84,7 @@ try {
     const sk = Math.min(e.width / 640, e.height / 360);
     return { x: e.left + (e.width - 640 * sk) / 2, y: e.top + (e.height - 360 * sk) / 2, sk, dpr: window.devicePixelRatio || 1 };`);
   const inBild = (x, y, b, h) => ({ x: (flaeche.x + x * flaeche.sk) * flaeche.dpr, y: (flaeche.y + y * flaeche.sk) * flaeche.dpr, b: b * flaeche.sk * flaeche.dpr, h: h * flaeche.sk * flaeche.dpr });
+  await s.skript("document.querySelector('[data-testid=spur-zeile]').scrollIntoView({ block: 'center' })");
   const an = path.join(bilder, "tiefe-blende-an.png");
   await s.bild(an);
   await s.klicken("//*[@data-testid='blende-standard']//button[normalize-space(.)='Aus']");

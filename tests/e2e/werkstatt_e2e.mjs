@@ -94,12 +94,16 @@ try {
 
   // ---- quit with an edit pending: the close handshake writes it --------------------------------
   await warten(300);
+  const uhr = () => s.skript("return document.querySelector('[data-testid=zeitfeld]').innerText");
+  const uhrVorher = await uhr();
   await s.taste("ArrowRight");
   await s.taste("ArrowRight");
   await s.taste("ArrowRight");
+  // on a busy machine the step's seek takes a while: split only once the playhead has moved
+  await s.bis(async () => (await uhr()) !== uhrVorher, 10000);
   await warten(300);
   await s.taste("s");
-  const drei = await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 3"), 3000);
+  const drei = await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 3"), 10000);
   pruefen(drei, "ein zweites S teilt noch einmal");
   if (!drei) console.log(await s.text());
   const programme = kinderVon(treiber.pid);

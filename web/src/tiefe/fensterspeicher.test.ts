@@ -84,7 +84,7 @@ describe("Fensterspeicher", () => {
     expect(l.anfragen).toEqual([]);
   });
 
-  it("drops a cached block whose finished flag changes and forgets everything on another source", async () => {
+  it("drops a cached block whose finished flag changes, tells of newly finished ones, and forgets everything on another source", async () => {
     const { f, l } = aufbau();
     f.bild(0);
     await l.alle();
@@ -99,9 +99,14 @@ describe("Fensterspeicher", () => {
     expect(f.bloeckeImSpeicher().sort()).toEqual([0, 2]);
     expect(f.zustand(12)).toBe("offen");
     expect(gemeldet).toBe(1);
+    // a block that becomes finished is news too: the preview asks for it again
+    f.standSetzen(stand(3, [true, true, true]));
+    expect(gemeldet).toBe(2);
+    f.standSetzen(stand(3, [true, true, true]));
+    expect(gemeldet).toBe(2);
     f.standSetzen(stand(3, [true, false, true], { media_id: "anders" }));
     expect(f.imSpeicher).toBe(0);
-    expect(gemeldet).toBe(2);
+    expect(gemeldet).toBe(3);
   });
 
   it("drops the blocks a recompute of frames 140–160 touches", async () => {

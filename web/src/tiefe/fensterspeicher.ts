@@ -129,13 +129,15 @@ export class Fensterspeicher {
     const a = alt.bloecke_fertig ?? [];
     const n = neu.bloecke_fertig ?? [];
     let weg = false;
+    let anders = false;
     for (let i = 0; i < Math.max(a.length, n.length); i++) {
-      if (!!a[i] !== !!n[i] && this.entfernen(i)) weg = true;
+      if (!!a[i] === !!n[i]) continue;
+      anders = true;
+      if (this.entfernen(i)) weg = true;
     }
-    if (weg) {
-      this.sichtenVergessen();
-      this.melden();
-    }
+    if (weg) this.sichtenVergessen();
+    // a block that just became finished can be read now: the preview asks again
+    if (anders) this.melden();
   }
 
   bildIndex(t: number): number {

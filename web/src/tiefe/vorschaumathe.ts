@@ -167,6 +167,7 @@ export class KartenVorbereiter {
   private kx: Float32Array | null = null;
   private ky: Float32Array | null = null;
   private zwischen = new Float32Array(0);
+  private hilfe = new Float32Array(0);
   private aus = new Uint8Array(0);
   geaendert = false;
 
@@ -191,14 +192,15 @@ export class KartenVorbereiter {
     if (this.aus.length !== n) {
       this.aus = new Uint8Array(n);
       this.zwischen = new Float32Array(n);
+      this.hilfe = new Float32Array(n);
     }
     const z = this.zwischen;
     for (let i = 0; i < n; i++) z[i] = w === 0 ? a[i] : w === 1 ? b![i] : (1 - w) * a[i] + w * b![i];
     const kx = this.kx;
     const ky = this.ky;
-    const tmp = kx || ky ? new Float32Array(n) : null;
+    const tmp = this.hilfe;
     let quelle = z;
-    if (kx && tmp) {
+    if (kx) {
       const r = (kx.length - 1) / 2;
       for (let y = 0; y < kh; y++) {
         const zeile = y * kb;
@@ -212,7 +214,7 @@ export class KartenVorbereiter {
     }
     if (ky) {
       const r = (ky.length - 1) / 2;
-      const ziel = quelle === z ? (tmp ?? new Float32Array(n)) : z;
+      const ziel = quelle === z ? tmp : z;
       for (let y = 0; y < kh; y++) {
         for (let x = 0; x < kb; x++) {
           let s = 0;

@@ -1,0 +1,147 @@
+// Rendering one close-up part: the render's frames of the part in, the crop path per frame, the
+// part file out.
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "clips/erzeugen.hpp"
+#include "lib/fehler.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/protokoll.hpp"
+#include "lib/text.hpp"
+#include "maske/rohr.hpp"
+#include "nah/stufe.hpp"
+#include "sidecar/sidecar.hpp"
+#include "zwischenbilder/werkzeug.hpp"
+
+namespace vesk::nah {
+
+namespace fs = std::filesystem;
+using Uhr = std::chrono::steady_clock;
+using zwischenbilder::Werkzeug;
+
+namespace {
+
+constexpr std::size_t MIB = 1024 * 1024;
+constexpr const char* KEIN_BILD = "Die Quelle liefert für die Ultranahaufnahme kein Bild";
+
+double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
+
+// The reader's first frame as a run of the same reader arguments limited to one frame gives it.
+kindprozess::Ergebnis erstes_bild(const fs::path& ffmpeg, const NahJob& job) {
+  auto args = job.leser;
+  args.insert(args.end() - 1, {"-frames:v", "1"});
+  try {
+    return kindprozess::ausfuehren(ffmpeg, args);
+  } catch (const kindprozess::StartFehler& f) {
+    throw Fehler(fmt::format("ffmpeg (Ultranah lesen) starten: {}", f.what()));
+  }
+}
+
+// A first frame of another byte count than the stage reads at stops the part before any frame is
+// misread.
+void erstes_bild_pruefen(const kindprozess::Ergebnis& e, const NahJob& job) {
+  if (e.code != 0) throw Fehler("ffmpeg (Ultranah lesen): " + text::werkzeug_ursache(e.err));
+  const std::size_t erwartet = std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3;
+  if (e.aus.empty()) throw Fehler(KEIN_BILD);
+  if (e.aus.size() != erwartet)
+    throw Fehler(fmt::format("Ultranah lesen: erstes Bild hat {} Bytes statt {} ({}×{})", e.aus.size(), erwartet,
+                             job.arbeit_breite, job.arbeit_hoehe));
+}
+
+void melden_fortschritt(const Fortschritt& f, std::size_t d) {
+  if (d % 4 != 0 && d != f.gesamt) return;
+  const double rest = sekunden_seit(f.start) / double(d) * double(f.gesamt - d);
+  const double anteil = f.von + (f.bis - f.von) * double(d) / double(std::max<std::size_t>(f.gesamt, 1));
+  try {
+    f.app->senden("clip-fortschritt",
+                  clips::ClipFortschritt{f.mark_id, anteil,
+                                         fmt::format("Ultranah · Bild {} von {}, {}", d, f.gesamt, restzeit_text(rest))});
+  } catch (...) {
+  }
+}
+
+struct Zaehler {
+  std::size_t wege[3] = {0, 0, 0};
+  double netz_ms = 0;
+};
+
+// The picture of one output frame: the weighted sum of its ways.
+std::vector<float> bild_rechnen(Hochzieher* netz, const std::vector<std::uint8_t>& bild, const NahJob& job,
+                                const Rechteck& r, const Wege& wege, Zaehler& z) {
+  std::vector<float> summe;
+  for (const auto& [weg, gewicht] : wege) {
+    const auto t = Uhr::now();
+    auto teil = auf_dem_weg(netz, bild, job.arbeit_breite, job.arbeit_hoehe, r, weg, job.W, job.H);
+    ++z.wege[weg == 1 ? 0 : weg == 2 ? 1 : 2];
+    if (weg != 1) z.netz_ms += sekunden_seit(t) * 1000;
+    if (wege.size() == 1) return teil;
+    if (summe.empty()) summe.assign(teil.size(), 0.0f);
+    for (std::size_t p = 0; p < teil.size(); ++p) summe[p] += gewicht * teil[p];
+  }
+  return summe;
+}
+
+void ablegen(Werkzeug& schreiber, const NahJob& job) {
+  const auto code = schreiber.warten();
+  if (code != 0) {
+    std::error_code egal;
+    fs::remove(job.teil, egal);
+    throw Fehler("ffmpeg (Ultranah schreiben): " + schreiber.fehlertext());
+  }
+  std::error_code fehler;
+  fs::rename(job.teil, job.ziel, fehler);
+  if (fehler) throw Fehler("Ultranah ablegen: " + fehler.message());
+}
+
+}  // namespace
+
+void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
+  const auto start = Uhr::now();
+  maske::sigpipe_aus();
+  const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
+  // The check runs beside the reader and is awaited before the first frame is used.
+  auto probe = std::async(std::launch::async, [&] { return erstes_bild(ffmpeg, job); });
+  Werkzeug leser(ffmpeg, job.leser, Werkzeug::Art::lesen, "Ultranah lesen");
+  Werkzeug schreiber(ffmpeg, job.schreiber, Werkzeug::Art::schreiben, "Ultranah schreiben");
+  maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
+  const auto wege = netz ? wege_der_bilder(job.zoom, job.bilder, job.arbeit_breite, job.W, job.H, job.fps)
+                         : std::vector<Wege>(job.bilder, Wege{{1, 1.0f}});
+  std::vector<std::uint8_t> bild(std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3), neu(bild.size());
+  std::vector<std::uint8_t> rgb(std::size_t(job.W) * job.H * 3);
+  Zaehler z;
+  bool quelle_offen = true;
+  for (std::size_t i = 0; i < job.bilder; ++i) {
+    if (quelle_offen) {
+      try {
+        quelle_offen = maske::genau_lesen(leser.ausgabe().get(), neu);
+      } catch (const std::exception& e) {
+        throw Fehler(std::string("Bild lesen: ") + e.what());
+      }
+      if (i == 0) erstes_bild_pruefen(probe.get(), job);
+      if (!quelle_offen && i == 0) throw Fehler(KEIN_BILD);  // later frames repeat the last whole one
+      if (quelle_offen) bild.swap(neu);
+    }
+    const Rechteck r = ausschnitt(blick(job.zoom, i, job.fps), job.arbeit_breite, job.arbeit_hoehe);
+    nach_rgb(bild_rechnen(netz, bild, job, r, wege[i], z), job.W, job.H, rgb);
+    try {
+      aus.schreiben(rgb);
+    } catch (const std::exception& e) {
+      throw Fehler(std::string("Ultranah schreiben: ") + e.what());
+    }
+    melden_fortschritt(f, f.vorher + i + 1);
+  }
+  aus.schliessen();
+  leser.ausgabe().schliessen();  // the reader ends on its next write
+  leser.warten();
+  ablegen(schreiber, job);
+  melden("[nah]", fmt::format("{} Bilder {}×{} → {}×{} in {:.1f} s · Netz {:.0f} ms je Bild · Wege: ohne Netz {}, "
+                              "Hälfte {}, Viertel {}",
+                              job.bilder, job.arbeit_breite, job.arbeit_hoehe, job.W, job.H, sekunden_seit(start),
+                              z.netz_ms / double(std::max<std::size_t>(job.bilder, 1)), z.wege[0], z.wege[1],
+                              z.wege[2]));
+}
+
+}  // namespace vesk::nah
