@@ -91,6 +91,76 @@ class Leser {
   std::uint64_t naechste_ = 0;
 };
 
+// Frame and tensor sizes of a part.
+struct Masse {
+  std::uint32_t w, h, wp, hp;
+};
+
+// The two-frame window over the reader's stream: slot A the current frame, B the one after it.
+class Fenster {
+ public:
+  explicit Fenster(Leser& quelle) : quelle_(quelle) {}
+
+  // Moves A on to source frame k, or as far as the stream goes (A then keeps its last frame).
+  // Throws when the stream gave no frame at all.
+  void nach(std::uint32_t k) {
+    if (a_.voll && a_.nummer >= k) return;
+    if (b_.voll) {
+      std::swap(a_, b_);
+      b_.voll = false;
+    } else if (!ende_) {
+      weiter();
+    }
+    while (!ende_ && a_.voll && a_.nummer < k) weiter();
+    if (!a_.voll) throw Fehler("Die Quelle liefert für die Zeitlupe kein Bild");
+  }
+
+  // Whether B holds the frame after A, reading it when it is still missing.
+  bool folgendes() {
+    if (!b_.voll && !ende_ && !quelle_.lesen(b_)) ende_ = true;
+    return b_.voll;
+  }
+
+  Platz& a() { return a_; }
+  Platz& b() { return b_; }
+
+ private:
+  // The next frame into A; a read that yields nothing ends the stream and leaves A as it was.
+  void weiter() {
+    if (quelle_.lesen(frisch_)) std::swap(a_, frisch_);
+    else ende_ = true;
+  }
+  Leser& quelle_;
+  Platz a_, b_, frisch_;  // `frisch_` only lends its buffers to the next read
+  bool ende_ = false;
+};
+
+// The in-between frames: each slot's tensor made once and kept with it, the network, the way back
+// to RGB24.
+struct Mischer {
+  Rife& netz;
+  Masse m;
+  std::vector<float> mitte_ebenen;
+  std::vector<std::uint8_t> mitte_rgb;
+  std::uint32_t gerechnet = 0;
+  double netz_s = 0;
+
+  Mischer(Rife& n, Masse masse) : netz(n), m(masse) {}
+
+  const std::vector<std::uint8_t>& mitte(Platz& a, Platz& b, float tau) {
+    for (Platz* p : {&a, &b}) {
+      if (!p->ebenen_da) ebenen(p->rgb, m.w, m.h, m.wp, m.hp, p->ebenen);
+      p->ebenen_da = true;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    netz.mitte(a.ebenen, b.ebenen, m.wp, m.hp, tau, mitte_ebenen);
+    netz_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    rgb_aus(mitte_ebenen, m.w, m.h, m.wp, m.hp, mitte_rgb);
+    ++gerechnet;
+    return mitte_rgb;
+  }
+};
+
 // Removes the temporary file unless the part got as far as renaming it.
 struct TeilWeg {
   fs::path pfad;
@@ -124,28 +194,20 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
   const std::uint32_t n = teil_bilder(teil, fps);
   const std::uint32_t kmax = eintrag(teil.tempo, n - 1).k;
   const auto lesen_bilder = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(kmax) + 2, UINT32_MAX));
-  const std::uint32_t w = job.breite, h = job.hoehe, wp = auf_128(w), hp = auf_128(h);
-  const std::size_t bytes = std::size_t(w) * h * 3;
+  const Masse m{job.breite, job.hoehe, auf_128(job.breite), auf_128(job.hoehe)};
 
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   const auto leser_args = teil.geschaerft_pfad
                               ? lese_args_geschaerft(*teil.geschaerft_pfad, farbe, lesen_bilder)
-                              : lese_args(teil, quelle_pfad, job.kante, w, h, farbe, lesen_bilder, fps);
+                              : lese_args(teil, quelle_pfad, job.kante, m.w, m.h, farbe, lesen_bilder, fps);
   TeilWeg teil_datei{teil_name(job.ziel)};
   std::error_code egal;
   fs::remove(teil_datei.pfad, egal);  // a left-over of a failed run is never written into
   Werkzeug leser(ffmpeg, leser_args, Werkzeug::Art::lesen, "Zeitlupe lesen");
-  Werkzeug schreiber(ffmpeg, schreib_args(w, h, farbe, teil_datei.pfad, arbeits_rate(fps)), Werkzeug::Art::schreiben,
-                     "Zeitlupe schreiben");
-  Leser quelle(leser.ausgabe().get(), bytes);
+  Werkzeug schreiber(ffmpeg, schreib_args(m.w, m.h, farbe, teil_datei.pfad, arbeits_rate(fps)),
+                     Werkzeug::Art::schreiben, "Zeitlupe schreiben");
+  Leser quelle(leser.ausgabe().get(), std::size_t(m.w) * m.h * 3);
   maske::RohrSchreiber ausgang(std::move(schreiber.eingabe()), PUFFER);
-
-  Platz a, b, frisch;
-  bool ende = false;
-  const auto neues_a = [&] {  // a read that yields nothing leaves A's frame as it was
-    if (quelle.lesen(frisch)) std::swap(a, frisch);
-    else ende = true;
-  };
   const auto schreiben = [&](const std::vector<std::uint8_t>& bild) {
     try {
       ausgang.schreiben(bild);
@@ -153,38 +215,16 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
       throw Fehler(std::string("Zwischenbilder schreiben: ") + e.what());
     }
   };
-  std::vector<float> mitte;
-  std::vector<std::uint8_t> mitte_rgb;
-  TeilErgebnis ergebnis;
-  ergebnis.bilder = n;
-  double netz_s = 0;
+
+  Fenster fenster(quelle);
+  Mischer mischer(netz, m);
   for (std::uint32_t i = 0; i < n; ++i) {
     const Eintrag e = eintrag(teil.tempo, i);
-    if (!a.voll || a.nummer < e.k) {
-      if (b.voll) {
-        std::swap(a, b);
-        b.voll = false;
-      } else if (!ende) {
-        neues_a();
-      }
-      while (!ende && a.voll && a.nummer < e.k) neues_a();
-      if (!a.voll) throw Fehler("Die Quelle liefert für die Zeitlupe kein Bild");
-    }
-    if (e.tau > 0 && a.nummer == e.k && !b.voll && !ende) {
-      if (!quelle.lesen(b)) ende = true;
-    }
-    if (e.tau > 0 && a.nummer == e.k && b.voll) {
-      if (!a.ebenen_da) ebenen(a.rgb, w, h, wp, hp, a.ebenen);
-      if (!b.ebenen_da) ebenen(b.rgb, w, h, wp, hp, b.ebenen);
-      a.ebenen_da = b.ebenen_da = true;
-      const auto t0 = std::chrono::steady_clock::now();
-      netz.mitte(a.ebenen, b.ebenen, wp, hp, e.tau, mitte);
-      netz_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      rgb_aus(mitte, w, h, wp, hp, mitte_rgb);
-      schreiben(mitte_rgb);
-      ++ergebnis.gerechnet;
+    fenster.nach(e.k);
+    if (e.tau > 0 && fenster.a().nummer == e.k && fenster.folgendes()) {
+      schreiben(mischer.mitte(fenster.a(), fenster.b(), e.tau));
     } else {
-      schreiben(a.rgb);
+      schreiben(fenster.a().rgb);
     }
     const std::uint64_t fertig = fortschritt.fertig + i + 1;
     if (fertig % 4 == 0 || i + 1 == n) melden_fortschritt(fortschritt, fertig);
@@ -203,10 +243,13 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
   }
   teil_datei.abgelegt = true;
 
+  TeilErgebnis ergebnis;
+  ergebnis.bilder = n;
+  ergebnis.gerechnet = mischer.gerechnet;
   ergebnis.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
-  ergebnis.netz_ms = ergebnis.gerechnet > 0 ? netz_s * 1000.0 / ergebnis.gerechnet : 0.0;
+  ergebnis.netz_ms = mischer.gerechnet > 0 ? mischer.netz_s * 1000.0 / mischer.gerechnet : 0.0;
   melden("[zeitlupe]", fmt::format("{:.2f}–{:.2f} s ×{}: {} Bilder ({} gerechnet) {}×{} in {:.1f} s · Netz {:.0f} ms je Zwischenbild",
-                                   teil.von, teil.bis, kurz(teil.tempo), n, ergebnis.gerechnet, w, h, ergebnis.sekunden,
+                                   teil.von, teil.bis, kurz(teil.tempo), n, ergebnis.gerechnet, m.w, m.h, ergebnis.sekunden,
                                    ergebnis.netz_ms));
   return ergebnis;
 }

@@ -1,0 +1,141 @@
+// Slow motion of a 1 s 1080p part at half speed (`zwischenbilder::rechnen`: decode, 25 in-between
+// frames with the heavier interpolation stand-in at 1920×1152, encode to FFV1) against its parts
+// run bare: the same reader read to its end, the same writer fed 50 frames, and 25 bare ONNX
+// Runtime runs of the same model with the same session options. The two sides alternate; the
+// figure is the median of the per-pair ratios, with the in-between frames per second of each side.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cpu_provider_factory.h>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <onnxruntime_cxx_api.h>
+
+#include "blende/umgebung.hpp"
+#include "lib/kindprozess.hpp"
+#include "maske/rohr.hpp"
+#include "zwischenbilder/werkzeug.hpp"
+#include "zwischenbilder/zeitlupe.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zb = vesk::zwischenbilder;
+
+const fs::path BIN = VESK_BIN;
+const fs::path MODELL = BIN.parent_path() / "testmodelle" / "rife_schwer.onnx";
+constexpr std::uint32_t W = 1920, H = 1080;
+
+fs::path quelle() {
+  const fs::path ziel = BIN.parent_path() / "bench-zeitlupe-1080p.mp4";
+  if (fs::exists(ziel)) return ziel;
+  const auto e = vesk::kindprozess::ausfuehren(
+      BIN / "ffmpeg", {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
+                       "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", ziel.string()});
+  if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
+  return ziel;
+}
+
+zb::ZeitlupenJob job(const fs::path& ordner) {
+  zb::ZeitlupenJob j;
+  j.teil.von = 1;
+  j.teil.bis = 2;
+  j.teil.tempo = 0.5;
+  j.kante = 1920;
+  j.breite = W;
+  j.hoehe = H;
+  j.ziel = ordner / "bench.zl-0.mkv";
+  return j;
+}
+
+double stufe(zb::Rife& netz, const zb::ZeitlupenJob& j, const std::string& video, const zb::Farbe& farbe) {
+  std::error_code egal;
+  fs::remove(j.ziel, egal);
+  const auto t = std::chrono::steady_clock::now();
+  const auto e = zb::rechnen(netz, j, video, farbe, 25, {});
+  benchmark::DoNotOptimize(e.gerechnet);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& video, const zb::Farbe& farbe) {
+  const auto t = std::chrono::steady_clock::now();
+  const fs::path ffmpeg = BIN / "ffmpeg";
+  const std::size_t bytes = std::size_t(W) * H * 3;
+  std::vector<std::uint8_t> bild(bytes);
+  {
+    zb::Werkzeug leser(ffmpeg, zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), zb::Werkzeug::Art::lesen,
+                       "lesen");
+    while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
+    }
+    leser.warten();
+  }
+  {
+    const fs::path ziel = j.ziel.parent_path() / "bar.mkv";
+    zb::Werkzeug schreiber(ffmpeg, zb::schreib_args(W, H, farbe, ziel, 25), zb::Werkzeug::Art::schreiben, "schreiben");
+    vesk::maske::RohrSchreiber aus(std::move(schreiber.eingabe()), 4u << 20);
+    for (int i = 0; i < 50; ++i) aus.schreiben(bild);
+    aus.schliessen();
+    schreiber.warten();
+  }
+  const std::uint32_t wp = zb::auf_128(W), hp = zb::auf_128(H);
+  std::vector<float> a(std::size_t(3) * wp * hp, 0.25f), b(a.size(), 0.75f);
+  float tau = 0.5f;
+  const std::array<std::int64_t, 4> form{1, 3, hp, wp}, zeit{1, 1, 1, 1};
+  const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+  const std::array<const char*, 3> ein{"img0", "img1", "timestep"};
+  const char* aus_name = "mitte";
+  for (int i = 0; i < 25; ++i) {
+    std::array<Ort::Value, 3> werte{Ort::Value::CreateTensor<float>(speicher, a.data(), a.size(), form.data(), 4),
+                                    Ort::Value::CreateTensor<float>(speicher, b.data(), b.size(), form.data(), 4),
+                                    Ort::Value::CreateTensor<float>(speicher, &tau, 1, zeit.data(), 4)};
+    auto r = sitzung.Run(Ort::RunOptions{nullptr}, ein.data(), werte.data(), 3, &aus_name, 1);
+    benchmark::DoNotOptimize(r[0].GetTensorData<float>());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+void BM_ZeitlupeGegenBar(benchmark::State& state) {
+  const std::string video = quelle().string();
+  const fs::path ordner = fs::temp_directory_path() / "vesk-bench-zeitlupe";
+  fs::create_directories(ordner);
+  const auto j = job(ordner);
+  const zb::Farbe farbe = zb::farbe_der_quelle(video);
+  zb::Rife netz = zb::Rife::oeffnen(MODELL);
+  Ort::SessionOptions optionen;  // the stage's options
+  Ort::ThrowOnError(OrtSessionOptionsAppendExecutionProvider_CPU(optionen, 0));
+  optionen.DisableCpuMemArena();
+  optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+  optionen.SetIntraOpNumThreads(10);
+  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
+  std::vector<double> verhaeltnisse;
+  double summe_stufe = 0, summe_bar = 0;
+  for (auto _ : state) {
+    const bool stufe_zuerst = verhaeltnisse.size() % 2 == 0;
+    double s = 0, b = 0;
+    if (stufe_zuerst) s = stufe(netz, j, video, farbe);
+    b = bar(sitzung, j, video, farbe);
+    if (!stufe_zuerst) s = stufe(netz, j, video, farbe);
+    std::fprintf(stderr, "[bench] Zeitlupe %.2f s (%.2f Zwischenbilder/s), bar %.2f s (%.2f/s), Verhältnis %.3f\n", s,
+                 25 / s, b, 25 / b, s / b);
+    verhaeltnisse.push_back(s / b);
+    summe_stufe += s;
+    summe_bar += b;
+    state.SetIterationTime(s);
+  }
+  std::sort(verhaeltnisse.begin(), verhaeltnisse.end());
+  state.counters["stufe_bilder_s"] = 25.0 * double(state.iterations()) / summe_stufe;
+  state.counters["bar_bilder_s"] = 25.0 * double(state.iterations()) / summe_bar;
+  state.counters["median_verhaeltnis"] = verhaeltnisse[verhaeltnisse.size() / 2];
+  fs::remove_all(ordner);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ZeitlupeGegenBar)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
+
+BENCHMARK_MAIN();
