@@ -28,6 +28,8 @@
 #include "maske/personen.hpp"
 #include "spur_quelle/block.hpp"
 
+#include "gemeinsam.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,17 +39,7 @@ namespace sq = vesk::spur_quelle;
 const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
 
-fs::path quelle() {
-  const fs::path ziel = BIN.parent_path() / "bench-spur-1080p.mp4";
-  if (fs::exists(ziel)) return ziel;
-  const auto e = vesk::kindprozess::ausfuehren(
-      BIN / "ffmpeg",
-      {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=10", "-f", "lavfi", "-i",
-       "color=c=red:s=360x660:r=30:d=10", "-filter_complex", "[0:v][1:v]overlay=x='200+80*t':y=300:shortest=1[v]",
-       "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-t", "10", ziel.string()});
-  if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
-  return ziel;
-}
+fs::path quelle() { return vesk::bench::figurenvideo_1080p(); }
 
 struct Aufbau {
   fs::path ordner = fs::temp_directory_path() / "vesk-bench-spur";
