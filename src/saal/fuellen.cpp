@@ -28,6 +28,8 @@ constexpr std::size_t RING_MINDESTENS = 20;
 
 std::mutex netz_setzen;
 NetzSperre* geoeffnet = nullptr;  // set once per process (or per test), never freed
+// Networks a test made the process forget: kept reachable, since a caller may still hold one.
+std::vector<NetzSperre*>* vergessen = new std::vector<NetzSperre*>;
 
 // The transform from candidate c's coordinates to frame t's, or none.
 std::optional<Projektion> zusammensetzen(const Fenster& f, std::size_t c, std::size_t t) {
@@ -182,6 +184,7 @@ NetzSperre& netz(const fs::path& ordner) {
 
 void netz_vergessen() {
   std::lock_guard<std::mutex> sperre(netz_setzen);
+  if (geoeffnet) vergessen->push_back(geoeffnet);
   geoeffnet = nullptr;
 }
 
