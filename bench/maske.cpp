@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,7 @@ double bar(Ort::Session& sitzung) {
   const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
   std::vector<std::uint8_t> bild(std::size_t(m.breite) * m.hoehe * 3);
   std::vector<float> eingabe;
-  double zeit = 0;
+  double zeit = 0, vorbereiten = 0;
   auto t = Uhr::now();
   auto leser = vesk::kindprozess::starten(
       FFMPEG,
@@ -93,14 +94,16 @@ double bar(Ort::Session& sitzung) {
       {.eingabe = false});
   while (maske::genau_lesen(leser.ausgabe().get(), bild)) {
     zeit += bench::sekunden_seit(t);
-    maske::ebenen_aus(bild, m.breite, m.hoehe, eingabe);
+    vorbereiten += bench::stoppen([&] { maske::ebenen_aus(bild, m.breite, m.hoehe, eingabe); });
     t = Uhr::now();
     auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), 4);
     auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
     benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
   }
   maske::warten(leser, "Decodieren");
-  return zeit + bench::sekunden_seit(t);
+  zeit += bench::sekunden_seit(t);
+  std::fprintf(stderr, "[bench] bar: Tensoren vorbereiten (nicht gezählt) %.3f s\n", vorbereiten);
+  return zeit;
 }
 
 double stufe(maske::Personen& gross, vesk::blende::PersonenSperre& klein) {

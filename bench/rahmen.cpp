@@ -64,19 +64,21 @@ double bar(Ort::Session& sitzung, const std::string& video) {
   const char* aus = "maske";
   std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
   std::vector<float> eingabe;
-  double zeit = 0;
+  double zeit = 0, vorbereiten = 0;
   auto t = Uhr::now();
   blende::Bildstrom strom({video, 0, 10.0, w, h, 15});
   for (std::uint32_t i = 0; i < BILDER && strom.naechstes(bild); ++i) {
     zeit += vesk::bench::sekunden_seit(t);
-    vesk::maske::ebenen_aus(bild, w, h, eingabe);
+    vorbereiten += vesk::bench::stoppen([&] { vesk::maske::ebenen_aus(bild, w, h, eingabe); });
     t = Uhr::now();
     auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), 4);
     auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
     benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
   }
   strom.beenden(true);
-  return zeit + vesk::bench::sekunden_seit(t);
+  zeit += vesk::bench::sekunden_seit(t);
+  std::fprintf(stderr, "[bench] bar: Tensoren vorbereiten (nicht gezählt) %.3f s\n", vorbereiten);
+  return zeit;
 }
 
 void BM_RahmenBlockGegenBar(benchmark::State& state) {
