@@ -4,9 +4,10 @@
 // at the working size, read frame by frame, plus one bare ONNX Runtime run of the same model
 // (same session options) per frame on the tensor of that frame (the whole frame resized to
 // 1024 × 1024 and normalised while the clock is stopped). The stage's own work beyond that — the
-// frame store, the small network's pair search, the crop plan, the fine crop store, the masks'
-// writing — is its overhead. Three interleaved pairs, alternating which side goes first; the
-// figure is the median of the per-pair ratios.
+// frame store, the small network's pair search, the crop plan, the second decode for the fine
+// crops, preparing each crop for the network, the masks' writing — is its overhead. Three
+// interleaved pairs, alternating which side goes first; the figure is the median of the per-pair
+// ratios.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -133,7 +134,7 @@ void BM_MaskeSchnellGegenBar(benchmark::State& state) {
   const bench::Seite a{"Maske",
                        "maske::rechnen, Stufe schnell, " + std::to_string(bilder) +
                            " Bilder 1920x1080: Decodieren, Bilderspeicher, Paarsuche mit dem kleinen Netz, "
-                           "Ausschnitt, feiner Ausschnittspeicher, großes Netz je Bild, Masken schreiben",
+                           "Ausschnitt, feine Ausschnitte, großes Netz je Bild, Masken schreiben",
                        [&] { return stufe(gross, klein); }};
   const bench::Seite b{"bar",
                        "dasselbe Decodieren in Arbeitsgröße Bild für Bild + je Bild ein blanker Lauf des großen "

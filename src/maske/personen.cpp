@@ -72,7 +72,10 @@ void ebenen_aus(std::span<const std::uint8_t> rgb, std::uint32_t breite, std::ui
 std::vector<float> bild_maske(Maskierer& netz, std::vector<float>& puffer, std::span<const std::uint8_t> rgb,
                               std::uint32_t breite, std::uint32_t hoehe) {
   ebenen_aus(rgb, breite, hoehe, puffer);
-  auto m = netz.rechnen(puffer);
+  return auf_bildgroesse(netz.rechnen(puffer), breite, hoehe);
+}
+
+std::vector<float> auf_bildgroesse(std::vector<float> m, std::uint32_t breite, std::uint32_t hoehe) {
   if (m.size() < MASKE_FLAECHE) throw Fehler(fmt::format("Maske: {} Werte statt {}", m.size(), MASKE_FLAECHE));
   std::vector<float> aus;
   if (breite == MASKE_SEITE && hoehe == MASKE_SEITE) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,7 +22,9 @@
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/ausschnitt.hpp"
+#include "maske/band.hpp"
 #include "maske/rohr.hpp"
+#include "maske/schlange.hpp"
 #include "maske/speicher.hpp"
 #include "maske/zweifel.hpp"
 #include "sidecar/sidecar.hpp"
@@ -102,6 +106,51 @@ struct Lauf {
   }
 };
 
+// Frames on their way through phase 1: the buffers they travel in, taken back when done.
+constexpr std::size_t PAAR_PUFFER = 6;
+
+using Bilder = Schlange<std::vector<std::uint8_t>>;
+
+// Helper threads of a phase, joined on every way out; a way out by error first breaks off the
+// queues, so no helper is left waiting on one.
+struct Faeden {
+  std::vector<std::thread> faeden;
+  std::vector<Bilder*> schlangen;
+  void beenden() {
+    for (auto& f : faeden)
+      if (f.joinable()) f.join();
+  }
+  ~Faeden() {
+    for (auto* s : schlangen) s->abbrechen();
+    beenden();
+  }
+};
+
+// Phase 1 in three steps that overlap: reading frames (this thread), storing them (a second) and
+// the small network (the caller's thread). Each step passes the frame on in order.
+void bilder_lesen(kindprozess::Kind& leser, Bilder& frei, Bilder& gelesen) {
+  while (auto bild = frei.nehmen()) {
+    bool voll = false;
+    try {
+      voll = genau_lesen(leser.ausgabe().get(), *bild);
+    } catch (const std::exception& e) {
+      umhuellen("Bild lesen", e);
+    }
+    if (!voll || !gelesen.legen(std::move(*bild))) return;
+  }
+}
+
+void bilder_speichern(RohrSchreiber& speicher, Bilder& gelesen, Bilder& gespeichert) {
+  while (auto bild = gelesen.nehmen()) {
+    try {
+      speicher.schreiben(*bild);
+    } catch (const std::exception& e) {
+      umhuellen("Bilderspeicher", e);
+    }
+    if (!gespeichert.legen(std::move(*bild))) return;
+  }
+}
+
 void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
@@ -109,7 +158,6 @@ void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
   if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
   if (!schreiber_kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
   RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
-  std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
   {
     auto halter = klein.sperren();
     if (halter.vergiftet()) {
@@ -117,27 +165,40 @@ void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
       throw Fehler("Personen-Modell gesperrt");
     }
     try {
-      for (;;) {
-        bool voll = false;
+      Bilder frei(PAAR_PUFFER), gelesen(PAAR_PUFFER), gespeichert(PAAR_PUFFER);
+      for (std::size_t k = 0; k < PAAR_PUFFER; ++k) frei.legen(std::vector<std::uint8_t>(std::size_t(W) * H * 3));
+      std::exception_ptr fehler_lesen, fehler_speichern;
+      Faeden f{{}, {&frei, &gelesen, &gespeichert}};
+      f.faeden.emplace_back([&] {
         try {
-          voll = genau_lesen(leser.ausgabe().get(), bild);
-        } catch (const std::exception& e) {
-          umhuellen("Bild lesen", e);
+          bilder_lesen(leser, frei, gelesen);
+        } catch (...) {
+          fehler_lesen = std::current_exception();
         }
-        if (!voll) break;
+        gelesen.schliessen();
+      });
+      f.faeden.emplace_back([&] {
         try {
-          speicher.schreiben(bild);
-        } catch (const std::exception& e) {
-          umhuellen("Bilderspeicher", e);
+          bilder_speichern(speicher, gelesen, gespeichert);
+        } catch (...) {
+          fehler_speichern = std::current_exception();
+          gelesen.abbrechen();  // the reader stops too
         }
+        gespeichert.schliessen();
+      });
+      while (auto bild = gespeichert.nehmen()) {
         const auto t = Uhr::now();
-        l.kaesten.push_back(halter->rahmen(bild, W, H));
+        l.kaesten.push_back(halter->rahmen(*bild, W, H));
         l.paar_ms += sekunden_seit(t) * 1000;
+        frei.legen(std::move(*bild));
         const std::size_t k = l.kaesten.size();
         if (k % 10 == 0)
           l.melden(s1 * std::min(double(k) / double(l.n), 1.0),
                    fmt::format("Maske ({}) · Paar suchen · Bild {} von {}", l.stufe_text(), k, l.n));
       }
+      f.beenden();
+      if (fehler_lesen) std::rethrow_exception(fehler_lesen);
+      if (fehler_speichern) std::rethrow_exception(fehler_speichern);
     } catch (...) {
       halter.loslassen();  // an error of ours, not a broken network: the model stays usable
       throw;
@@ -226,8 +287,9 @@ std::vector<std::pair<std::size_t, std::size_t>> stuecke(std::size_t m, bool rue
   return aus;
 }
 
-// `je_bild(i, crop)` per frame, chunk by chunk. The next chunk is decoded while the network works
-// on the current one, so the store's reader and the network overlap; at most two chunks are held.
+// `je_bild(i, crop)` per frame, chunk by chunk (the crop may be moved from). The next chunk is
+// decoded while the network works on the current one, so the store's reader and the network
+// overlap; at most two chunks are held.
 template <class F>
 void durchlaufen(const Ausschnittleser& leser, std::size_t m, bool rueckwaerts, F&& je_bild) {
   const auto plan = stuecke(m, rueckwaerts);
@@ -236,7 +298,7 @@ void durchlaufen(const Ausschnittleser& leser, std::size_t m, bool rueckwaerts, 
   std::future<Teile> naechstes;
   if (!plan.empty()) naechstes = std::async(std::launch::async, lesen, plan[0]);
   for (std::size_t j = 0; j < plan.size(); ++j) {
-    const Teile teile = naechstes.get();
+    Teile teile = naechstes.get();
     if (j + 1 < plan.size()) naechstes = std::async(std::launch::async, lesen, plan[j + 1]);
     const std::size_t a = plan[j].first;
     if (!rueckwaerts) {
@@ -265,6 +327,77 @@ Zuschnitt zuschnitt(const Lauf& l) {
   return {{l.ffmpeg, l.dateien.roh, l.r, W, H, W, H, nullptr}, W, H};
 }
 
+// Frames that the fine reader may be ahead of the network.
+constexpr std::size_t FEIN_VORRAT = 3;
+
+// The reading side of the fine crops for stage `schnell`, on its own thread: frame i of the fine
+// decode cut at the fine origin of frame i, m crops in all; a reader that ends early is padded
+// with its last crop. Answers whether the reader was killed after the m-th crop.
+bool fein_holen(Lauf& l, kindprozess::Kind& leser, Bilder& aus) {
+  const FeinMasse& f = *l.fein;
+  const FeinAusschnitt& a = *l.fein_aus;
+  std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
+  std::vector<std::uint8_t> letzter;
+  double lesen = 0;
+  std::size_t k = 0;
+  for (; k < l.m; ++k) {
+    const auto t = Uhr::now();
+    bool voll = false;
+    try {
+      voll = genau_lesen(leser.ausgabe().get(), bild);
+    } catch (const std::exception& e) {
+      umhuellen("Bild lesen (fein)", e);
+    }
+    if (!voll) break;
+    letzter = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
+    lesen += sekunden_seit(t);
+    if (!aus.legen(letzter)) return false;
+  }
+  l.fein_sekunden = lesen;
+  if (k == l.m) {
+    leser.toeten();
+    return true;
+  }
+  if (k == 0) throw Fehler("ffmpeg lieferte keine Bilder für den feinen Ausschnitt");
+  melden("[maske]", fmt::format("fein: {} von {} Bildern — Rest mit dem letzten Ausschnitt gefüllt", k, l.m));
+  for (; k < l.m; ++k)
+    if (!aus.legen(letzter)) return false;
+  return false;
+}
+
+// Stage `schnell` with the fine crops: they go straight from the fine decode to the network; one
+// pass needs no store of them.
+void fein_stroemen(Lauf& l, const std::function<void(std::size_t, std::vector<std::uint8_t>)>& je_bild) {
+  const FeinMasse& f = *l.fein;
+  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
+  if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
+  Bilder crops(FEIN_VORRAT);
+  std::exception_ptr fehler;
+  bool getoetet = false;
+  {
+    Faeden f{{}, {&crops}};
+    f.faeden.emplace_back([&] {
+      try {
+        getoetet = fein_holen(l, leser, crops);
+      } catch (...) {
+        fehler = std::current_exception();
+      }
+      crops.schliessen();
+    });
+    for (std::size_t i = 0; i < l.m; ++i) {
+      auto crop = crops.nehmen();
+      if (!crop) break;
+      je_bild(i, std::move(*crop));
+    }
+    f.beenden();
+  }
+  if (fehler) std::rethrow_exception(fehler);
+  leser.ausgabe().schliessen();
+  const std::string text = fehlertext(leser);
+  const auto code = leser.warten();
+  if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", text));
+}
+
 void masken_schnell(Lauf& l, Personen& gross, double p0) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const Zuschnitt z = zuschnitt(l);
@@ -272,11 +405,9 @@ void masken_schnell(Lauf& l, Personen& gross, double p0) {
   if (!kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
   RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
   Zweifler zweifler(l.plan.ganz);
-  durchlaufen(z.leser, l.m, false, [&](std::size_t i, const std::vector<std::uint8_t>& ausschnitt) {
-    const auto t = Uhr::now();
-    const auto bytes =
-        als_bytes(bild_maske(*gross.netz, gross.eingabe, ausschnitt, std::uint32_t(z.w), std::uint32_t(z.h)));
-    l.netz_ms += sekunden_seit(t) * 1000;
+  // Runs on the band's finishing thread, one frame after the other.
+  const auto schreiben = [&](std::size_t i, std::vector<float> werte) {
+    const auto bytes = als_bytes(werte);
     if (zweifler.pruefen(bytes, z.w, z.h)) l.zweifel[i] = 1;
     const auto voll = einsetzen(bytes, z.w, z.h, l.plan, i, W, H);
     try {
@@ -284,10 +415,27 @@ void masken_schnell(Lauf& l, Personen& gross, double p0) {
     } catch (const std::exception& e) {
       umhuellen("Masken schreiben", e);
     }
-    if ((i + 1) % 5 == 0 || i + 1 == l.m)
-      l.melden(p0 + (0.99 - p0) * double(i + 1) / double(l.m),
-               fmt::format("Maske (schnell) · Bild {} von {}", i + 1, l.m));
-  });
+  };
+  std::size_t gemeldet = 0;
+  const auto melden_bis = [&](std::size_t fertig) {
+    for (; gemeldet < fertig; ++gemeldet)
+      if ((gemeldet + 1) % 5 == 0 || gemeldet + 1 == l.m)
+        l.melden(p0 + (0.99 - p0) * double(gemeldet + 1) / double(l.m),
+                 fmt::format("Maske (schnell) · Bild {} von {}", gemeldet + 1, l.m));
+  };
+  Netzband band(*gross.netz, gross.eingabe, std::uint32_t(z.w), std::uint32_t(z.h), schreiben);
+  const auto je_bild = [&](std::size_t, std::vector<std::uint8_t> ausschnitt) {
+    band.geben(std::move(ausschnitt));
+    melden_bis(band.fertig());
+  };
+  if (l.fein) {
+    fein_stroemen(l, je_bild);
+  } else {
+    durchlaufen(z.leser, l.m, false, [&](std::size_t i, std::vector<std::uint8_t>& a) { je_bild(i, std::move(a)); });
+  }
+  band.ende();
+  melden_bis(band.fertig());
+  l.netz_ms += band.sekunden() * 1000;
   schliessen_und_warten(aus, kind, "Masken schreiben");
 }
 
@@ -480,16 +628,14 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
   for (const auto& t : auftrag.folge.value_or(std::vector<clips::FolgeTeil>{}))
     ersetzt |= t.zeitlupe_pfad.has_value() || t.nah_pfad.has_value();
   if (!l.plan.ganz && !ersetzt) l.fein = fein_masse(quelle.breite, quelle.hoehe, l.masse.lang, W, H);
-  if (l.fein) {
-    l.fein_aus = fein_ausschnitt(l.plan, *l.fein);
-    fein_bauen(l, s1, s2);
-  }
-  const double p0 = l.fein ? s1 + s2 : s1;
+  if (l.fein) l.fein_aus = fein_ausschnitt(l.plan, *l.fein);
+  if (l.fein && genau) fein_bauen(l, s1, s2);
+  const double p0 = l.fein && genau ? s1 + s2 : s1;
   l.zweifel.assign(l.m, 0);
   if (genau) masken_genau(l, gross, *dienst, p0);
   else masken_schnell(l, gross, p0);
 
-  if (l.fein) {
+  if (l.fein && genau) {
     std::error_code egal;
     fs::remove(dateien.fein, egal);
   }

@@ -2,13 +2,17 @@
 //
 // 1. decode the frames once at the working size into the frame store and find the people in
 //    each with the small person network;
-// 2. plan a crop that follows them and, when the source has the resolution, a fine crop store;
+// 2. plan a crop that follows them and, when the source has the resolution, finer crops from a
+//    second decode: `genau` keeps them in a fine crop store for its two passes, `schnell` takes
+//    them straight from that decode;
 // 3. compute one mask per frame on the crops: `schnell` with the large network on every frame;
 //    `genau` with the segmentation service in a forward and a backward pass, supported every 30
 //    frames by the large network, merged byte-wise with max.
 // Then the doubt file and the mask video under their final names (see schluessel.hpp for the
 // files). The large network is locked by the caller for the whole computation; the small one is
-// locked here during step 1 only.
+// locked here during step 1 only. Reading, storing and the networks' steps overlap on helper
+// threads that end before each phase does; every step keeps the frames' order, so the results
+// are those of one frame after the other.
 #pragma once
 
 #include <cstddef>
