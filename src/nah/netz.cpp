@@ -26,7 +26,9 @@ constexpr const char* COREML = "CoreMLExecutionProvider";
 std::mutex setzen;
 Netz* NETZ = nullptr;  // set once, never dropped (outlives every holder)
 
-Ort::SessionOptions optionen_bauen(bool coreml) {
+}  // namespace
+
+Ort::SessionOptions sitzungs_optionen(bool coreml) {
   try {
     Ort::SessionOptions optionen;
     if (coreml) {
@@ -41,6 +43,8 @@ Ort::SessionOptions optionen_bauen(bool coreml) {
     throw Fehler(e.what());
   }
 }
+
+namespace {
 
 bool coreml_vorhanden(std::size_t* anbieter) {
   const auto liste = Ort::GetAvailableProviders();
@@ -68,7 +72,7 @@ std::unique_ptr<Onnx> oeffnen_wie_gewuenscht(const fs::path& pfad) {
 
 std::unique_ptr<Onnx> Onnx::oeffnen(const fs::path& pfad, bool coreml) {
   Ort::Env& umgebung = blende::UMGEBUNG.holen();
-  Ort::SessionOptions optionen = optionen_bauen(coreml);
+  Ort::SessionOptions optionen = sitzungs_optionen(coreml);
   std::unique_ptr<Onnx> netz(new Onnx());
   try {
     netz->sitzung_ = std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);

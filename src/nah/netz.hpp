@@ -20,6 +20,7 @@
 
 namespace Ort {
 struct Session;
+struct SessionOptions;
 }
 
 namespace vesk::nah {
@@ -47,6 +48,10 @@ class Onnx : public Hochzieher {
   Onnx() = default;
   std::unique_ptr<Ort::Session> sitzung_;
 };
+
+// The options the network's sessions open with (benchmarks run their bare model with the same).
+// Throws `Fehler` with ONNX Runtime's text.
+Ort::SessionOptions sitzungs_optionen(bool coreml);
 
 using Netz = blende::Gesperrt<std::unique_ptr<Hochzieher>>;
 
