@@ -29,10 +29,14 @@ constexpr const char* KEIN_BILD = "Die Quelle liefert für die Ultranahaufnahme 
 
 double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
-// The reader's first frame as a run of the same reader arguments limited to one frame gives it.
+// One frame of the reader's graph, as the size check's reader gives it (without one: the
+// reader's own arguments limited to one frame).
 kindprozess::Ergebnis erstes_bild(const fs::path& ffmpeg, const NahJob& job) {
-  auto args = job.leser;
-  args.insert(args.end() - 1, {"-frames:v", "1"});
+  auto args = job.pruefer;
+  if (args.empty()) {
+    args = job.leser;
+    args.insert(args.end() - 1, {"-frames:v", "1"});
+  }
   try {
     return kindprozess::ausfuehren(ffmpeg, args);
   } catch (const kindprozess::StartFehler& f) {
