@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,7 +39,11 @@ const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
 constexpr std::uint32_t W = 1920, H = 1080;
 constexpr double FPS = 30;
-constexpr int PAARE = 5;
+// Pairs per figure: 5, or VESK_PAARE.
+int paare() {
+  const char* n = std::getenv("VESK_PAARE");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
+}
 
 fs::path quelle() {
   const fs::path ziel = BIN.parent_path() / "bench-nachschaerfen-1080p.mp4";
@@ -129,7 +134,7 @@ void BM_NachschaerfenGegenBar(benchmark::State& state) {
                                          " blanke Läufe desselben Modells mit den Sitzungsoptionen des Läufers",
                                      [&] { return nur_ein_und_ausgabe(a, video, farbe, n) + bare_laeufe(sitzung, kacheln * n); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise("Nachschärfen gegen bar", seite_stufe, seite_bar, PAARE);
+    const auto p = vesk::bench::paarweise("Nachschärfen gegen bar", seite_stufe, seite_bar, paare());
     vesk::bench::zaehlen(state, p);
     state.counters["stufe_ms_je_bild"] = p.median_a * 1000 / n;
     state.counters["bar_ms_je_bild"] = p.median_b * 1000 / n;

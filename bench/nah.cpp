@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,7 +40,11 @@ using Uhr = std::chrono::steady_clock;
 const fs::path BIN = VESK_BIN;
 const fs::path MODELL = BIN.parent_path() / "testmodelle" / "nah_schwer.onnx";
 constexpr std::size_t BILDER = 15;
-constexpr int PAARE = 5;
+// Pairs per figure: 5, or VESK_PAARE.
+int paare() {
+  const char* n = std::getenv("VESK_PAARE");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
+}
 const clips::QuelleInfo QUELLE{30, 1920, 1080, 2, false};
 
 fs::path quelle() {
@@ -151,7 +156,7 @@ void BM_NahGegenBar(benchmark::State& state) {
                                  " blanke Läufe desselben Modells mit den Sitzungsoptionen der Stufe",
                              [&] { return bar(sitzung, job, weg); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise(titel, a, b, PAARE);
+    const auto p = vesk::bench::paarweise(titel, a, b, paare());
     vesk::bench::zaehlen(state, p);
     state.counters["stufe_ms_je_bild"] = p.median_a * 1000 / double(job.bilder);
     state.counters["bar_ms_je_bild"] = p.median_b * 1000 / double(job.bilder);

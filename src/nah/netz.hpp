@@ -47,6 +47,7 @@ class Onnx : public Hochzieher {
  private:
   Onnx() = default;
   std::unique_ptr<Ort::Session> sitzung_;
+  bool fest_ = false;  // the model declares "gross" as float [1, 3, 1024, 1024]: written straight into `aus`
 };
 
 // The options the network's sessions open with (benchmarks run their bare model with the same).

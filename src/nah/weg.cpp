@@ -271,7 +271,8 @@ std::span<const float> Werkstatt::planar(std::span<const std::uint8_t> bild, std
   return planar_;
 }
 
-// Tiles of the planar tw×th image through the network, blended into a (4·tw)×(4·th) image.
+// Tiles of the planar tw×th image through the network, summed with their blend weights into a
+// (4·tw)×(4·th) image; dividing by `gewicht_` gives the blended image.
 std::span<const float> Werkstatt::gekachelt(Hochzieher& netz, std::uint32_t tw, std::uint32_t th) {
   const std::size_t gw = std::size_t(tw) * 4, gh = std::size_t(th) * 4, ebene = gw * gh;
   const std::size_t klein = std::size_t(tw) * th;
@@ -312,11 +313,6 @@ std::span<const float> Werkstatt::gekachelt(Hochzieher& netz, std::uint32_t tw, 
         }
     }
   }
-  for (std::size_t c = 0; c < 3; ++c) {
-    float* __restrict s = summe_.data() + c * ebene;
-    const float* __restrict g = gewicht_.data();
-    for (std::size_t p = 0; p < ebene; ++p) s[p] /= g[p];
-  }
   return summe_;
 }
 
@@ -326,16 +322,26 @@ std::span<const float> Werkstatt::auf_dem_weg(Hochzieher* netz, std::span<const 
   const std::uint32_t tw = W / std::uint32_t(weg), th = H / std::uint32_t(weg);
   const auto flach = planar(bild, breite, hoehe, r, tw, th);
   if (weg == 1 || netz == nullptr) return flach;
-  const auto gross = gekachelt(*netz, tw, th);
-  if (weg == 4) return gross;
-  // 2×2 mean of the 2W×2H image.
+  const auto summe = gekachelt(*netz, tw, th);
+  const float* g = gewicht_.data();
+  if (weg == 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      float* __restrict s = summe_.data() + c * summe.size() / 3;
+      for (std::size_t p = 0; p < summe.size() / 3; ++p) s[p] /= g[p];
+    }
+    return summe_;
+  }
+  // The blended 2W×2H image, reduced by its 2×2 means as it is divided.
   const std::size_t gw = 2 * std::size_t(W), ebene_g = gw * 2 * H, ebene = std::size_t(W) * H;
   halb_.resize(ebene * 3);
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t y = 0; y < H; ++y) {
-      const float* p = gross.data() + c * ebene_g + 2 * y * gw;
+      const std::size_t o = 2 * y * gw;
+      const float* p = summe.data() + c * ebene_g + o;
+      const float* q = g + o;
       float* ziel = halb_.data() + c * ebene + y * W;
-      for (std::size_t x = 0; x < W; ++x, p += 2) ziel[x] = 0.25f * (p[0] + p[1] + p[gw] + p[gw + 1]);
+      for (std::size_t x = 0; x < W; ++x, p += 2, q += 2)
+        ziel[x] = 0.25f * (p[0] / q[0] + p[1] / q[1] + p[gw] / q[gw] + p[gw + 1] / q[gw + 1]);
     }
   return halb_;
 }
