@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "blende/bildleser.hpp"
+#include "blende/bildstrom.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_datei.hpp"
 #include "lib/laufzeit.hpp"
@@ -51,7 +51,7 @@ Fd spur_datei_anlegen(const fs::path& pfad) {
 }
 
 // The frame loop with both models held: one focus map per frame appended to the track.
-void bilder_rechnen(const SpurRechnung& r, BildLeser& leser, maske::RohrSchreiber& spur, ModellSperre& tiefen,
+void bilder_rechnen(const SpurRechnung& r, Bildstrom& leser, maske::RohrSchreiber& spur, ModellSperre& tiefen,
                     PersonenSperre& personen, const SpurMeldung& melden, SpurErgebnis& ergebnis) {
   auto modell = tiefen.sperren();
   if (modell.vergiftet()) throw Fehler("Modell gesperrt");
@@ -63,13 +63,7 @@ void bilder_rechnen(const SpurRechnung& r, BildLeser& leser, maske::RohrSchreibe
   Glaetter glaetter;
   std::vector<std::uint8_t> gruende;
   for (std::uint32_t i = 0;; ++i) {
-    bool ganz = false;
-    try {
-      ganz = leser.lesen(bild);
-    } catch (const Fehler& e) {
-      throw Fehler(std::string("Bild lesen: ") + e.what());
-    }
-    if (!ganz) break;
+    if (!leser.naechstes(bild)) break;
     auto karte = modell.rechnen([&](Modell& m) { return tiefe(m, bild, r.breite, r.hoehe); });
     const auto maske = netz.rechnen([&](maske::Personen& p) {
       return personen_maske(p, bild, r.breite, r.hoehe, r.quelle_breite, r.quelle_hoehe);
@@ -90,12 +84,12 @@ void bilder_rechnen(const SpurRechnung& r, BildLeser& leser, maske::RohrSchreibe
 
 SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, PersonenSperre& personen,
                           const SpurMeldung& melden) {
-  BildLeser leser({r.quelle_pfad, r.start, r.dauer, r.breite, r.hoehe, SPUR_FPS});
+  Bildstrom leser({r.quelle_pfad, r.start, r.dauer, r.breite, r.hoehe, SPUR_FPS});
   maske::RohrSchreiber spur(spur_datei_anlegen(r.spur_pfad), 8192);
   SpurErgebnis ergebnis;
   bilder_rechnen(r, leser, spur, tiefe, personen, melden, ergebnis);
   spur.schliessen();
-  const auto code = leser.beenden();
+  const auto code = leser.beenden(false);
   if (ergebnis.bilder == 0 || code != 0) throw Fehler("ffmpeg (Bilder): " + leser.fehler_text());
   return ergebnis;
 }
