@@ -95,9 +95,7 @@ SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, PersonenSp
 }
 
 std::optional<SpurSteckbrief> steckbrief_lesen(const fs::path& pfad) {
-  const auto text = json_datei::text_lesen(pfad);
-  if (!text) return std::nullopt;
-  const auto j = json_datei::streng_parsen(*text);
+  const auto j = json_datei::datei_lesen(pfad);
   if (!j) return std::nullopt;
   try {
     return lesen::Leser<SpurSteckbrief>::lesen(*j);
@@ -149,7 +147,7 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
   const SpurSteckbrief steckbrief{a.quelle_pfad, a.start, a.end, w, h, SPUR_FPS, band, e.bilder,
                                   std::string(SPUR_ABLEITUNG), e.personen_bilder, e.zweifel};
   try {
-    json_datei::ablegen(p.steckbrief, ojson(steckbrief).dump(), "Steckbrief schreiben", "Steckbrief ablegen");
+    json_datei::json_ablegen(p.steckbrief, ojson(steckbrief), "Steckbrief schreiben", "Steckbrief ablegen");
   } catch (const std::exception&) {
     // the next request computes the track again
   }
