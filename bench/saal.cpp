@@ -1,15 +1,14 @@
 // The background plate (`saal::rechnen`) on the synthetic 200-frame part of the tests (320 × 180,
 // panning background, a walking person and a box that hides its background), with the inpainting
 // stand-in, against what it cannot avoid: the same two ffmpeg readers and the writer passing the
-// frames through unchanged. The two sides run interleaved, five pairs; reported are the medians
-// of both and of the per-pair ratios, and per frame the features, the matching with the
-// homography (both timed directly on the same frames), the filling and the network (from the
-// plate's own statistics).
+// frames through unchanged. The two sides run in five interleaved pairs (alternating which goes
+// first); reported are the medians of both and of the per-pair ratios, and per frame the
+// features, the matching with the homography (both timed directly on the same frames), the
+// filling and the network (from the plate's own statistics).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -20,12 +19,14 @@
 #include "maske/speicher.hpp"
 #include "saal/rechnen.hpp"
 
+#include "gemeinsam.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace sz = testhilfe::saal_szene;
 using namespace vesk;
-using Uhr = std::chrono::steady_clock;
+using Uhr = bench::Uhr;
 
 const fs::path MODELLE = fs::path(VESK_BIN).parent_path() / "testmodelle";
 const fs::path FFMPEG = fs::path(VESK_BIN) / "ffmpeg";
@@ -33,12 +34,7 @@ const fs::path ORDNER = fs::temp_directory_path() / ("vesk-bench-saal-" + std::t
 constexpr std::size_t BILDER = 200;
 constexpr int PAARE = 5;
 
-double seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+double seit(Uhr::time_point t) { return bench::sekunden_seit(t); }
 
 void warten_gut(kindprozess::Kind& k, const char* name) { maske::warten(k, name); }
 
@@ -98,28 +94,32 @@ void BM_Saal(benchmark::State& state) {
   q.breite = sz::W;
   q.hoehe = sz::H;
   const fs::path ziel = ORDNER / "b.saal-1.mkv";
+  std::vector<double> tafel_ms, netz_ms;
+  double netz_anteil = 0;
+  const bench::Seite seite_saal{
+      "Saal", "saal::rechnen auf 200 Bildern 320x180 mit dem Inpainting-Stellvertreter (Leser, Tafel, Netz, Schreiber)",
+      [&] {
+        return bench::stoppen([&] {
+          const auto s = saal::rechnen(a, q, MODELLE / "lama.mlmodelc", d, ziel, [](double, const std::string&) {});
+          tafel_ms.push_back(s.tafel_ms);
+          netz_ms.push_back(s.netz_ms);
+          netz_anteil = double(s.netz_bilder) / double(s.bilder);
+        });
+      }};
+  const bench::Seite seite_bar{"bar",
+                               "dieselben zwei ffmpeg-Leser (Bilder, Masken) und derselbe Schreiber, Bilder "
+                               "unverändert durchgereicht",
+                               [&] { return bar(d, ORDNER / "b.bar.mkv"); }};
   for (auto _ : state) {
-    std::vector<double> saal_s, bar_s, verhaeltnis, tafel_ms, netz_ms;
-    double netz_anteil = 0;
-    for (int i = 0; i < PAARE; ++i) {
-      const auto t = Uhr::now();
-      const auto s = saal::rechnen(a, q, MODELLE / "lama.mlmodelc", d, ziel, [](double, const std::string&) {});
-      saal_s.push_back(seit(t));
-      tafel_ms.push_back(s.tafel_ms);
-      netz_ms.push_back(s.netz_ms);
-      netz_anteil = double(s.netz_bilder) / double(s.bilder);
-      bar_s.push_back(bar(d, ORDNER / "b.bar.mkv"));
-      verhaeltnis.push_back(saal_s.back() / bar_s.back());
-    }
+    const auto p = bench::paarweise("Saal gegen bar", seite_saal, seite_bar, PAARE);
     const auto [merkmal_ms, treffer_ms] = merkmale_und_treffer(szene);
-    state.SetIterationTime(median(saal_s));
-    state.counters["saal_ms_je_bild"] = median(saal_s) * 1000 / BILDER;
-    state.counters["bar_ms_je_bild"] = median(bar_s) * 1000 / BILDER;
-    state.counters["verhaeltnis_median"] = median(verhaeltnis);
+    bench::zaehlen(state, p);
+    state.counters["saal_ms_je_bild"] = p.median_a * 1000 / BILDER;
+    state.counters["bar_ms_je_bild"] = p.median_b * 1000 / BILDER;
     state.counters["merkmale_ms"] = merkmal_ms;
     state.counters["treffer_ms"] = treffer_ms;
-    state.counters["fuellen_ms"] = median(tafel_ms) - merkmal_ms - treffer_ms;
-    state.counters["netz_ms_je_netzbild"] = median(netz_ms);
+    state.counters["fuellen_ms"] = bench::median(tafel_ms) - merkmal_ms - treffer_ms;
+    state.counters["netz_ms_je_netzbild"] = bench::median(netz_ms);
     state.counters["netz_anteil_bilder"] = netz_anteil;
   }
 }

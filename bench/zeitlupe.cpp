@@ -5,7 +5,6 @@
 // figure is the median of the per-pair ratios, with the in-between frames per second of each side.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cpu_provider_factory.h>
@@ -21,6 +20,8 @@
 #include "maske/rohr.hpp"
 #include "zwischenbilder/werkzeug.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
+
+#include "gemeinsam.hpp"
 
 namespace {
 
@@ -112,30 +113,25 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
   optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   optionen.SetIntraOpNumThreads(10);
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
-  std::vector<double> verhaeltnisse;
-  double summe_stufe = 0, summe_bar = 0;
+  const vesk::bench::Seite a{"Zeitlupe",
+                             "zwischenbilder::rechnen eines 1-s-Teils bei Tempo 1/2: lesen, 25 Zwischenbilder "
+                             "1920x1152, FFV1 schreiben",
+                             [&] { return stufe(netz, j, video, farbe); }};
+  const vesk::bench::Seite b{"bar",
+                             "derselbe Leser bis zum Ende, derselbe Schreiber mit 50 Bildern, 25 blanke Läufe "
+                             "desselben Modells mit denselben Sitzungsoptionen",
+                             [&] { return bar(sitzung, j, video, farbe); }};
   for (auto _ : state) {
-    const bool stufe_zuerst = verhaeltnisse.size() % 2 == 0;
-    double s = 0, b = 0;
-    if (stufe_zuerst) s = stufe(netz, j, video, farbe);
-    b = bar(sitzung, j, video, farbe);
-    if (!stufe_zuerst) s = stufe(netz, j, video, farbe);
-    std::fprintf(stderr, "[bench] Zeitlupe %.2f s (%.2f Zwischenbilder/s), bar %.2f s (%.2f/s), Verhältnis %.3f\n", s,
-                 25 / s, b, 25 / b, s / b);
-    verhaeltnisse.push_back(s / b);
-    summe_stufe += s;
-    summe_bar += b;
-    state.SetIterationTime(s);
+    const auto p = vesk::bench::paarweise("Zeitlupe gegen bar", a, b, 5);
+    vesk::bench::zaehlen(state, p);
+    state.counters["stufe_bilder_s"] = 25.0 / p.median_a;
+    state.counters["bar_bilder_s"] = 25.0 / p.median_b;
   }
-  std::sort(verhaeltnisse.begin(), verhaeltnisse.end());
-  state.counters["stufe_bilder_s"] = 25.0 * double(state.iterations()) / summe_stufe;
-  state.counters["bar_bilder_s"] = 25.0 * double(state.iterations()) / summe_bar;
-  state.counters["median_verhaeltnis"] = verhaeltnisse[verhaeltnisse.size() / 2];
   fs::remove_all(ordner);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ZeitlupeGegenBar)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ZeitlupeGegenBar)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();
