@@ -9,7 +9,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs [build-bench/bin/vesk]
 // VESK_RUNDEN rounds (default 7). Needs a display; no network (the update check goes to a closed
 // loopback port).
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -70,6 +70,19 @@ function kb(text, feld) {
   return m ? Number(m[1]) : 0;
 }
 
+// Processor seconds (user + system) the tree has used so far: on a busy machine the wall time to
+// ready mostly waits for a core, this part does not.
+const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+function rechenzeit(pid) {
+  let ticks = 0;
+  for (const p of baum(pid)) {
+    const zeile = lesen(`/proc/${p}/stat`);
+    const felder = zeile.slice(zeile.lastIndexOf(")") + 2).split(" ");  // from field 3 on
+    ticks += Number(felder[11] ?? 0) + Number(felder[12] ?? 0);  // fields 14 and 15
+  }
+  return ticks / TICKS;
+}
+
 function speicher(pid) {
   const prozesse = baum(pid).map((p) => ({
     name: lesen(`/proc/${p}/comm`).trim() || String(p),
@@ -127,7 +140,7 @@ async function start() {
           const m = z.match(BEREIT);
           if (m) {
             clearTimeout(frist);
-            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]) });
+            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]), cpu: rechenzeit(kind.pid) });
           }
         }
       });
@@ -156,11 +169,13 @@ try {
   for (let r = 0; r < runden; r++) {
     const e = await start();
     ergebnisse.push(e);
-    console.log(`  Runde ${r + 1}: ${e.ms.toFixed(0)} ms (vesk selbst: ${e.selbst} ms seit Prozessstart); ` +
+    console.log(`  Runde ${r + 1}: ${e.ms.toFixed(0)} ms (vesk selbst: ${e.selbst} ms seit Prozessstart; ` +
+      `Rechenzeit bis dahin ${e.cpu.toFixed(2)} s); ` +
       `nach ${RUHE_MS / 1000} s Ruhe ${e.rss.toFixed(0)} MB RSS, ${e.pss.toFixed(0)} MB PSS in ${e.namen.length} Prozessen`);
   }
   const namen = [...new Set(ergebnisse.at(-1).namen)].join(", ");
-  console.log(`Median: bereit nach ${median(ergebnisse.map((e) => e.ms)).toFixed(0)} ms (Ziel ≤ 1000 ms auf einer ruhigen Maschine); ` +
+  console.log(`Median: bereit nach ${median(ergebnisse.map((e) => e.ms)).toFixed(0)} ms (Ziel ≤ 1000 ms auf einer ruhigen Maschine), ` +
+    `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s; ` +
     `Ruhespeicher ${median(ergebnisse.map((e) => e.rss)).toFixed(0)} MB RSS-Summe, ` +
     `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen}); Last ${last()}`);
 } finally {
