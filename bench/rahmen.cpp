@@ -1,8 +1,11 @@
 // Person boxes of one 10 s block of a 1080p source (`rahmen::block_rechnen`: decode at the working
 // size, 150 person masks with the heavier person stand-in, boxes from the masks) against its parts
-// run bare: the same ffmpeg decode read to the end, plus 150 bare ONNX Runtime runs of the same
-// model. The ratio of the two is the block's overhead (frame hand-over, mask resampling,
-// normalisation, box profiles). Iterations interleave the two measurements.
+// run bare on the same frames: the same ffmpeg decode read frame by frame, and per frame one bare
+// ONNX Runtime run of the same model (same session options) on the tensor that frame turns into.
+// The bare side prepares that tensor (resize to 1024 × 1024, normalisation) with the clock
+// stopped, so the ratio is the block's whole overhead: frame preparation and hand-over, mask
+// resampling, box profiles. Three interleaved pairs, alternating which side goes first; the
+// figure is the median of the per-pair ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -41,33 +44,41 @@ fs::path netz_ordner() {
   return ordner;
 }
 
+constexpr int PAARE = 3;
+constexpr std::uint32_t BILDER = 150;
+
 double block(blende::PersonenSperre& personen, const std::string& video) {
-  const auto t = std::chrono::steady_clock::now();
-  const auto k = vesk::rahmen::block_rechnen(video, 1920, 1080, 150, 0, personen, {});
-  benchmark::DoNotOptimize(k.data());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  return vesk::bench::stoppen([&] {
+    const auto k = vesk::rahmen::block_rechnen(video, 1920, 1080, BILDER, 0, personen, {});
+    benchmark::DoNotOptimize(k.data());
+  });
 }
 
+// Decode and bare runs; the tensor of each frame is prepared while the clock is stopped.
 double bar(Ort::Session& sitzung, const std::string& video) {
-  const auto t = std::chrono::steady_clock::now();
+  using vesk::bench::Uhr;
   const auto [w, h] = blende::modell_masse(1920, 1080);
-  blende::Bildstrom strom({video, 0, 10.0, w, h, 15});
-  std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
-  int bilder = 0;
-  while (strom.naechstes(bild)) ++bilder;
-  strom.beenden(false);
-  std::vector<float> eingabe(3 * 1024 * 1024, 0.25f);
   const std::array<std::int64_t, 4> form{1, 3, 1024, 1024};
   const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
   const char* ein = "bild";
   const char* aus = "maske";
-  for (int i = 0; i < 150; ++i) {
+  std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
+  std::vector<float> eingabe;
+  double zeit = 0, vorbereiten = 0;
+  auto t = Uhr::now();
+  blende::Bildstrom strom({video, 0, 10.0, w, h, 15});
+  for (std::uint32_t i = 0; i < BILDER && strom.naechstes(bild); ++i) {
+    zeit += vesk::bench::sekunden_seit(t);
+    vorbereiten += vesk::bench::stoppen([&] { vesk::maske::ebenen_aus(bild, w, h, eingabe); });
+    t = Uhr::now();
     auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), 4);
     auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
     benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
   }
-  benchmark::DoNotOptimize(bilder);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  strom.beenden(true);
+  zeit += vesk::bench::sekunden_seit(t);
+  std::fprintf(stderr, "[bench] bar: Tensoren vorbereiten (nicht gezählt) %.3f s\n", vorbereiten);
+  return zeit;
 }
 
 void BM_RahmenBlockGegenBar(benchmark::State& state) {
@@ -76,23 +87,26 @@ void BM_RahmenBlockGegenBar(benchmark::State& state) {
   blende::PersonenSperre personen(vesk::maske::netz_oeffnen(ordner));
   Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults
   Ort::Session sitzung(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
-  double summe_block = 0, summe_bar = 0;
+  const vesk::bench::Seite a{"Block",
+                             "rahmen::block_rechnen: Block 0 (150 Bilder, 15/s) der 1080p-Figurenquelle, "
+                             "Decodieren, Personenmaske je Bild (Skalieren, Normierung, Netz, Zurückskalieren), "
+                             "Kästen",
+                             [&] { return block(personen, video); }};
+  const vesk::bench::Seite b{"bar",
+                             "dasselbe Decodieren Bild für Bild + je Bild ein blanker Lauf desselben Netzes "
+                             "(gleiche Sitzungsoptionen) auf dem Tensor dieses Bildes; den Tensor bereitet die "
+                             "Messung bei angehaltener Uhr",
+                             [&] { return bar(sitzung, video); }};
   for (auto _ : state) {
-    const double a = block(personen, video);
-    const double b = bar(sitzung, video);
-    std::fprintf(stderr, "[bench] Block %.2f s, bar %.2f s, Verhältnis %.3f\n", a, b, a / b);
-    summe_block += a;
-    summe_bar += b;
-    state.SetIterationTime(a);
+    const auto p = vesk::bench::paarweise("Personenkästen gegen bar", a, b, PAARE);
+    vesk::bench::zaehlen(state, p);
+    state.counters["block_bilder_s"] = BILDER / p.median_a;
   }
-  state.counters["block_s"] = summe_block / double(state.iterations());
-  state.counters["bar_s"] = summe_bar / double(state.iterations());
-  state.counters["verhaeltnis"] = summe_block / summe_bar;
   fs::remove_all(ordner);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RahmenBlockGegenBar)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_RahmenBlockGegenBar)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

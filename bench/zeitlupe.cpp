@@ -1,8 +1,10 @@
 // Slow motion of a 1 s 1080p part at half speed (`zwischenbilder::rechnen`: decode, 25 in-between
 // frames with the heavier interpolation stand-in at 1920×1152, encode to FFV1) against its parts
 // run bare: the same reader read to its end, the same writer fed 50 frames, and 25 bare ONNX
-// Runtime runs of the same model with the same session options. The two sides alternate; the
-// figure is the median of the per-pair ratios, with the in-between frames per second of each side.
+// Runtime runs of the same model with the same session options on the tensors of the part's first
+// two frames (prepared once before any timing). Five interleaved pairs, alternating which side
+// goes first; the figure is the median of the per-pair ratios, with the in-between frames per
+// second of each side.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include "blende/umgebung.hpp"
 #include "lib/kindprozess.hpp"
 #include "maske/rohr.hpp"
+#include "zwischenbilder/rife.hpp"
 #include "zwischenbilder/werkzeug.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
@@ -63,7 +66,25 @@ double stufe(zb::Rife& netz, const zb::ZeitlupenJob& j, const std::string& video
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& video, const zb::Farbe& farbe) {
+// The first two frames of the part as the network's tensors, read before any timing.
+std::pair<std::vector<float>, std::vector<float>> erste_zwei(const zb::ZeitlupenJob& j, const std::string& video,
+                                                             const zb::Farbe& farbe) {
+  std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
+  std::pair<std::vector<float>, std::vector<float>> t;
+  zb::Werkzeug leser(BIN / "ffmpeg", zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25),
+                     zb::Werkzeug::Art::lesen, "lesen");
+  for (auto* ziel : {&t.first, &t.second}) {
+    if (!vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) break;
+    zb::ebenen(bild, W, H, zb::auf_128(W), zb::auf_128(H), *ziel);
+  }
+  while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
+  }
+  leser.warten();
+  return t;
+}
+
+double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& video, const zb::Farbe& farbe,
+           std::vector<float>& a, std::vector<float>& b) {
   const auto t = std::chrono::steady_clock::now();
   const fs::path ffmpeg = BIN / "ffmpeg";
   const std::size_t bytes = std::size_t(W) * H * 3;
@@ -84,7 +105,6 @@ double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& 
     schreiber.warten();
   }
   const std::uint32_t wp = zb::auf_128(W), hp = zb::auf_128(H);
-  std::vector<float> a(std::size_t(3) * wp * hp, 0.25f), b(a.size(), 0.75f);
   float tau = 0.5f;
   const std::array<std::int64_t, 4> form{1, 3, hp, wp}, zeit{1, 1, 1, 1};
   const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
@@ -113,14 +133,16 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
   optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   optionen.SetIntraOpNumThreads(10);
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
+  auto tensoren = erste_zwei(j, video, farbe);
   const vesk::bench::Seite a{"Zeitlupe",
                              "zwischenbilder::rechnen eines 1-s-Teils bei Tempo 1/2: lesen, 25 Zwischenbilder "
                              "1920x1152, FFV1 schreiben",
                              [&] { return stufe(netz, j, video, farbe); }};
   const vesk::bench::Seite b{"bar",
                              "derselbe Leser bis zum Ende, derselbe Schreiber mit 50 Bildern, 25 blanke Läufe "
-                             "desselben Modells mit denselben Sitzungsoptionen",
-                             [&] { return bar(sitzung, j, video, farbe); }};
+                             "desselben Modells mit denselben Sitzungsoptionen auf den Tensoren der ersten zwei "
+                             "Bilder des Teils (vorher außerhalb der Zeit vorbereitet)",
+                             [&] { return bar(sitzung, j, video, farbe, tensoren.first, tensoren.second); }};
   for (auto _ : state) {
     const auto p = vesk::bench::paarweise("Zeitlupe gegen bar", a, b, 5);
     vesk::bench::zaehlen(state, p);

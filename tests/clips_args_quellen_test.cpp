@@ -58,8 +58,8 @@ TEST(QuellenImGraph, BereichLiestBildUndTonEinzeln) {
       "tpad=stop=1:stop_mode=clone,trim=start=0:end=3.0000[quelle0v];"
       R"(amovie=filename=file\\\:q.mp4:seek_point=1.0000:streams=da,asetpts=PTS-1.000000/TB,)"
       "atrim=start=0:end=3.0000[quelle1a];"
-      "[quelle0v]" + S1920 + "[vout];[quelle1a]" + FMT + ",afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]",
-      "-map", "[vout]", "-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-c:v", "libx264",
+      "[quelle0v]" + S1920 + "[vout];[quelle1a]" + FMT + ",afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout];[aout]asetnsamples=n=1024:p=0[aenc]",
+      "-map", "[vout]", "-map", "[aenc]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-c:v", "libx264",
       "-preset", "veryfast", "-crf", "21", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-t", "3.0000", "out.mp4"};
   EXPECT_EQ(args_bauen(bereich(), "out.mp4", ENCODER_SOFTWARE, HD, Clip{}), erwartet);
 

@@ -38,6 +38,8 @@ std::string graph_von(const Liste& args) {
   return it == args.end() ? "" : *(it + 1);
 }
 
+// What every clip with sound hands its AAC encoder: whole frames of 1024 samples.
+const std::string AENC = ";[aout]asetnsamples=n=1024:p=0[aenc]";
 const Liste KOPF = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1", "-ss", "1.0000", "-t", "3.0000", "-i", "q.mp4"};
 const Liste X264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-pix_fmt", "yuv420p", "-movflags",
                     "+faststart", "-t", "3.0000", "out.mp4"};
@@ -50,8 +52,8 @@ Liste plus(Liste a, const Liste& b) {
 TEST(ArgsBauen, BereichMitQuellton) {
   const Liste erwartet =
       plus(plus(KOPF, {"-filter_complex",
-                       "[0:v]" + S1920 + "[vout];[0:a]" + FMT + ",afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]",
-                       "-map", "[vout]", "-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"}),
+                       "[0:v]" + S1920 + "[vout];[0:a]" + FMT + ",afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]" + AENC,
+                       "-map", "[vout]", "-map", "[aenc]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"}),
            X264);
   EXPECT_EQ(bauen(bereich()), erwartet);
   EXPECT_EQ(bauen(bereich(), Clip{}, ""), erwartet);
@@ -75,7 +77,7 @@ TEST(ArgsBauen, HardwareEncoderLaedtDasBildHoch) {
   EXPECT_EQ(kopf, (Liste{"-y", "-hide_banner", "-nostats", "-progress", "pipe:1", "-vaapi_device", VAAPI_GERAET}));
   EXPECT_NE(graph_von(args).find("[vout];[vout]format=nv12,hwupload[vhw];[0:a]"), std::string::npos);
   const Liste ende(args.end() - 21, args.end());
-  EXPECT_EQ(ende, (Liste{"-map", "[vhw]", "-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2",
+  EXPECT_EQ(ende, (Liste{"-map", "[vhw]", "-map", "[aenc]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2",
                          "-c:v", "h264_vaapi", "-qp", "21", "-movflags", "+faststart", "-t", "3.0000", "out.mp4"}));
   EXPECT_EQ(std::count(args.begin(), args.end(), "-pix_fmt"), 0);
 }
@@ -92,7 +94,7 @@ TEST(ArgsBauen, MusikMitTaktUndLage) {
             "[0:v]" + S1920 + "[vout];[1:a]" + FMT +
                 ",atrim=start=0.5000:end=3.6200,asetpts=PTS-STARTPTS,asetrate=49920,aresample=48000,"
                 "atrim=duration=3.000,asetpts=PTS-STARTPTS,loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000,"
-                "afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]");
+                "afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]" + AENC);
   a.musik_lage = MusikLage{0.5, 9, 0};  // bis beyond the clip: clamped to 3
   const auto mit_lage = bauen(a);
   EXPECT_EQ(mit_lage[14], "5.100");
@@ -114,7 +116,7 @@ TEST(ArgsBauen, MusikOhneTaktWirdGemischt) {
                 "d=0.375,adelay=delays=48000S:all=1,apad=whole_dur=3.0000,asetpts=N/SR/TB,volume=1.000[bed];[0:a]" +
                 FMT +
                 "[voice];[voice][bed]amix=inputs=2:duration=longest:dropout_transition=0:normalize=0[mx];"
-                "[mx]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000,afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]");
+                "[mx]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000,afade=t=in:d=0.400,afade=t=out:st=2.250:d=0.750[aout]" + AENC);
   a.original_ton = false;
   a.musik_lage.reset();
   EXPECT_NE(graph_von(bauen(a)).find("[1:a]" + FMT + ",volume=1.000[bed];[bed]anull[mx];[mx]loudnorm"),
@@ -131,8 +133,8 @@ TEST(ArgsBauen, QuelltonSegmente) {
   EXPECT_EQ(graph_von(args), "[0:v]" + S1920 + "[vout];[1:a]" + FMT +
                                  ",atrim=duration=1.0000,asetpts=PTS-STARTPTS,volume=1.000,afade=t=in:d=0.100,"
                                  "afade=t=out:st=0.900:d=0.100,adelay=delays=24000S:all=1,apad=whole_dur=3.0000,"
-                                 "asetpts=N/SR/TB[ot0];[ot0]anull[aout]");
-  EXPECT_NE(std::find(args.begin(), args.end(), "[aout]"), args.end());
+                                 "asetpts=N/SR/TB[ot0];[ot0]anull[aout]" + AENC);
+  EXPECT_NE(std::find(args.begin(), args.end(), "[aenc]"), args.end());
 
   a.original_ton = true;  // the source's sound becomes the ground under the segment
   const auto g = graph_von(bauen(a));

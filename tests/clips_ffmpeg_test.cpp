@@ -2,7 +2,9 @@
 // generated fixtures: the output must have the planned duration and the planned size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -224,6 +226,62 @@ TEST(GoldenerAuftrag, NurTonUndRahmenarten) {
     EXPECT_EQ(r.aus.size() % f.bildgroesse, 0u) << f.datei;
     const double bilder = static_cast<double>(r.aus.size() / f.bildgroesse);
     EXPECT_NEAR(bilder, dauer(plenvik(a)) * 25, 2.0) << f.datei;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Times (s) where the file's sound starts a click: a sample above half scale after 50 ms below it.
+std::vector<double> klicks(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i", datei.string(), "-map", "0:a",
+                                        "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
+  std::vector<float> x(lauf.aus.size() / sizeof(float));
+  std::memcpy(x.data(), lauf.aus.data(), x.size() * sizeof(float));
+  std::vector<double> t;
+  std::size_t still = 2400;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const bool laut = std::fabs(x[i]) > 0.5f;
+    if (laut && still >= 2400) t.push_back(double(i) / 48000);
+    still = laut ? 0 : still + 1;
+  }
+  return t;
+}
+
+// The pieces' sound sits under their pictures: a source clicking every 250 ms is cut into the
+// three pieces, and every click of the clip comes where its piece puts it, to the sample (AAC
+// frames of 1024 samples; a cut inside one once shifted the whole sound late).
+TEST(GoldenerAuftrag, TonDerStueckeLiegtAmSchnitt) {
+  testhilfe::TempOrdner ordner;
+  const fs::path quelle = ordner.pfad() / "klicks.mp4";
+  const auto q = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                     "testsrc2=s=320x180:r=25:d=8", "-f", "lavfi", "-i",
+                                     "aevalsrc=if(lt(mod(t-0.1\\,0.25)\\,0.002)\\,0.9\\,0):s=48000:d=8", "-c:v",
+                                     "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-shortest",
+                                     quelle.string()});
+  ASSERT_EQ(q.status, 0) << q.err;
+  ClipAuftrag auftrag = auftrag_laden("drei-stuecke.json");
+  auftrag.quelle_pfad = quelle.string();
+  std::vector<double> erwartet;
+  double ab = 0;
+  for (const auto& s : *auftrag.stuecke) {
+    for (double c = 0.1; c < 8; c += 0.25)
+      if (c >= s.von && c < s.bis) erwartet.push_back(ab + c - s.von);
+    ab += s.bis - s.von;
+  }
+  for (const bool in_graph : {true, false}) {
+    const fs::path ziel = ordner.pfad() / (in_graph ? "neu.mp4" : "alt.mp4");
+    rendern(in_graph ? args_bauen(auftrag, ziel.string(), ENCODER_SOFTWARE, FIGUREN, Clip{})
+                     : args_mit_eingaengen(auftrag, ziel.string(), ENCODER_SOFTWARE, FIGUREN, Clip{}));
+    const auto gefunden = klicks(ziel);
+    EXPECT_GE(gefunden.size(), erwartet.size() - 4) << "Quellen im Graph: " << in_graph;
+    for (const double t : gefunden) {
+      const auto naechster = std::min_element(erwartet.begin(), erwartet.end(), [&](double a, double b) {
+        return std::fabs(a - t) < std::fabs(b - t);
+      });
+      EXPECT_NEAR(t, *naechster, 0.0005) << "Quellen im Graph: " << in_graph;
+    }
   }
 }
 

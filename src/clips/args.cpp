@@ -315,17 +315,27 @@ bool o_ton_segmente(const Bau& b, std::vector<std::string>& args, std::vector<st
   return true;
 }
 
+// The AAC encoder takes whole frames of 1024 samples. ffmpeg sets the graph's output to hand over
+// such frames only after the first one has left it, and pads a shorter first frame (a cut inside a
+// decoded frame) with silence at its start: the whole sound would run up to 21 ms late.
+constexpr const char* TON_ZUM_KODIERER = "[aout]asetnsamples=n=1024:p=0[aenc]";
+
 // The graph, the maps, the encoders and the output file.
-void ausgaben(const Bau& b, const std::vector<std::string>& graph, const std::string& bild_label, bool mit_ton,
+void ausgaben(const Bau& b, std::vector<std::string> graph, const std::string& bild_label, bool mit_ton,
               const std::string& ausgabe_pfad, std::vector<std::string>& args) {
+  const bool ton_da = std::any_of(graph.begin(), graph.end(), [](const std::string& kette) {
+    return kette.size() >= 6 && kette.compare(kette.size() - 6, 6, "[aout]") == 0;
+  });
+  if (ton_da) graph.push_back(TON_ZUM_KODIERER);
+  const std::string ton_label = ton_da ? "[aenc]" : "[aout]";
   if (b.nur_ton) {
-    anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[aout]", "-vn", "-c:a", "aac", "-b:a", "160k", "-ar",
+    anhaengen(args, {"-filter_complex", verbinden(graph), "-map", ton_label, "-vn", "-c:a", "aac", "-b:a", "160k", "-ar",
                      "48000", "-ac", "2", "-movflags", "+faststart", "-t", fest(b.d, 4), "-f", "mp4", ausgabe_pfad});
     return;
   }
   anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[" + bild_label + "]"});
   if (mit_ton)
-    anhaengen(args, {"-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"});
+    anhaengen(args, {"-map", ton_label, "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"});
   else
     args.push_back("-an");
   if (b.vaapi)
