@@ -1,11 +1,7 @@
 #include "blende/bildstrom.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "lib/fehler.hpp"
+#include "maske/rohr.hpp"
 
 namespace vesk::blende {
 
@@ -23,15 +19,11 @@ kindprozess::Kind mit_ausgabe(kindprozess::Kind kind) {
 Bildstrom::Bildstrom(const BilderAuftrag& auftrag) : lauf_(mit_ausgabe(bilder_lesen(auftrag)), ENDE_GRENZE) {}
 
 bool Bildstrom::naechstes(std::vector<std::uint8_t>& bild) {
-  std::size_t gelesen = 0;
-  while (gelesen < bild.size()) {
-    const ssize_t n = ::read(lauf_.ausgabe().get(), bild.data() + gelesen, bild.size() - gelesen);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Fehler(std::string("Bild lesen: ") + std::strerror(errno));
-    if (n == 0) return false;
-    gelesen += static_cast<std::size_t>(n);
+  try {
+    return maske::genau_lesen(lauf_.ausgabe().get(), bild);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("Bild lesen: ") + e.what());
   }
-  return true;
 }
 
 std::optional<int> Bildstrom::beenden(bool vorzeitig) {
