@@ -259,5 +259,6 @@ int main() {
   ganze_befehle(60, runden, mit_aubio);
   ganze_befehle(600, std::max(1, runden / 2), mit_aubio);
   im_speicher(600, 3);
+  fs::remove_all(ORDNER);  // the data folder holds an 80 MB model copy
   return 0;
 }
