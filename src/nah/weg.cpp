@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace vesk::nah {
 
@@ -94,9 +97,9 @@ void senkrecht(const Tabelle& ty, std::size_t y, const float* zwischen, std::siz
 }
 
 // The horizontal pass over the rows [r0, r1) of an 8-bit image into `zwischen`.
-template <int kanaele>
+template <int kanaele, class Puffer>
 void alle_zeilen(std::span<const std::uint8_t> bild, std::uint32_t breite, const Tabelle& tx, Zeilen z,
-                 std::vector<float>& zeile, std::vector<float>& zwischen) {
+                 std::vector<float>& zeile, Puffer& zwischen) {
   const std::size_t n = std::size_t(breite) * kanaele, tw = tx.erster.size() * kanaele;
   zeile.resize(n);
   zwischen.resize((z.r1 - z.r0) * tw);
@@ -114,6 +117,17 @@ float rampe(std::size_t pos, bool erste, bool letzte) {
 }
 
 }  // namespace
+
+void* gross_holen(std::size_t bytes) {
+  constexpr std::size_t SEITE = std::size_t(2) << 20;
+  const std::size_t rund = (std::max<std::size_t>(bytes, 1) + SEITE - 1) / SEITE * SEITE;
+  void* p = std::aligned_alloc(SEITE, rund);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(p, rund, MADV_HUGEPAGE);
+#endif
+  return p;
+}
 
 Blick blick(const std::vector<ZoomPunkt>& punkte, std::size_t i, double rate) {
   if (punkte.empty()) return {};
@@ -290,7 +304,10 @@ std::span<const float> Werkstatt::gekachelt(Hochzieher& netz, std::uint32_t tw, 
         }
     gewicht_masse_ = masse;
   }
-  summe_.assign(ebene * 3, 0.0f);
+  // No plane of zeros each frame: a tile sets the pixels no earlier tile reached (0 + x is x) and
+  // adds to the rest. Tile rows cover the whole width, so the rows below the previous tile row's
+  // end are new, and in them the columns right of the previous tile's end.
+  summe_.resize(ebene * 3);
   ein_.resize(KACHEL_WERTE);
   for (std::size_t iy = 0; iy < ys.size(); ++iy) {
     const std::uint32_t ty = ys[iy];
@@ -303,13 +320,19 @@ std::span<const float> Werkstatt::gekachelt(Hochzieher& netz, std::uint32_t tw, 
           for (std::size_t q = 0; q < KACHEL; ++q) ziel[q] = quelle[std::min<std::size_t>(tx + q, tw - 1)];
         }
       netz.rechnen(ein_, aus_);
+      const std::size_t neue_zeilen_ab = iy == 0 ? 0 : 4 * std::size_t(ys[iy - 1]) + wy[iy - 1].size() - 4 * std::size_t(ty);
+      const std::size_t neue_spalten_ab =
+          ix == 0 ? 0 : 4 * std::size_t(xs[ix - 1]) + wx[ix - 1].size() - 4 * std::size_t(tx);
+      const std::size_t spalten = wx[ix].size();
       for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t r = 0; r < wy[iy].size(); ++r) {
           float* __restrict s = summe_.data() + c * ebene + (4 * std::size_t(ty) + r) * gw + 4 * std::size_t(tx);
           const float* __restrict a = aus_.data() + (c * KACHEL_GROSS + r) * KACHEL_GROSS;
           const float* __restrict w = wx[ix].data();
           const float zeile = wy[iy][r];
-          for (std::size_t q = 0; q < wx[ix].size(); ++q) s[q] += (zeile * w[q]) * a[q];
+          const std::size_t setzen_ab = r < neue_zeilen_ab ? spalten : std::min(neue_spalten_ab, spalten);
+          for (std::size_t q = 0; q < setzen_ab; ++q) s[q] += (zeile * w[q]) * a[q];
+          for (std::size_t q = setzen_ab; q < spalten; ++q) s[q] = (zeile * w[q]) * a[q];
         }
     }
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -84,6 +85,27 @@ std::vector<float> auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> b
                                std::uint32_t hoehe, const Rechteck& ausschnitt, int weg, std::uint32_t W,
                                std::uint32_t H);
 
+// `bytes` of memory for `GrossSeiten`, freed with std::free. Throws std::bad_alloc.
+void* gross_holen(std::size_t bytes);
+
+// Memory for the crop path's large planes (up to 100 MB a plane at 3840×2160): 2 MiB aligned and
+// marked for huge pages where the system offers them on request, so a part's first frame does not
+// fault in its planes 4 KiB by 4 KiB.
+template <class T>
+struct GrossSeiten {
+  using value_type = T;
+  GrossSeiten() = default;
+  template <class U>
+  GrossSeiten(const GrossSeiten<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(gross_holen(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const GrossSeiten<U>&) const {
+    return true;
+  }
+};
+using Flaeche = std::vector<float, GrossSeiten<float>>;
+
 // `auf_dem_weg` frame after frame with the buffers kept: the resampling weights are computed again
 // only when the crop or the size changes, the blend weights of the network's tiles once per size,
 // and no frame allocates. A kept workshop gives what a fresh one gives, to the bit.
@@ -112,9 +134,11 @@ class Werkstatt {
   std::span<const float> gekachelt(Hochzieher& netz, std::uint32_t tw, std::uint32_t th);
 
   Tabelle tx_, ty_;
-  std::vector<float> zeile_, zwischen_, reihe_, planar_;
+  std::vector<float> zeile_, reihe_;
+  Flaeche zwischen_, planar_;
   // ×4 blend: sums, the weight plane of the size `gewicht_masse_`, the network's tile in and out
-  std::vector<float> summe_, gewicht_, ein_, aus_, halb_;
+  Flaeche summe_, gewicht_, halb_;
+  std::vector<float> ein_, aus_;
   std::uint64_t gewicht_masse_ = 0;
 };
 
