@@ -36,7 +36,9 @@ TEST(BildKodieren, DecodesBackToSameSize) {
     ASSERT_FALSE(zurueck.empty()) << f.endung;
     EXPECT_EQ(zurueck.size(), quelle.size()) << f.endung;
     EXPECT_EQ(zurueck.channels(), quelle.channels()) << f.endung;
-    if (f.verlustfrei) EXPECT_EQ(cv::norm(zurueck, quelle, cv::NORM_INF), 0.0) << f.endung;
+    if (f.verlustfrei) {
+      EXPECT_EQ(cv::norm(zurueck, quelle, cv::NORM_INF), 0.0) << f.endung;
+    }
   }
 }
 

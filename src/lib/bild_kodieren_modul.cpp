@@ -27,7 +27,7 @@ extern "C" __attribute__((visibility("default"))) int vesk_bild_kodieren(
     const std::vector<int> werte(parameter, parameter + anzahl);
     std::vector<uchar> aus;
     if (!cv::imencode(endung, bild, aus, werte)) {
-      melden(fehler, fehler_groesse, (std::string(endung) + " kodieren fehlgeschlagen").c_str());
+      melden(fehler, fehler_groesse, (std::string(endung) + " fehlgeschlagen").c_str());
       return 1;
     }
     ziel(kontext, aus.data(), aus.size());
