@@ -6,40 +6,27 @@
 // Usage: node scharf_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { dialogAntwort, pruefliste, sitzung, treiberStarten } from "./werkzeug.mjs";
+import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const bilder = path.resolve(process.argv[3] ?? "build/e2e-bilder");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-scharf-"));
-const { fehler, pruefen, ende } = pruefliste();
+const liste = pruefliste();
+const { pruefen, ende } = liste;
+const b = buehne("scharf", vesk, liste);
 fs.mkdirSync(bilder, { recursive: true });
 
 const TITEL =
   "Paar nachschärfen: der Player zeigt das Original, nachgeschärft wird beim „Clip erzeugen“. Vorher-nachher: „Vergleich“ in Hintergrund weich.";
 
-const video = path.join(tmp, "Scharf.mp4");
+const video = path.join(b.tmp, "Scharf.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-c:v", "libx264", "-preset", "ultrafast",
   "-pix_fmt", "yuv420p", video]);
 
-const daten = path.join(tmp, "daten");
-const dialog = dialogAntwort(tmp);
-const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-  VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", VESK_MODELL_HOST: "https://127.0.0.1:9", VESK_MODELL_HUB: "https://127.0.0.1:9",
-  ...dialog.env });
-
-let s = null;
-try {
-  s = await sitzung(treiber.wd, vesk);
-  pruefen(await s.textAbwarten("Video öffnen …"), "Startschirm");
-  dialog.setzen(video);
-  await s.klicken("//button[contains(., 'Video öffnen …')]");
-  pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=werkstatt]')")), "Editor geöffnet");
-  pruefen(await s.textAbwarten("640 × 360"), "Maße der Quelle");
-  await s.klicken("//button[@data-testid='ganzes-video']");
-  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "ein Stück");
+await b.laufen({ VESK_MODELL_HUB: "https://127.0.0.1:9" }, async (s) => {
+  await videoOeffnen(s, b.dialog, video, pruefen, { masse: "640 × 360" });
+  await ganzesVideoAlsStueck(s, pruefen);
 
   const marke = () => s.skript(`const e = document.querySelector('[data-testid=scharf-marke]');
     return e ? { text: e.textContent, titel: e.title } : null;`);
@@ -71,12 +58,5 @@ try {
 
   await s.klicken("//*[@data-testid='schaerfe-block']//button[normalize-space(.)='Aus']");
   pruefen(await s.bis(async () => (await marke()) === null), "nach „Aus“ keine Marke");
-} catch (e) {
-  console.error(e);
-  fehler.push(String(e));
-} finally {
-  await s?.ende();
-  await treiber.beenden();
-  fs.rmSync(tmp, { recursive: true, force: true });
-}
+});
 ende();

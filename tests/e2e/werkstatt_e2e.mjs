@@ -7,21 +7,21 @@
 // Usage: node werkstatt_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { dialogAntwort, kinderVon, pruefliste, sitzung, treiberStarten, warten } from "./werkzeug.mjs";
+import { buehne, kinderVon, pruefliste, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const bilder = path.resolve(process.argv[3] ?? "build/e2e-bilder");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-werkstatt-"));
-const { fehler, pruefen, ende } = pruefliste();
+const liste = pruefliste();
+const { pruefen, ende } = liste;
+const b = buehne("werkstatt", vesk, liste);
 fs.mkdirSync(bilder, { recursive: true });
 
 // ---- a 1080p test video with sound ------------------------------------------------------------
 // The top left 480×480 square is grey with the luma 16 + 25 · t (t in seconds), which the player
 // shows as the level 25 · t · 255 / 219: the frame on show tells its time.
-const video = path.join(tmp, "Probe 1080p.mp4");
+const video = path.join(b.tmp, "Probe 1080p.mp4");
 const LUMA_JE_SEKUNDE = 25;
 const bildZeitAus = (stufe) => stufe / (LUMA_JE_SEKUNDE * 255 / 219);
 execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=8",
@@ -31,11 +31,7 @@ execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x
   "-map", "[v]", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
   "-c:a", "aac", "-shortest", video]);
 
-const daten = path.join(tmp, "daten");
-const clips = path.join(daten, "de.tarvelo.plenvik", "clips");
-const dialog = dialogAntwort(tmp);
-const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-  VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", ...dialog.env });
+const clips = path.join(b.plenvik, "clips");
 
 const projekte = () => (fs.existsSync(clips) ? fs.readdirSync(clips).filter((n) => n.endsWith(".projekt.json")) : []);
 const projektStuecke = (name) => {
@@ -46,15 +42,9 @@ const projektStuecke = (name) => {
   }
 };
 
-let s = null;
-try {
-  s = await sitzung(treiber.wd, vesk);
-  pruefen(await s.textAbwarten("Video öffnen …"), "Startschirm");
-
+await b.laufen({}, async (s, treiber) => {
   // ---- open the local video through the file dialog ---------------------------------------------
-  dialog.setzen(video);
-  await s.klicken("//button[contains(., 'Video öffnen …')]");
-  pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=werkstatt]')")), "Editor geöffnet");
+  await videoOeffnen(s, b.dialog, video, pruefen);
 
   // ---- a time typed right away, while the source still loads ------------------------------------
   const ZIEL = 5;
@@ -100,7 +90,7 @@ try {
   // ---- a new mark: its project file appears within a second --------------------------------------
   // (without any edit; the time from the mark's storing to the project file is printed, not judged:
   // on a loaded machine the bridge's round trips vary)
-  const marksDatei = path.join(daten, "de.tarvelo.plenvik", "lokal");
+  const marksDatei = path.join(b.plenvik, "lokal");
   const markDa = () => fs.existsSync(marksDatei) && fs.readdirSync(marksDatei).some((n) => n.endsWith(".marks.json"));
   await s.klicken("//button[@data-testid='ganzes-video']");
   let markZeit = null;
@@ -111,7 +101,7 @@ try {
   }
   const dauer = markZeit !== null && projektZeit !== null ? projektZeit - markZeit : null;
   pruefen(dauer !== null, `Projektdatei der neuen Markierung ohne Bearbeitung geschrieben (${dauer} ms nach der Markierung)`);
-  if (dauer === null) console.log(`Markierung ${markZeit}, Projekt ${projektZeit}; im Datenordner: ${execFileSync("find", [daten], { encoding: "utf8" })}`);
+  if (dauer === null) console.log(`Markierung ${markZeit}, Projekt ${projektZeit}; im Datenordner: ${execFileSync("find", [b.daten], { encoding: "utf8" })}`);
   const [projekt] = projekte();
   pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "Zeitleiste zeigt ein Stück");
 
@@ -156,12 +146,5 @@ try {
   for (const pid of programme) process.kill(pid, "SIGTERM");
   pruefen(await s.bis(async () => projektStuecke(projekt) === 3, 5000), "beim Beenden wird die ausstehende Änderung noch geschrieben");
   pruefen(await s.bis(async () => kinderVon(treiber.pid).length === 0, 8000), "das Fenster schließt danach");
-} catch (e) {
-  console.error(e);
-  fehler.push(String(e));
-} finally {
-  await s?.ende();
-  await treiber.beenden();
-  fs.rmSync(tmp, { recursive: true, force: true });
-}
+});
 ende();
