@@ -1,14 +1,16 @@
 // Sharpening of one 1080p part (`nachschaerfen::rechnen`: ffmpeg reader, the crop window through
 // the heavier stand-in network in 768² tiles, blend, ffmpeg FFV1 writer, rename) against its parts
 // run bare: the same reader and writer passing the frames straight through (I/O alone), plus tiles
-// × frames bare ONNX Runtime runs of the same model. Milliseconds per frame for both sides; the
-// sides are measured in interleaved pairs and the median of the per-pair ratios is reported.
+// × frames bare ONNX Runtime runs of the same model with the runner's session options.
+// Milliseconds per frame for both sides; the sides run in interleaved pairs, alternating which
+// goes first, and the median of the per-pair ratios is reported.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "nachschaerfen/stufe.hpp"
 #include "zwischenbilder/farbe.hpp"
 
+#include "gemeinsam.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,6 +39,11 @@ const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
 constexpr std::uint32_t W = 1920, H = 1080;
 constexpr double FPS = 30;
+// Pairs per figure: 5, or VESK_PAARE.
+int paare() {
+  const char* n = std::getenv("VESK_PAARE");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
+}
 
 fs::path quelle() {
   const fs::path ziel = BIN.parent_path() / "bench-nachschaerfen-1080p.mp4";
@@ -47,8 +56,6 @@ fs::path quelle() {
   if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
   return ziel;
 }
-
-double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
 // The reader's frames straight into the writer: decode and encode alone.
 double nur_ein_und_ausgabe(const ns::Teilauftrag& a, const std::string& video, const vesk::zwischenbilder::Farbe& farbe,
@@ -68,7 +75,7 @@ double nur_ein_und_ausgabe(const ns::Teilauftrag& a, const std::string& video, c
   leser.warten();
   schreiber.warten();
   fs::remove(ziel);
-  return sekunden_seit(t);
+  return vesk::bench::sekunden_seit(t);
 }
 
 double bare_laeufe(Ort::Session& sitzung, std::size_t laeufe) {
@@ -83,7 +90,7 @@ double bare_laeufe(Ort::Session& sitzung, std::size_t laeufe) {
     auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
     benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
   }
-  return sekunden_seit(t);
+  return vesk::bench::sekunden_seit(t);
 }
 
 void BM_NachschaerfenGegenBar(benchmark::State& state) {
@@ -110,25 +117,32 @@ void BM_NachschaerfenGegenBar(benchmark::State& state) {
   Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const vesk::App app;
-  std::vector<double> verhaeltnisse;
+  const vesk::bench::Seite seite_stufe{
+      "Stufe",
+      "nachschaerfen::rechnen eines 2-s-Teils (60 Bilder 1920x1080): Leser, Fenster " +
+          std::to_string(a.kaesten[0].breite) + "x" + std::to_string(a.kaesten[0].hoehe) + " in " +
+          std::to_string(kacheln) + " Kacheln durchs Netz, einmischen, FFV1 schreiben, umbenennen",
+      [&] {
+        ns::Fortschritt f{&app, "bench", 0, n, Uhr::now(), 0, 1};
+        const double s = vesk::bench::stoppen([&] { ns::rechnen(halter, a, video, FPS, farbe, false, f); });
+        fs::remove(a.ziel);
+        return s;
+      }};
+  const vesk::bench::Seite seite_bar{"bar",
+                                     "derselbe Leser reicht seine Bilder an denselben Schreiber durch, dazu " +
+                                         std::to_string(kacheln * n) +
+                                         " blanke Läufe desselben Modells mit den Sitzungsoptionen des Läufers",
+                                     [&] { return nur_ein_und_ausgabe(a, video, farbe, n) + bare_laeufe(sitzung, kacheln * n); }};
   for (auto _ : state) {
-    ns::Fortschritt f{&app, "bench", 0, n, Uhr::now(), 0, 1};
-    const auto t = Uhr::now();
-    ns::rechnen(halter, a, video, FPS, farbe, false, f);
-    const double stufe = sekunden_seit(t);
-    const double bar = nur_ein_und_ausgabe(a, video, farbe, n) + bare_laeufe(sitzung, kacheln * n);
-    verhaeltnisse.push_back(stufe / bar);
-    std::fprintf(stderr, "[bench] Stufe %.1f ms/Bild, bar %.1f ms/Bild (%zu Kacheln), Verhältnis %.3f\n",
-                 stufe * 1000 / n, bar * 1000 / n, kacheln, stufe / bar);
-    state.SetIterationTime(stufe);
+    const auto p = vesk::bench::paarweise("Nachschärfen gegen bar", seite_stufe, seite_bar, paare());
+    vesk::bench::zaehlen(state, p);
+    state.counters["stufe_ms_je_bild"] = p.median_a * 1000 / n;
+    state.counters["bar_ms_je_bild"] = p.median_b * 1000 / n;
   }
-  std::sort(verhaeltnisse.begin(), verhaeltnisse.end());
-  state.counters["verhaeltnis_median"] = verhaeltnisse[verhaeltnisse.size() / 2];
-  fs::remove(a.ziel);
 }
 
 }  // namespace
 
-BENCHMARK(BM_NachschaerfenGegenBar)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_NachschaerfenGegenBar)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -1,14 +1,16 @@
 // The close-up stage on a 1080p part, per way (zoom 1.2: directly; 2.5: through the network at
-// half size; 4: at quarter size), against its parts run bare: the same frame reader read to the
-// end, the same writer fed as many frames, and as many bare ONNX Runtime runs of the same heavier
-// stand-in network as the way has tiles. Each pair runs the stage, then the bare parts; the
-// figure is the median of the per-pair ratios, with the stage's milliseconds per frame.
+// half size; 4: at quarter size), against its parts run bare: the same frame reader passing its
+// frames straight into the same writer (both at 1920×1080 here), then as many bare ONNX Runtime
+// runs of the same heavier stand-in network, with the stage's session options, as the way has
+// tiles. The sides run in interleaved pairs, alternating which goes first; the figure is the
+// median of the per-pair ratios, with both sides' milliseconds per frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "nah/weg.hpp"
 #include "zwischenbilder/werkzeug.hpp"
 
+#include "gemeinsam.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,9 +40,12 @@ using Uhr = std::chrono::steady_clock;
 const fs::path BIN = VESK_BIN;
 const fs::path MODELL = BIN.parent_path() / "testmodelle" / "nah_schwer.onnx";
 constexpr std::size_t BILDER = 15;
+// Pairs per figure: 5, or VESK_PAARE.
+int paare() {
+  const char* n = std::getenv("VESK_PAARE");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
+}
 const clips::QuelleInfo QUELLE{30, 1920, 1080, 2, false};
-
-double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
 fs::path quelle() {
   const fs::path ziel = BIN.parent_path() / "bench-nah-1080p.mp4";
@@ -68,6 +75,7 @@ nah::NahJob job_fuer(double faktor, const fs::path& ziel) {
   nah::NahJob job;
   std::tie(job.arbeit_breite, job.arbeit_hoehe) = clips::arbeits_masse(QUELLE, clips::arbeits_zoom(teil));
   job.leser = clips::args_bauen(teil, "", "", QUELLE, clips::Nahbilder{"bt709", "tv"});
+  job.pruefer = nah::pruef_leser(teil, QUELLE, clips::Nahbilder{"bt709", "tv"});
   job.teil = ziel.parent_path() / (ziel.stem().string() + ".teil.mkv");
   job.schreiber = vesk::nachschaerfen::schreib_args(kopie, a.quelle_pfad, W, H, {}, false, job.teil.string(), QUELLE.fps);
   job.zoom = kopie.zoom;
@@ -82,9 +90,9 @@ nah::NahJob job_fuer(double faktor, const fs::path& ziel) {
 double stufe(nah::Hochzieher& netz, const nah::NahJob& job) {
   const vesk::App app;
   nah::Fortschritt f{&app, "bench", 0, job.bilder, Uhr::now(), 0, 1};
-  const auto t = Uhr::now();
-  nah::rechnen(&netz, job, f);
-  return sekunden_seit(t);
+  const double s = vesk::bench::stoppen([&] { nah::rechnen(&netz, job, f); });
+  fs::remove(job.ziel);
+  return s;
 }
 
 // Tiles of one frame on a way.
@@ -93,17 +101,22 @@ std::size_t kacheln(int weg, std::uint32_t W, std::uint32_t H) {
   return nah::kachel_anfaenge(W / std::uint32_t(weg)).size() * nah::kachel_anfaenge(H / std::uint32_t(weg)).size();
 }
 
+// The reader's frames straight into the writer, then the bare network runs.
 double bar(Ort::Session& sitzung, const nah::NahJob& job, int weg) {
   using vesk::zwischenbilder::Werkzeug;
   const auto t = Uhr::now();
   const fs::path ffmpeg = BIN / "ffmpeg";
   {
     Werkzeug leser(ffmpeg, job.leser, Werkzeug::Art::lesen, "lesen");
+    Werkzeug schreiber(ffmpeg, job.schreiber, Werkzeug::Art::schreiben, "schreiben");
+    vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
     std::vector<std::uint8_t> bild(std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3);
-    for (std::size_t i = 0; i < job.bilder && vesk::maske::genau_lesen(leser.ausgabe().get(), bild); ++i) {
-    }
+    for (std::size_t i = 0; i < job.bilder && vesk::maske::genau_lesen(leser.ausgabe().get(), bild); ++i)
+      aus.schreiben(bild);
+    aus.schliessen();
     leser.ausgabe().schliessen();
     leser.warten();
+    schreiber.warten();
   }
   std::vector<float> ein(nah::KACHEL_WERTE, 0.25f);
   const std::array<std::int64_t, 4> form{1, 3, nah::KACHEL, nah::KACHEL};
@@ -115,16 +128,8 @@ double bar(Ort::Session& sitzung, const nah::NahJob& job, int weg) {
     auto aus = sitzung.Run(Ort::RunOptions{nullptr}, &ein_name, &tensor, 1, &aus_name, 1);
     benchmark::DoNotOptimize(aus[0].GetTensorData<float>());
   }
-  {
-    Werkzeug schreiber(ffmpeg, job.schreiber, Werkzeug::Art::schreiben, "schreiben");
-    vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
-    const std::vector<std::uint8_t> rgb(std::size_t(job.W) * job.H * 3, 90);
-    for (std::size_t i = 0; i < job.bilder; ++i) aus.schreiben(rgb);
-    aus.schliessen();
-    schreiber.warten();
-  }
   fs::remove(job.teil);
-  return sekunden_seit(t);
+  return vesk::bench::sekunden_seit(t);
 }
 
 void BM_NahGegenBar(benchmark::State& state) {
@@ -135,32 +140,32 @@ void BM_NahGegenBar(benchmark::State& state) {
   const auto job = job_fuer(faktor, ordner / "bench.nah-0.mkv");
   const auto wege = nah::wege_der_bilder(job.zoom, job.bilder, job.arbeit_breite, job.W, job.H, job.fps);
   if (wege.front() != nah::Wege{{weg, 1.0f}}) state.SkipWithError("unerwarteter Weg");
+  if (job.arbeit_breite != job.W || job.arbeit_hoehe != job.H) state.SkipWithError("Arbeitsgröße ≠ Clipgröße");
   auto netz = nah::Onnx::oeffnen(MODELL, false);
-  Ort::SessionOptions optionen;  // the network's own options: CPU provider, graph level 99
-  optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
-  std::vector<double> verhaeltnisse, ms;
+  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), nah::sitzungs_optionen(false));
+  const std::string titel = "Ultranah Weg " + std::to_string(weg);
+  const std::size_t k = kacheln(weg, job.W, job.H);
+  const vesk::bench::Seite a{
+      "Stufe", "nah::rechnen eines 15-Bilder-Teils (Zoom " + std::to_string(faktor).substr(0, 3) +
+                   "): Leser 1920x1080, Ausschnitt, " + (k ? std::to_string(k) + " Kacheln je Bild durchs Netz, " : "") +
+                   "FFV1 schreiben, umbenennen",
+      [&] { return stufe(*netz, job); }};
+  const vesk::bench::Seite b{"bar",
+                             "derselbe Leser reicht seine Bilder an denselben Schreiber durch, dazu " +
+                                 std::to_string(k * job.bilder) +
+                                 " blanke Läufe desselben Modells mit den Sitzungsoptionen der Stufe",
+                             [&] { return bar(sitzung, job, weg); }};
   for (auto _ : state) {
-    const double a = stufe(*netz, job);
-    const double b = bar(sitzung, job, weg);
-    fs::remove(job.ziel);
-    std::fprintf(stderr, "[bench] Weg %d: Stufe %.1f ms/Bild, bar %.1f ms/Bild, Verhältnis %.3f\n", weg,
-                 a * 1000 / double(job.bilder), b * 1000 / double(job.bilder), a / b);
-    verhaeltnisse.push_back(a / b);
-    ms.push_back(a * 1000 / double(job.bilder));
-    state.SetIterationTime(a);
+    const auto p = vesk::bench::paarweise(titel, a, b, paare());
+    vesk::bench::zaehlen(state, p);
+    state.counters["stufe_ms_je_bild"] = p.median_a * 1000 / double(job.bilder);
+    state.counters["bar_ms_je_bild"] = p.median_b * 1000 / double(job.bilder);
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  state.counters["ms_je_bild"] = median(ms);
-  state.counters["verhaeltnis_median"] = median(verhaeltnisse);
   fs::remove_all(ordner);
 }
 
 }  // namespace
 
-BENCHMARK(BM_NahGegenBar)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_NahGegenBar)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

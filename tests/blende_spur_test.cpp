@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "blende/bildleser.hpp"
+#include "blende/bildstrom.hpp"
 #include "blende/modell.hpp"
 #include "blende/personen.hpp"
 #include "blende/spur.hpp"
@@ -111,15 +111,15 @@ TEST(BlendeSpur, SpurGleichDerNumpyRechnung) {
   const fs::path tiefen_datei = u.t.ordner.pfad() / "tiefe.f32", masken_datei = u.t.ordner.pfad() / "maske.f32";
   {
     std::ofstream t(tiefen_datei, std::ios::binary), m(masken_datei, std::ios::binary);
-    blende::BildLeser leser({u.video.string(), 0, 3.0, 518, 294, 15});
+    blende::Bildstrom leser({u.video.string(), 0, 3.0, 518, 294, 15});
     std::vector<std::uint8_t> bild(518 * 294 * 3);
     auto modell = tiefe.sperren();
     auto netz = personen.sperren();
-    while (leser.lesen(bild)) {
+    while (leser.naechstes(bild)) {
       floats_schreiben(t, blende::tiefe(*modell, bild, 518, 294));
       floats_schreiben(m, blende::personen_maske(*netz, bild, 518, 294, 320, 180));
     }
-    EXPECT_EQ(leser.beenden(), 0);
+    EXPECT_EQ(leser.beenden(false), 0);
   }
   const fs::path gold = u.t.ordner.pfad() / "gold.y", gold_json = u.t.ordner.pfad() / "gold.json";
   const auto py = testhilfe::starten({"/usr/bin/python3", std::string(VESK_QUELLBAUM) + "/tests/fokuskarten.py",
@@ -268,14 +268,14 @@ fs::path geschwaetziges_video(const fs::path& ordner) {
   return kaputt;
 }
 
-TEST(BlendeBildLeser, GespraechigesFfmpegBlockiertNicht) {
+TEST(BlendeBildstrom, GespraechigesFfmpegBlockiertNicht) {
   testhilfe::TempOrdner t;
   const auto video = geschwaetziges_video(t.pfad());
-  blende::BildLeser leser({video.string(), 0, 80.0, 16, 16, 15});
+  blende::Bildstrom leser({video.string(), 0, 80.0, 16, 16, 15});
   std::vector<std::uint8_t> bild(16 * 16 * 3);
   int bilder = 0;
-  while (leser.lesen(bild)) ++bilder;
-  EXPECT_EQ(leser.beenden(), 0);
+  while (leser.naechstes(bild)) ++bilder;
+  EXPECT_EQ(leser.beenden(false), 0);
   EXPECT_GE(bilder, 1190);
   const std::string fehler = leser.fehler_text();
   EXPECT_NE(fehler.find("mjpeg"), std::string::npos) << fehler;

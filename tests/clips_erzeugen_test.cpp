@@ -285,13 +285,23 @@ TEST(ClipErzeugen, PruefungInDieserReihenfolge) {
   EXPECT_TRUE(a.ok) << a.fehler;
 }
 
+// A file under /proc of a process that may end while it is read ("" then).
+std::string proc_lesen(const fs::path& p) {
+  try {
+    return lesen(p);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The pids of running ffmpeg processes whose command line mentions `text`.
 std::vector<pid_t> ffmpeg_mit(const std::string& text) {
   std::vector<pid_t> pids;
-  for (const auto& e : fs::directory_iterator("/proc")) {
+  std::error_code fehler;
+  for (const auto& e : fs::directory_iterator("/proc", fehler)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string zeile = lesen(e.path() / "cmdline");
+    const std::string zeile = proc_lesen(e.path() / "cmdline");
     if (zeile.find("ffmpeg") != std::string::npos && zeile.find(text) != std::string::npos)
       pids.push_back(std::stoi(name));
   }
@@ -324,7 +334,7 @@ TEST(ClipErzeugen, AbgebrochenerNeuRenderLaesstDenAltenClip) {
 
 // True while `pid` runs (a zombie nobody reaps counts as ended).
 bool lebt(pid_t pid) {
-  const std::string stat = lesen("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = proc_lesen("/proc/" + std::to_string(pid) + "/stat");
   const auto klammer = stat.rfind(')');
   return klammer != std::string::npos && klammer + 2 < stat.size() && stat[klammer + 2] != 'Z';
 }

@@ -58,17 +58,6 @@ TEST(FfmpegLauf, ZeilenUeberLesegrenzenUndCrlf) {
   EXPECT_EQ(p.rest(), std::nullopt);
 }
 
-TEST(FfmpegLauf, FehlerEndeSchneidetAnZeichengrenze) {
-  vesk::clips::FehlerEnde ende;
-  std::string text;
-  for (int i = 0; i < 3000; ++i) text += "ä";  // 6,000 bytes of two-byte characters
-  text += "x";                                 // an odd cut: 4,000 bytes back falls mid-character
-  for (std::size_t i = 0; i < text.size(); i += 7) ende.anhaengen(std::string_view(text).substr(i, 7));
-  auto t = ende.text();
-  EXPECT_EQ(t.size(), 3999u);
-  EXPECT_EQ(t, text.substr(text.size() - 3999));
-}
-
 class FfmpegLaufSkript : public ::testing::Test {
  protected:
   testhilfe::TestApp t;

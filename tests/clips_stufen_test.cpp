@@ -120,8 +120,8 @@ TEST(Stufen, UebergabeInDieArbeitskopie) {
   (*a.folge)[2].zoom = {{0, 2.0, 0.5, 0.5}};
   a.blende = BlendeAuftrag{};
   a.blende->spur_pfad = "/alt/spur.y";
-  // Stale derived files of this mark and of another one.
-  for (const char* name : {".ns-alt.mkv", ".zl-alt.mkv", ".nah-alt.mkv", ".ns-0.mkv"}) std::ofstream(ordner / (a.mark_id + name)) << "x";
+  // Stale sharpened files of this mark and of another one (slow motion and close-ups clear their own).
+  for (const char* name : {".ns-alt.mkv", ".ns-0.mkv"}) std::ofstream(ordner / (a.mark_id + name)) << "x";
   std::ofstream(ordner / "andere.ns-alt.mkv") << "x";
 
   Aufzeichnung z;
@@ -147,10 +147,8 @@ TEST(Stufen, UebergabeInDieArbeitskopie) {
   EXPECT_TRUE(a.blende->saele.empty());  // one run got no plate
   ASSERT_EQ(e.zweifel.size(), 1u);
   EXPECT_EQ(e.zweifel[0].von, 1.0);
-  // Stale files of the stages that ran are gone; the current ones and other marks' stay.
+  // The stale sharpened file is gone; the current one and other marks' stay.
   EXPECT_FALSE(fs::exists(ordner / (a.mark_id + ".ns-alt.mkv")));
-  EXPECT_FALSE(fs::exists(ordner / (a.mark_id + ".zl-alt.mkv")));
-  EXPECT_FALSE(fs::exists(ordner / (a.mark_id + ".nah-alt.mkv")));
   EXPECT_TRUE(fs::exists(ordner / (a.mark_id + ".ns-0.mkv")));
   EXPECT_TRUE(fs::exists(ordner / "andere.ns-alt.mkv"));
 }

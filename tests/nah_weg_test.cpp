@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -251,6 +252,85 @@ TEST(NahNetz, NachRgbKlemmt) {
   std::vector<std::uint8_t> rgb(6);
   nah::nach_rgb(planar, 2, 1, rgb);
   EXPECT_EQ(rgb, (std::vector<std::uint8_t>{0, 0, 51, 255, 128, 255}));
+}
+
+// The resampling as written down: per output value Σ weight · pixel over its taps, along x, then
+// along y, in float.
+std::vector<float> von_hand(const std::vector<std::uint8_t>& bild, std::uint32_t breite, const nah::Achse& tx,
+                            const nah::Achse& ty) {
+  std::vector<float> aus;
+  for (const auto& y : ty)
+    for (const auto& x : tx)
+      for (int c = 0; c < 3; ++c) {
+        float s = 0;
+        for (std::size_t v = 0; v < y.gewichte.size(); ++v) {
+          float zeile = 0;
+          for (std::size_t u = 0; u < x.gewichte.size(); ++u)
+            zeile += x.gewichte[u] * bild[((y.erster + v) * std::size_t(breite) + x.erster + u) * 3 + c];
+          s += y.gewichte[v] * zeile;
+        }
+        aus.push_back(s);
+      }
+  return aus;
+}
+
+TEST(NahGewichte, AusschnittIstDieSummeDerAbgriffe) {
+  const std::uint32_t w = 53, h = 31;
+  const auto bild = zufallsbild(std::size_t(w) * h * 3, 5);
+  struct Fall {
+    double x0, sx, y0, sy;
+    std::uint32_t tw, th;
+  };
+  // enlarging off-centre, enlarging at the far edges, shrinking (wide filters), mixed
+  const Fall faelle[] = {{7.3, 0.37, 4.1, 0.41, 60, 40}, {40.5, 0.2, 25.2, 0.2, 48, 24}, {0, 2.6, 0, 2.2, 20, 14},
+                         {3.5, 1.3, 0.25, 0.6, 37, 50}};
+  for (const auto& f : faelle) {
+    const auto ax = nah::gewichte(f.x0, f.sx, w, f.tw), ay = nah::gewichte(f.y0, f.sy, h, f.th);
+    const auto bunt = nah::ausschnitt_holen(bild, w, h, ax, ay);
+    const auto erwartet = von_hand(bild, w, ax, ay);
+    ASSERT_EQ(bunt.size(), erwartet.size());
+    for (std::size_t i = 0; i < bunt.size(); ++i) ASSERT_EQ(bunt[i], erwartet[i]) << "Fall x0 " << f.x0 << ", Wert " << i;
+  }
+}
+
+// A network whose tiles differ from each other and from their input, so every tile's place and
+// weight shows in the result.
+struct Streuer : nah::Hochzieher {
+  void rechnen(std::span<const float> ein, std::vector<float>& aus) override {
+    aus.resize(nah::KACHEL_GROSS_WERTE);
+    for (std::size_t i = 0; i < aus.size(); ++i) aus[i] = ein[(i * 7919) % ein.size()] * 1.3f - 0.1f + float(i % 13) * 0.01f;
+  }
+};
+
+TEST(NahWerkstatt, BildFuerBildWieFrisch) {
+  // One workshop kept over frames whose crop, way and size change, as a part's crossfades and
+  // moving views do: each frame equals a fresh computation, to the bit.
+  Streuer netz;
+  const std::uint32_t w = 300, h = 170;
+  const auto bild_a = zufallsbild(std::size_t(w) * h * 3, 21), bild_b = zufallsbild(std::size_t(w) * h * 3, 22);
+  struct Fall {
+    Blick blick;
+    int weg;
+    std::uint32_t W, H;
+  };
+  const Fall faelle[] = {
+      {{1.2, 0.4, 0.5}, 1, 300, 168}, {{1.2, 0.4, 0.5}, 1, 300, 168},  // the same crop again
+      {{2.5, 0.4, 0.5}, 2, 600, 336}, {{2.6, 0.45, 0.5}, 2, 600, 336},  // way 2, moving
+      {{4.0, 0.3, 0.6}, 4, 1200, 680}, {{2.5, 0.4, 0.5}, 2, 600, 336},  // way 4, back to way 2
+      {{3.0, 0.5, 0.5}, 4, 1080, 600},                                   // another size on way 4
+      {{1.0, 0.5, 0.5}, 1, 300, 168},
+  };
+  nah::Werkstatt werkstatt;
+  std::size_t k = 0;
+  for (const auto& f : faelle) {
+    const auto& bild = k % 2 ? bild_b : bild_a;
+    const auto r = nah::ausschnitt(f.blick, w, h);
+    const auto frisch = nah::auf_dem_weg(&netz, bild, w, h, r, f.weg, f.W, f.H);
+    const auto gehalten = werkstatt.auf_dem_weg(&netz, bild, w, h, r, f.weg, f.W, f.H);
+    ASSERT_EQ(gehalten.size(), frisch.size()) << "Bild " << k;
+    EXPECT_EQ(std::memcmp(gehalten.data(), frisch.data(), frisch.size() * sizeof(float)), 0) << "Bild " << k;
+    ++k;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "zwischenbilder/farbe.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 
 namespace {
 
@@ -145,47 +144,6 @@ TEST(Farbe, LeseArgsGeschaerftUndSchreibArgs) {
   // A target whose name is not valid UTF-8 is written with U+FFFD.
   const auto a = schreib_args(2, 2, farbe, std::filesystem::path("/c/\xff.mkv"), 25);
   EXPECT_EQ(a.back(), "/c/\xEF\xBF\xBD.mkv");
-}
-
-// A child that writes a megabyte to standard error before its output: the drain keeps it from
-// blocking, and only the tail of its error output is kept.
-TEST(Werkzeug, FehlerausgabeWirdImLaufGeleert) {
-  Werkzeug kind("/bin/sh", {"-c", "head -c 1000000 /dev/zero | tr '\\0' x >&2; printf ok; echo ' Ende ' >&2; exit 3"},
-                Werkzeug::Art::lesen, "probe");
-  std::string aus;
-  char puffer[16];
-  ssize_t k;
-  while ((k = ::read(kind.ausgabe().get(), puffer, sizeof puffer)) > 0) aus.append(puffer, std::size_t(k));
-  EXPECT_EQ(aus, "ok");
-  EXPECT_EQ(kind.warten(), 3);
-  const std::string fehler = kind.fehlertext();
-  EXPECT_LE(fehler.size(), 4000u);
-  EXPECT_GT(fehler.size(), 3000u);
-  EXPECT_TRUE(fehler.ends_with("xxx Ende")) << fehler.substr(fehler.size() - 10);
-
-  try {
-    Werkzeug("/gibt/es/nicht", {}, Werkzeug::Art::schreiben, "Zeitlupe schreiben");
-    ADD_FAILURE();
-  } catch (const vesk::Fehler& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("ffmpeg (Zeitlupe schreiben) starten: ", 0), 0u) << e.what();
-  }
-}
-
-// Leaving early kills the child (and reaps it), and its drain ends with it.
-TEST(Werkzeug, VorzeitigesEndeBeendetDasKind) {
-  testhilfe::TempOrdner ordner;
-  const auto datei = ordner.pfad() / "pid";
-  pid_t pid = 0;
-  {
-    Werkzeug kind("/bin/sh", {"-c", "echo $$ > " + datei.string() + "; exec sleep 300"}, Werkzeug::Art::schreiben,
-                  "probe");
-    while (pid == 0) {
-      std::ifstream(datei) >> pid;
-      ::usleep(10000);
-    }
-  }
-  EXPECT_EQ(::kill(pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
 #include "shell/abruf.hpp"
+#include "shell/bereit.hpp"
 #include "shell/medien_bereich.hpp"
 #include "shell/nachricht.hpp"
 
@@ -159,6 +160,13 @@ void update_installieren(Schale& s, std::function<void(Antwort)> antworten) {
   });
 }
 
+// The page shows its footer with the version: logged once per process (the start-up figure).
+void seite_bereit(Schale& s) {
+  if (s.seite_bereit) return;
+  s.seite_bereit = true;
+  melden("[seite]", shell::bereit_text(shell::sekunden_seit_prozessstart()));
+}
+
 }  // namespace
 
 void Warteschlange::skript(std::string js) {
@@ -251,6 +259,9 @@ bool erweiterung_ausfuehren(Schale& s, const std::string& name, const json& args
   } else if (name == "plugin:window|schliessen_bereit") {
     antworten(ok());
     abschied_bereit(s);
+  } else if (name == "plugin:window|seite_bereit") {
+    seite_bereit(s);
+    antworten(ok());
   } else if (name == "plugin:window|internal_toggle_maximize") {
     if (gtk_window_is_maximized(GTK_WINDOW(s.fenster))) gtk_window_unmaximize(GTK_WINDOW(s.fenster));
     else gtk_window_maximize(GTK_WINDOW(s.fenster));

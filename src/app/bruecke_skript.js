@@ -139,6 +139,7 @@
     updaterDownloadAndInstall,
     restart: () => senden("plugin:process|restart", {}),
     fensterSchliessenBereit: () => senden("plugin:window|schliessen_bereit", {}),
+    seiteBereit: () => senden("plugin:window|seite_bereit", {}),
   };
   Object.defineProperty(window, "__VESK__", { value: Object.freeze(bruecke) });
 })();

@@ -90,6 +90,7 @@ struct Schale {
   shell::FensterZustand zustand;  // last normal size and position, kept up to date
   shell::Abschied abschied;       // the close handshake with the page
   guint abschied_frist = 0;       // its time-limit source
+  bool seite_bereit = false;      // the page-ready line has been written
   std::atomic<int> naechster_zuhoerer{1};
   std::mutex abrufe_sperre;
   std::map<std::int64_t, std::shared_ptr<std::atomic<bool>>> abrufe;

@@ -1,48 +1,35 @@
 #include "blende/bildstrom.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "lib/fehler.hpp"
-#include "lib/text.hpp"
+#include "maske/rohr.hpp"
 
 namespace vesk::blende {
 
-Bildstrom::Bildstrom(const BilderAuftrag& auftrag) : kind_(bilder_lesen(auftrag)) {
-  if (!kind_.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
+namespace {
+
+constexpr std::size_t ENDE_GRENZE = 8192;
+
+kindprozess::Kind mit_ausgabe(kindprozess::Kind kind) {
+  if (!kind.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
+  return kind;
 }
 
+}  // namespace
+
+Bildstrom::Bildstrom(const BilderAuftrag& auftrag) : lauf_(mit_ausgabe(bilder_lesen(auftrag)), ENDE_GRENZE) {}
+
 bool Bildstrom::naechstes(std::vector<std::uint8_t>& bild) {
-  std::size_t gelesen = 0;
-  while (gelesen < bild.size()) {
-    const ssize_t n = ::read(kind_.ausgabe().get(), bild.data() + gelesen, bild.size() - gelesen);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Fehler(std::string("Bild lesen: ") + std::strerror(errno));
-    if (n == 0) return false;
-    gelesen += static_cast<std::size_t>(n);
+  try {
+    return maske::genau_lesen(lauf_.ausgabe().get(), bild);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("Bild lesen: ") + e.what());
   }
-  return true;
 }
 
 std::optional<int> Bildstrom::beenden(bool vorzeitig) {
-  if (vorzeitig) kind_.toeten();
-  kind_.ausgabe().schliessen();
-  return kind_.warten();
-}
-
-std::string Bildstrom::fehler_text() {
-  std::string text;
-  if (!kind_.fehler().offen()) return text;
-  char puffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(kind_.fehler().get(), puffer, sizeof puffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(puffer, static_cast<std::size_t>(n));
-  }
-  return text::trimmen(text::gueltig(text));
+  if (vorzeitig) lauf_.kind().toeten();
+  lauf_.ausgabe().schliessen();
+  return lauf_.warten();
 }
 
 }  // namespace vesk::blende

@@ -1,6 +1,8 @@
 // A running frame read (see bilder.hpp) seen as a stream of whole RGB24 frames, for the loops
-// that analyse a stretch of a source frame by frame (person boxes, faces). The stream owns the
-// ffmpeg child: leaving a loop early (an exception) kills and reaps it. Blocking; one owner.
+// that analyse a stretch of a source frame by frame (focus tracks, person boxes, faces, stills).
+// ffmpeg's standard error is drained while the frames are read, keeping its last 8 KiB (see
+// lib/kindlauf.hpp). The stream owns the ffmpeg child: leaving a loop early (an exception) kills
+// and reaps it. Blocking; one owner.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +11,13 @@
 #include <vector>
 
 #include "blende/bilder.hpp"
+#include "lib/kindlauf.hpp"
 
 namespace vesk::blende {
 
 class Bildstrom {
  public:
-  // Starts the reader; "ffmpeg starten: …", "ffmpeg ohne Ausgabe".
+  // Starts the reader; the lookup's text, "ffmpeg starten: …", "ffmpeg ohne Ausgabe".
   explicit Bildstrom(const BilderAuftrag& auftrag);
 
   // Fills `bild` (its size is the frame's byte count) with the next frame: true; false at the end
@@ -22,14 +25,14 @@ class Bildstrom {
   bool naechstes(std::vector<std::uint8_t>& bild);
 
   // Ends the read: kills ffmpeg first when the caller stopped before the stream's end, closes the
-  // output and reaps it. The exit code (none: ended by a signal); a failed wait throws its text.
+  // output and reaps it. The exit code (none: ended by a signal).
   std::optional<int> beenden(bool vorzeitig);
 
-  // ffmpeg's error output, trimmed (after `beenden`).
-  std::string fehler_text();
+  // ffmpeg's error output as far as kept, valid UTF-8, trimmed (complete after `beenden`).
+  std::string fehler_text() const { return lauf_.fehlertext(); }
 
  private:
-  kindprozess::Kind kind_;
+  kindprozess::Lauf lauf_;
 };
 
 }  // namespace vesk::blende

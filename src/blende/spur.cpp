@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "blende/bildleser.hpp"
+#include "blende/bildstrom.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_datei.hpp"
 #include "lib/laufzeit.hpp"
@@ -51,7 +51,7 @@ Fd spur_datei_anlegen(const fs::path& pfad) {
 }
 
 // The frame loop with both models held: one focus map per frame appended to the track.
-void bilder_rechnen(const SpurRechnung& r, BildLeser& leser, maske::RohrSchreiber& spur, ModellSperre& tiefen,
+void bilder_rechnen(const SpurRechnung& r, Bildstrom& leser, maske::RohrSchreiber& spur, ModellSperre& tiefen,
                     PersonenSperre& personen, const SpurMeldung& melden, SpurErgebnis& ergebnis) {
   auto modell = tiefen.sperren();
   if (modell.vergiftet()) throw Fehler("Modell gesperrt");
@@ -63,13 +63,7 @@ void bilder_rechnen(const SpurRechnung& r, BildLeser& leser, maske::RohrSchreibe
   Glaetter glaetter;
   std::vector<std::uint8_t> gruende;
   for (std::uint32_t i = 0;; ++i) {
-    bool ganz = false;
-    try {
-      ganz = leser.lesen(bild);
-    } catch (const Fehler& e) {
-      throw Fehler(std::string("Bild lesen: ") + e.what());
-    }
-    if (!ganz) break;
+    if (!leser.naechstes(bild)) break;
     auto karte = modell.rechnen([&](Modell& m) { return tiefe(m, bild, r.breite, r.hoehe); });
     const auto maske = netz.rechnen([&](maske::Personen& p) {
       return personen_maske(p, bild, r.breite, r.hoehe, r.quelle_breite, r.quelle_hoehe);
@@ -90,20 +84,18 @@ void bilder_rechnen(const SpurRechnung& r, BildLeser& leser, maske::RohrSchreibe
 
 SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, PersonenSperre& personen,
                           const SpurMeldung& melden) {
-  BildLeser leser({r.quelle_pfad, r.start, r.dauer, r.breite, r.hoehe, SPUR_FPS});
+  Bildstrom leser({r.quelle_pfad, r.start, r.dauer, r.breite, r.hoehe, SPUR_FPS});
   maske::RohrSchreiber spur(spur_datei_anlegen(r.spur_pfad), 8192);
   SpurErgebnis ergebnis;
   bilder_rechnen(r, leser, spur, tiefe, personen, melden, ergebnis);
   spur.schliessen();
-  const auto code = leser.beenden();
+  const auto code = leser.beenden(false);
   if (ergebnis.bilder == 0 || code != 0) throw Fehler("ffmpeg (Bilder): " + leser.fehler_text());
   return ergebnis;
 }
 
 std::optional<SpurSteckbrief> steckbrief_lesen(const fs::path& pfad) {
-  const auto text = json_datei::text_lesen(pfad);
-  if (!text) return std::nullopt;
-  const auto j = json_datei::streng_parsen(*text);
+  const auto j = json_datei::datei_lesen(pfad);
   if (!j) return std::nullopt;
   try {
     return lesen::Leser<SpurSteckbrief>::lesen(*j);
@@ -155,7 +147,7 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
   const SpurSteckbrief steckbrief{a.quelle_pfad, a.start, a.end, w, h, SPUR_FPS, band, e.bilder,
                                   std::string(SPUR_ABLEITUNG), e.personen_bilder, e.zweifel};
   try {
-    json_datei::ablegen(p.steckbrief, ojson(steckbrief).dump(), "Steckbrief schreiben", "Steckbrief ablegen");
+    json_datei::json_ablegen(p.steckbrief, ojson(steckbrief), "Steckbrief schreiben", "Steckbrief ablegen");
   } catch (const std::exception&) {
     // the next request computes the track again
   }

@@ -10,7 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "blende/bildleser.hpp"
+#include "blende/bildstrom.hpp"
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
 #include "blende/personen.hpp"
@@ -44,15 +44,9 @@ std::vector<uchar> kodieren(const std::string& endung, const cv::Mat& bild, cons
 std::vector<std::uint8_t> bild_lesen(const std::string& pfad, double zeit, Masse masse) {
   const auto [w, h] = masse;
   std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
-  BildLeser leser({pfad, zeit, std::nullopt, w, h, std::nullopt});
-  bool ganz = false;
-  try {
-    ganz = leser.lesen(bild);
-  } catch (const Fehler& e) {
-    throw Fehler(std::string("Bild lesen: ") + e.what());
-  }
-  if (!ganz) throw Fehler(std::string("Bild lesen: ") + std::string(maske::DATENENDE));
-  leser.beenden();  // one frame is all that is asked for; how ffmpeg ends does not matter
+  Bildstrom leser({pfad, zeit, std::nullopt, w, h, std::nullopt});
+  if (!leser.naechstes(bild)) throw Fehler(std::string("Bild lesen: ") + std::string(maske::DATENENDE));
+  leser.beenden(false);  // one frame is all that is asked for; how ffmpeg ends does not matter
   return bild;
 }
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "clips/quelle_info.hpp"
-#include "lib/kindprozess.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "sidecar/sidecar.hpp"
@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view kSchluessel = "out_time_us=";
 
-bool folgebyte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 enum class Ausgang { fertig, gescheitert, still };
 
 // The event loop of one run: reads both pipes as they come, hands every standard-output line to
@@ -30,7 +28,7 @@ enum class Ausgang { fertig, gescheitert, still };
 // watchdog). Any output, on either pipe, restarts the watchdog.
 template <class Handler>
 Ausgang ffmpeg_ereignisse(kindprozess::Kind& kind, const std::optional<std::chrono::seconds>& waechter,
-                          FehlerEnde& ende, Handler&& zeile) {
+                          kindprozess::FehlerEnde& ende, Handler&& zeile) {
   using Uhr = std::chrono::steady_clock;
   const int frist_ms = waechter ? static_cast<int>(std::chrono::milliseconds(*waechter).count()) : -1;
   ZeilenPuffer zeilen;
@@ -109,21 +107,6 @@ std::optional<double> fortschritt_aus_zeile(std::string_view zeile, double gesam
   return von + (bis - von) * f;
 }
 
-void FehlerEnde::anhaengen(std::string_view stueck) {
-  roh_.append(stueck);
-  // Keep a margin beyond the limit so that the final cut can still find a character boundary.
-  const std::size_t behalten = grenze_ + 8;
-  if (roh_.size() > 2 * behalten) roh_.erase(0, roh_.size() - behalten);
-}
-
-std::string FehlerEnde::text() const {
-  std::string t = text::gueltig(roh_);
-  if (t.size() <= grenze_) return t;
-  std::size_t schnitt = t.size() - grenze_;
-  while (schnitt < t.size() && folgebyte(t[schnitt])) ++schnitt;
-  return t.substr(schnitt);
-}
-
 void ffmpeg_laufen_im_bereich(const App& app, const FfmpegLauf& lauf) {
   ffmpeg_laufen_mit(app, sidecar::sidecar_pfad("ffmpeg"), lauf);
 }
@@ -136,7 +119,7 @@ void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, co
       throw Fehler(std::string("ffmpeg starten: ") + e.what());
     }
   }();
-  FehlerEnde ende;
+  kindprozess::FehlerEnde ende;
   auto ausgang = ffmpeg_ereignisse(kind, lauf.waechter, ende, [&](const std::string& zeile) {
     auto anteil = fortschritt_aus_zeile(zeile, lauf.gesamt_s, lauf.von, lauf.bis);
     if (!anteil) return;

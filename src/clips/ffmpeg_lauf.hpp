@@ -51,17 +51,4 @@ class ZeilenPuffer {
 // "out_time_us=<number>". ffmpeg's own fraction is capped to 0…0.99: only the caller reports the end.
 std::optional<double> fortschritt_aus_zeile(std::string_view zeile, double gesamt_s, double von, double bis);
 
-// The end of a stream of standard-error bytes: at most `grenze` bytes of valid UTF-8, cut at a
-// character boundary. Memory stays bounded whatever is written.
-class FehlerEnde {
- public:
-  explicit FehlerEnde(std::size_t grenze = 4000) : grenze_(grenze) {}
-  void anhaengen(std::string_view stueck);
-  std::string text() const;
-
- private:
-  std::size_t grenze_;
-  std::string roh_;
-};
-
 }  // namespace vesk::clips

@@ -85,17 +85,16 @@ StufenErgebnis stufen_laufen(const Stufen& stufen, const App& app, ClipAuftrag& 
   if (w.schaerfen) {
     auto dateien = umhuellt("Nachschärfen", [&] { return stufen.schaerfen({app, arbeit, quelle, ordner, 0.0, p.h}); });
     eintragen(*arbeit.folge, dateien, &FolgeTeil::geschaerft_pfad);
+    // Slow motion and close-ups clear their own stale part files; sharpening leaves it to here.
     veraltete_loeschen(ordner, mark + ".ns-", dateien);
   }
   if (w.zeitlupe) {
     auto dateien = umhuellt("Zeitlupe", [&] { return stufen.zeitlupe({app, arbeit, quelle, ordner, p.h, p.c}); });
     eintragen(*arbeit.folge, dateien, &FolgeTeil::zeitlupe_pfad);
-    veraltete_loeschen(ordner, mark + ".zl-", dateien);
   }
   if (w.nah) {
     auto dateien = umhuellt("Ultranah", [&] { return stufen.nah({app, arbeit, quelle, ordner, p.c, p.n}); });
     eintragen(*arbeit.folge, dateien, &FolgeTeil::nah_pfad);
-    veraltete_loeschen(ordner, mark + ".nah-", dateien);
     const ClipAuftrag kopie = arbeit;
     const auto ziel = ordner / (mark + ".nah-spur.y");
     auto spur = umhuellt("Ultranah", [&] { return laufzeit::blockierend([&] { return stufen.nah_spur(kopie, ziel); }); });

@@ -2,7 +2,7 @@
 // motion, close-ups with the close-up copy of the focus track, person masks with background
 // plates), the share of the progress bar each gets, and how their results go into the render's
 // working copy of the job. The stages themselves belong to other modules; each is one operation
-// in `Stufen`, and a build without a stage carries an operation that refuses with a German text.
+// in `Stufen`, so tests can put stand-ins in their place.
 //
 // Runs inside the render's task; stages put their heavy work on the blocking pool themselves.
 // Progress fractions are of the whole render (0…1).
@@ -58,8 +58,7 @@ struct Stufen {
   std::function<MaskeClip(const StufenKontext&)> maske_clip;
 };
 
-// The stages of this build. Those not built yet refuse with
-// "in dieser Ausgabe nicht verfügbar" (wrapped by the hand-over as "Zeitlupe: …" and so on).
+// The stages of this build, every one of them built.
 const Stufen& eingebaute_stufen();
 
 // Which stages the job asks for.

@@ -1,5 +1,4 @@
-// The stage operations this build carries. A stage's module replaces its refusal here when it
-// is built.
+// The stage operations this build carries: each stage's own module.
 #include "clips/stufen.hpp"
 #include "maske/job.hpp"
 #include "nachschaerfen/stufe.hpp"

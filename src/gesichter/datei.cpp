@@ -24,16 +24,8 @@ void to_json(ojson& j, const GesichterDatei& d) {
     }
     gesichter.push_back(std::move(bild));
   }
-  ojson fertig = ojson::array();
-  for (bool f : d.bloecke_fertig) fertig.push_back(f);
   j = ojson::object();
-  j["version"] = d.version;
-  j["media_id"] = d.media_id;
-  j["quelle_pfad"] = d.quelle_pfad;
-  j["fps"] = d.fps;
-  j["bilder"] = d.bilder;
-  j["block_bilder"] = d.block_bilder;
-  j["bloecke_fertig"] = std::move(fertig);
+  json_datei::kopf_schreiben(j, d);
   j["gesichter"] = std::move(gesichter);
   j["quelle_breite"] = d.quelle_breite;
   j["quelle_hoehe"] = d.quelle_hoehe;
@@ -48,7 +40,6 @@ void to_json(ojson& j, const Fortschritt& f) {
 
 namespace {
 
-using json_datei::feld_text;
 using json_datei::feld_u32;
 
 std::optional<std::vector<Gesicht>> liste(const json& j) {
@@ -69,31 +60,14 @@ std::optional<std::vector<Gesicht>> liste(const json& j) {
 std::optional<GesichterDatei> aus_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
   GesichterDatei d;
-  const auto version = feld_u32(j, "version");
-  const auto media_id = feld_text(j, "media_id");
-  const auto pfad = feld_text(j, "quelle_pfad");
-  const auto fps = feld_u32(j, "fps");
-  const auto bilder = feld_u32(j, "bilder");
-  const auto block_bilder = feld_u32(j, "block_bilder");
-  if (!version || !media_id || !pfad || !fps || !bilder || !block_bilder) return std::nullopt;
-  const auto fertig = j.find("bloecke_fertig");
+  if (!json_datei::kopf_lesen(j, d)) return std::nullopt;
   const auto gesichter = j.find("gesichter");
-  if (fertig == j.end() || !fertig->is_array() || gesichter == j.end() || !gesichter->is_array()) return std::nullopt;
+  if (gesichter == j.end() || !gesichter->is_array()) return std::nullopt;
   for (const char* schluessel : {"quelle_breite", "quelle_hoehe"}) {
     if (j.contains(schluessel) && !feld_u32(j, schluessel)) return std::nullopt;
   }
-  d.version = *version;
-  d.media_id = *media_id;
-  d.quelle_pfad = *pfad;
-  d.fps = *fps;
-  d.bilder = *bilder;
-  d.block_bilder = *block_bilder;
   d.quelle_breite = feld_u32(j, "quelle_breite").value_or(0);
   d.quelle_hoehe = feld_u32(j, "quelle_hoehe").value_or(0);
-  for (const auto& f : *fertig) {
-    if (!f.is_boolean()) return std::nullopt;
-    d.bloecke_fertig.push_back(f.get<bool>());
-  }
   d.gesichter.reserve(gesichter->size());
   for (const auto& g : *gesichter) {
     auto l = liste(g);
@@ -116,9 +90,7 @@ GesichterDatei frisch(const std::string& media_id, const std::string& quelle_pfa
 }  // namespace
 
 std::optional<GesichterDatei> lesen(const fs::path& pfad) {
-  const auto inhalt = json_datei::text_lesen(pfad);
-  if (!inhalt) return std::nullopt;
-  const auto j = json_datei::streng_parsen(*inhalt);
+  const auto j = json_datei::datei_lesen(pfad);
   if (!j) return std::nullopt;
   return aus_json(*j);
 }
@@ -154,13 +126,7 @@ GesichterDatei block_eintragen(const fs::path& ordner, const std::string& media_
     if (i < listen.size())
       for (const auto& g : listen[i]) d.gesichter[f].push_back(runden(g));
   }
-  std::string daten;
-  try {
-    daten = ojson(d).dump();
-  } catch (const std::exception& e) {
-    throw Fehler(e.what());
-  }
-  json_datei::ablegen(datei_pfad(ordner, media_id), daten, "Gesichter schreiben", "Gesichter ablegen");
+  json_datei::json_ablegen(datei_pfad(ordner, media_id), ojson(d), "Gesichter schreiben", "Gesichter ablegen");
   return d;
 }
 

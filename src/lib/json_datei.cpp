@@ -54,6 +54,12 @@ std::optional<std::string> text_lesen(const fs::path& pfad) {
   return s.str();
 }
 
+std::optional<json> datei_lesen(const fs::path& pfad) {
+  const auto text = text_lesen(pfad);
+  if (!text) return std::nullopt;
+  return streng_parsen(*text);
+}
+
 double kurz(float wert) {
   if (!std::isfinite(wert)) return static_cast<double>(wert);
   char puffer[64];
@@ -102,6 +108,17 @@ void ablegen(const fs::path& ziel, std::string_view daten, std::string_view schr
   std::error_code fehler;
   fs::rename(teil, ziel, fehler);
   if (fehler) throw Fehler(std::string(ablegen) + ": " + fehler.message());
+}
+
+void json_ablegen(const fs::path& ziel, const nlohmann::ordered_json& wert, std::string_view schreiben,
+                  std::string_view ablegen_text) {
+  std::string daten;
+  try {
+    daten = wert.dump();
+  } catch (const std::exception& e) {
+    throw Fehler(e.what());
+  }
+  ablegen(ziel, daten, schreiben, ablegen_text);
 }
 
 }  // namespace vesk::json_datei

@@ -1,6 +1,6 @@
-// Helpers for the compact analysis files (person boxes, faces): strict parsing that refuses a
-// repeated key, 32-bit float values written in their shortest decimal form, and writing through a
-// temporary sibling. Any thread; no state.
+// Helpers for the compact analysis files (person boxes, faces, track profiles): strict parsing
+// that refuses a repeated key, 32-bit float values written in their shortest decimal form, the
+// shared head of the block files, and writing through a temporary sibling. Any thread; no state.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ std::optional<nlohmann::json> streng_parsen(std::string_view text);
 // The whole file as text; none when it cannot be read.
 std::optional<std::string> text_lesen(const std::filesystem::path& pfad);
 
+// The whole file strictly parsed (`streng_parsen`); none when it cannot be read or parsed.
+std::optional<nlohmann::json> datei_lesen(const std::filesystem::path& pfad);
+
 // The double whose shortest text is the shortest text that reads back as `wert` in 32 bits
 // (0.1234f → 0.1234), so a JSON writer prints the float's own short form.
 double kurz(float wert);
@@ -35,5 +38,49 @@ std::optional<std::string> feld_text(const nlohmann::json& j, const char* schlue
 // over `ziel`. Throws "{schreiben}: …" or "{ablegen}: …" with the system's text.
 void ablegen(const std::filesystem::path& ziel, std::string_view daten, std::string_view schreiben,
              std::string_view ablegen);
+// `wert` as compact text, stored as by `ablegen`; a value that cannot be written as text throws
+// the library's text.
+void json_ablegen(const std::filesystem::path& ziel, const nlohmann::ordered_json& wert, std::string_view schreiben,
+                  std::string_view ablegen);
+
+// The head of a block file of a source (person boxes, faces), `D` being the file's record:
+// version, media_id, quelle_pfad, fps, bilder, block_bilder and bloecke_fertig, in that order.
+template <class D>
+void kopf_schreiben(nlohmann::ordered_json& j, const D& d) {
+  nlohmann::ordered_json fertig = nlohmann::ordered_json::array();
+  for (bool f : d.bloecke_fertig) fertig.push_back(f);
+  j["version"] = d.version;
+  j["media_id"] = d.media_id;
+  j["quelle_pfad"] = d.quelle_pfad;
+  j["fps"] = d.fps;
+  j["bilder"] = d.bilder;
+  j["block_bilder"] = d.block_bilder;
+  j["bloecke_fertig"] = std::move(fertig);
+}
+
+// Reads the head into `d`: false when a field is missing or of another kind.
+template <class D>
+bool kopf_lesen(const nlohmann::json& j, D& d) {
+  const auto version = feld_u32(j, "version");
+  const auto media_id = feld_text(j, "media_id");
+  const auto pfad = feld_text(j, "quelle_pfad");
+  const auto fps = feld_u32(j, "fps");
+  const auto bilder = feld_u32(j, "bilder");
+  const auto block_bilder = feld_u32(j, "block_bilder");
+  if (!version || !media_id || !pfad || !fps || !bilder || !block_bilder) return false;
+  const auto fertig = j.find("bloecke_fertig");
+  if (fertig == j.end() || !fertig->is_array()) return false;
+  d.version = *version;
+  d.media_id = *media_id;
+  d.quelle_pfad = *pfad;
+  d.fps = *fps;
+  d.bilder = *bilder;
+  d.block_bilder = *block_bilder;
+  for (const auto& f : *fertig) {
+    if (!f.is_boolean()) return false;
+    d.bloecke_fertig.push_back(f.get<bool>());
+  }
+  return true;
+}
 
 }  // namespace vesk::json_datei

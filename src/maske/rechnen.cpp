@@ -15,7 +15,7 @@
 #include "clips/args.hpp"
 #include "clips/zeitachse.hpp"
 #include "lib/fehler.hpp"
-#include "lib/kindprozess.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
@@ -56,12 +56,8 @@ void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Kind& kind, co
 
 kindprozess::Kind bilder_leser(const fs::path& ffmpeg, const clips::ClipAuftrag& auftrag,
                                const clips::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
-  try {
-    return kindprozess::starten(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art),
-                                {.eingabe = false, .ausgabe = true, .fehler = true});
-  } catch (const kindprozess::StartFehler& e) {
-    throw Fehler(fmt::format("ffmpeg ({}) starten: {}", zweck, e.what()));
-  }
+  return kindprozess::ffmpeg_starten(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art),
+                                     kindprozess::Richtung::lesen, zweck);
 }
 
 Fd datei_oeffnen(const fs::path& pfad, int art) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/kindlauf.hpp"
 #include "lib/zahlen.hpp"
 
 namespace vesk::maske {
@@ -18,11 +19,7 @@ std::vector<std::string> eingang(const char* pix_fmt, std::uint32_t breite, std:
 }
 
 kindprozess::Kind schreiber(const fs::path& ffmpeg, const std::vector<std::string>& args, const char* zweck) {
-  try {
-    return kindprozess::starten(ffmpeg, args, {.eingabe = true, .ausgabe = false, .fehler = true});
-  } catch (const kindprozess::StartFehler& e) {
-    throw Fehler(fmt::format("ffmpeg ({}) starten: {}", zweck, e.what()));
-  }
+  return kindprozess::ffmpeg_starten(ffmpeg, args, kindprozess::Richtung::schreiben, zweck);
 }
 
 }  // namespace
@@ -63,12 +60,8 @@ kindprozess::Kind masken_schreiber(const fs::path& ffmpeg, std::uint32_t breite,
 
 kindprozess::Kind roh_leser(const fs::path& ffmpeg, const fs::path& pfad, std::uint64_t erstes, std::uint64_t anzahl,
                             std::optional<Groesse> groesse, double fps) {
-  try {
-    return kindprozess::starten(ffmpeg, roh_leser_args(pfad, erstes, anzahl, groesse, fps),
-                                {.eingabe = false, .ausgabe = true, .fehler = true});
-  } catch (const kindprozess::StartFehler& e) {
-    throw Fehler(fmt::format("ffmpeg (Bilderspeicher lesen) starten: {}", e.what()));
-  }
+  return kindprozess::ffmpeg_starten(ffmpeg, roh_leser_args(pfad, erstes, anzahl, groesse, fps),
+                                     kindprozess::Richtung::lesen, "Bilderspeicher lesen");
 }
 
 fs::path mit_endung(const fs::path& pfad, const std::string& endung) {

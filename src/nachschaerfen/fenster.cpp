@@ -26,6 +26,15 @@ float rand_gewicht(std::size_t i, std::size_t anfang, std::size_t seite, std::si
   return std::clamp(w, 0.0f, 1.0f);
 }
 
+// byte / 255 for every byte value, as the division gives it.
+struct Durch255 {
+  float wert[256];
+  constexpr Durch255() : wert() {
+    for (int i = 0; i < 256; ++i) wert[i] = float(i) / 255.0f;
+  }
+};
+constexpr Durch255 DURCH_255;
+
 }  // namespace
 
 std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_t> bild, std::size_t breite,
@@ -37,7 +46,7 @@ std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_
   const auto xs = kachel_anfaenge(k.breite);
   const auto ys = kachel_anfaenge(k.hoehe);
   const std::size_t wmin = std::min(k.breite, KACHEL), hmin = std::min(k.hoehe, KACHEL);
-  std::vector<float> wx(wmin);
+  std::vector<float> wx(wmin), w(wmin);
 
   for (std::size_t iy = 0; iy < ys.size(); ++iy) {
     const std::size_t ty = ys[iy];
@@ -46,10 +55,10 @@ std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_
       for (std::size_t r = 0; r < KACHEL; ++r) {
         const std::size_t zeile = k.y + ty + std::min(r, hmin - 1);
         const std::uint8_t* quelle = bild.data() + (zeile * breite + k.x + tx) * 3;
-        for (std::size_t c = 0; c < KACHEL; ++c) {
-          const std::uint8_t* p = quelle + std::min(c, wmin - 1) * 3;
-          for (std::size_t kanal = 0; kanal < 3; ++kanal)
-            kachel[kanal * FLAECHE + r * KACHEL + c] = float(p[kanal]) / 255.0f;
+        for (std::size_t kanal = 0; kanal < 3; ++kanal) {
+          float* ziel = kachel.data() + kanal * FLAECHE + r * KACHEL;
+          for (std::size_t c = 0; c < wmin; ++c) ziel[c] = DURCH_255.wert[quelle[c * 3 + kanal]];
+          std::fill(ziel + wmin, ziel + KACHEL, ziel[wmin - 1]);  // a narrow window repeats its last column
         }
       }
       const std::vector<float> aus = netz.rechnen(kachel);
@@ -57,12 +66,14 @@ std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_
       for (std::size_t r = 0; r < hmin; ++r) {
         const float wy = kachel_gewicht(r, hmin, iy == 0, iy + 1 == ys.size());
         const std::size_t ziel = (ty + r) * k.breite + tx;
-        for (std::size_t c = 0; c < wmin; ++c) {
-          const float w = wy * wx[c];
-          for (std::size_t kanal = 0; kanal < 3; ++kanal)
-            summe[kanal * flaeche + ziel + c] += w * aus[kanal * FLAECHE + r * KACHEL + c];
-          gewichte[ziel + c] += w;
+        for (std::size_t c = 0; c < wmin; ++c) w[c] = wy * wx[c];
+        for (std::size_t kanal = 0; kanal < 3; ++kanal) {
+          float* __restrict s = summe.data() + kanal * flaeche + ziel;
+          const float* __restrict o = aus.data() + kanal * FLAECHE + r * KACHEL;
+          for (std::size_t c = 0; c < wmin; ++c) s[c] += w[c] * o[c];
         }
+        float* __restrict g = gewichte.data() + ziel;
+        for (std::size_t c = 0; c < wmin; ++c) g[c] += w[c];
       }
     }
   }
@@ -75,15 +86,19 @@ void einmischen(std::span<std::uint8_t> bild, std::size_t breite, std::size_t ho
                 std::span<const float> scharf, double staerke) {
   const auto feder = static_cast<float>(std::max(double(std::min(breite, hoehe)) * 32.0 / 1080.0, 1.0));
   const std::size_t flaeche = k.breite * k.hoehe;
+  std::vector<float> wx(k.breite);
+  for (std::size_t j = 0; j < k.breite; ++j) wx[j] = rand_gewicht(j, k.x, k.breite, breite, feder);
+  const float st = static_cast<float>(staerke);
   for (std::size_t i = 0; i < k.hoehe; ++i) {
     const float wy = rand_gewicht(i, k.y, k.hoehe, hoehe, feder);
+    std::uint8_t* zeile = bild.data() + ((k.y + i) * breite + k.x) * 3;
     for (std::size_t j = 0; j < k.breite; ++j) {
-      const float w = wy * rand_gewicht(j, k.x, k.breite, breite, feder);
+      const float w = wy * wx[j];
       if (!(w > 0.0f)) continue;
-      const float a = w * static_cast<float>(staerke);
-      std::uint8_t* p = bild.data() + ((k.y + i) * breite + k.x + j) * 3;
+      const float a = w * st;
+      std::uint8_t* p = zeile + j * 3;
       for (std::size_t kanal = 0; kanal < 3; ++kanal) {
-        const float o = float(p[kanal]) / 255.0f;
+        const float o = DURCH_255.wert[p[kanal]];
         float v = o + a * (scharf[kanal * flaeche + i * k.breite + j] - o);
         v = std::isnan(v) ? o : std::clamp(v, 0.0f, 1.0f);  // a NaN of the network keeps the pixel
         p[kanal] = static_cast<std::uint8_t>(std::min(std::round(v * 255.0f), 255.0f));

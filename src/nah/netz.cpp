@@ -26,7 +26,9 @@ constexpr const char* COREML = "CoreMLExecutionProvider";
 std::mutex setzen;
 Netz* NETZ = nullptr;  // set once, never dropped (outlives every holder)
 
-Ort::SessionOptions optionen_bauen(bool coreml) {
+}  // namespace
+
+Ort::SessionOptions sitzungs_optionen(bool coreml) {
   try {
     Ort::SessionOptions optionen;
     if (coreml) {
@@ -41,6 +43,8 @@ Ort::SessionOptions optionen_bauen(bool coreml) {
     throw Fehler(e.what());
   }
 }
+
+namespace {
 
 bool coreml_vorhanden(std::size_t* anbieter) {
   const auto liste = Ort::GetAvailableProviders();
@@ -64,17 +68,32 @@ std::unique_ptr<Onnx> oeffnen_wie_gewuenscht(const fs::path& pfad) {
   return Onnx::oeffnen(pfad, false);
 }
 
+// Whether the model's only output is "gross", Float32 of exactly [1, 3, 1024, 1024].
+bool ausgang_fest(Ort::Session& sitzung) {
+  try {
+    if (sitzung.GetOutputCount() != 1) return false;
+    Ort::AllocatorWithDefaultOptions zuteiler;
+    if (std::string(sitzung.GetOutputNameAllocated(0, zuteiler).get()) != "gross") return false;
+    const auto info = sitzung.GetOutputTypeInfo(0).GetTensorTypeAndShapeInfo();
+    return info.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT &&
+           info.GetShape() == std::vector<std::int64_t>{1, 3, KACHEL_GROSS, KACHEL_GROSS};
+  } catch (const Ort::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Onnx> Onnx::oeffnen(const fs::path& pfad, bool coreml) {
   Ort::Env& umgebung = blende::UMGEBUNG.holen();
-  Ort::SessionOptions optionen = optionen_bauen(coreml);
+  Ort::SessionOptions optionen = sitzungs_optionen(coreml);
   std::unique_ptr<Onnx> netz(new Onnx());
   try {
     netz->sitzung_ = std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
   } catch (const Ort::Exception& e) {
     throw Fehler(std::string("Hochzieh-Modell öffnen: ") + e.what());
   }
+  netz->fest_ = ausgang_fest(*netz->sitzung_);
   return netz;
 }
 
@@ -82,6 +101,7 @@ Onnx::~Onnx() = default;
 
 void Onnx::rechnen(std::span<const float> ein, std::vector<float>& aus) {
   constexpr std::array<std::int64_t, 4> form{1, 3, KACHEL, KACHEL};
+  constexpr std::array<std::int64_t, 4> gross{1, 3, KACHEL_GROSS, KACHEL_GROSS};
   const char* ein_name = "bild";
   const char* aus_name = "gross";
   std::vector<Ort::Value> ergebnis;
@@ -89,6 +109,17 @@ void Onnx::rechnen(std::span<const float> ein, std::vector<float>& aus) {
     const auto speicher = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
     auto tensor = Ort::Value::CreateTensor<float>(speicher, const_cast<float*>(ein.data()), ein.size(), form.data(),
                                                   form.size());
+    if (fest_) {
+      // The runtime writes the tile into `aus` itself: no copy of 12 MB per tile.
+      aus.resize(KACHEL_GROSS_WERTE);
+      auto ziel = Ort::Value::CreateTensor<float>(speicher, aus.data(), aus.size(), gross.data(), gross.size());
+      try {
+        sitzung_->Run(Ort::RunOptions{nullptr}, &ein_name, &tensor, 1, &aus_name, &ziel, 1);
+      } catch (const Ort::Exception& e) {
+        throw Fehler(std::string("Hochzieh-Modell rechnen: ") + e.what());
+      }
+      return;
+    }
     try {
       ergebnis = sitzung_->Run(Ort::RunOptions{nullptr}, &ein_name, &tensor, 1, &aus_name, 1);
     } catch (const Ort::Exception& e) {

@@ -20,6 +20,7 @@
 
 namespace Ort {
 struct Session;
+struct SessionOptions;
 }
 
 namespace vesk::nah {
@@ -46,7 +47,12 @@ class Onnx : public Hochzieher {
  private:
   Onnx() = default;
   std::unique_ptr<Ort::Session> sitzung_;
+  bool fest_ = false;  // the model declares "gross" as float [1, 3, 1024, 1024]: written straight into `aus`
 };
+
+// The options the network's sessions open with (benchmarks run their bare model with the same).
+// Throws `Fehler` with ONNX Runtime's text.
+Ort::SessionOptions sitzungs_optionen(bool coreml);
 
 using Netz = blende::Gesperrt<std::unique_ptr<Hochzieher>>;
 

@@ -29,10 +29,14 @@ constexpr const char* KEIN_BILD = "Die Quelle liefert für die Ultranahaufnahme 
 
 double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
-// The reader's first frame as a run of the same reader arguments limited to one frame gives it.
+// One frame of the reader's graph, as the size check's reader gives it (without one: the
+// reader's own arguments limited to one frame).
 kindprozess::Ergebnis erstes_bild(const fs::path& ffmpeg, const NahJob& job) {
-  auto args = job.leser;
-  args.insert(args.end() - 1, {"-frames:v", "1"});
+  auto args = job.pruefer;
+  if (args.empty()) {
+    args = job.leser;
+    args.insert(args.end() - 1, {"-frames:v", "1"});
+  }
   try {
     return kindprozess::ausfuehren(ffmpeg, args);
   } catch (const kindprozess::StartFehler& f) {
@@ -68,17 +72,18 @@ struct Zaehler {
   double netz_ms = 0;
 };
 
-// The picture of one output frame: the weighted sum of its ways.
-std::vector<float> bild_rechnen(Hochzieher* netz, const std::vector<std::uint8_t>& bild, const NahJob& job,
-                                const Rechteck& r, const Wege& wege, Zaehler& z) {
-  std::vector<float> summe;
-  for (const auto& [weg, gewicht] : wege) {
+// The picture of one output frame: the weighted sum of its ways (in `summe` when there are several).
+std::span<const float> bild_rechnen(Hochzieher* netz, Werkstatt& werkstatt, const std::vector<std::uint8_t>& bild,
+                                    const NahJob& job, const Rechteck& r, const Wege& wege, std::vector<float>& summe,
+                                    Zaehler& z) {
+  for (std::size_t k = 0; k < wege.size(); ++k) {
+    const auto [weg, gewicht] = wege[k];
     const auto t = Uhr::now();
-    auto teil = auf_dem_weg(netz, bild, job.arbeit_breite, job.arbeit_hoehe, r, weg, job.W, job.H);
+    const auto teil = werkstatt.auf_dem_weg(netz, bild, job.arbeit_breite, job.arbeit_hoehe, r, weg, job.W, job.H);
     ++z.wege[weg == 1 ? 0 : weg == 2 ? 1 : 2];
     if (weg != 1) z.netz_ms += sekunden_seit(t) * 1000;
     if (wege.size() == 1) return teil;
-    if (summe.empty()) summe.assign(teil.size(), 0.0f);
+    if (k == 0) summe.assign(teil.size(), 0.0f);
     for (std::size_t p = 0; p < teil.size(); ++p) summe[p] += gewicht * teil[p];
   }
   return summe;
@@ -111,6 +116,8 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
                          : std::vector<Wege>(job.bilder, Wege{{1, 1.0f}});
   std::vector<std::uint8_t> bild(std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3), neu(bild.size());
   std::vector<std::uint8_t> rgb(std::size_t(job.W) * job.H * 3);
+  Werkstatt werkstatt;
+  std::vector<float> summe;
   Zaehler z;
   bool quelle_offen = true;
   for (std::size_t i = 0; i < job.bilder; ++i) {
@@ -125,7 +132,7 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
       if (quelle_offen) bild.swap(neu);
     }
     const Rechteck r = ausschnitt(blick(job.zoom, i, job.fps), job.arbeit_breite, job.arbeit_hoehe);
-    nach_rgb(bild_rechnen(netz, bild, job, r, wege[i], z), job.W, job.H, rgb);
+    nach_rgb(bild_rechnen(netz, werkstatt, bild, job, r, wege[i], summe, z), job.W, job.H, rgb);
     try {
       aus.schreiben(rgb);
     } catch (const std::exception& e) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace vesk::nah {
 
@@ -25,39 +28,86 @@ std::int64_t klemmen(std::int64_t j, std::uint32_t laenge) {
   return std::clamp<std::int64_t>(j, 0, std::int64_t(laenge) - 1);
 }
 
-// Runs `arbeit(von, bis)` over [0, zeilen) in chunks, one scoped thread per chunk.
-template <class F>
-void verteilt(std::size_t zeilen, F&& arbeit) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  const std::size_t t = std::min<std::size_t>(hw == 0 ? 4 : hw, 8);
-  const std::size_t stueck = std::max<std::size_t>((zeilen + t - 1) / t, 1);
-  std::vector<std::jthread> faeden;
-  for (std::size_t von = 0; von < zeilen; von += stueck)
-    faeden.emplace_back([&arbeit, von, bis = std::min(zeilen, von + stueck)] { arbeit(von, bis); });
-}
-
 struct Zeilen {
   std::size_t r0 = 0;
   std::size_t r1 = 0;
 };
 
-Zeilen zeilen_von(const Achse& ty, std::uint32_t hoehe) {
-  if (ty.empty()) return {};
-  std::size_t r0 = ty.front().erster, r1 = 0;
-  for (const auto& a : ty) {
-    r0 = std::min<std::size_t>(r0, a.erster);
-    r1 = std::max<std::size_t>(r1, a.erster + a.gewichte.size());
+using Tabelle = Werkstatt::Tabelle;
+
+Tabelle flach(const Achse& achse) {
+  Tabelle t;
+  t.beginn.assign(1, 0);
+  for (const auto& a : achse) {
+    t.erster.push_back(a.erster);
+    t.g.insert(t.g.end(), a.gewichte.begin(), a.gewichte.end());
+    t.beginn.push_back(std::uint32_t(t.g.size()));
+  }
+  return t;
+}
+
+// The weights of one axis, computed again only for other arguments.
+const Tabelle& tabelle(Tabelle& t, double versatz, double massstab, std::uint32_t laenge, std::uint32_t anzahl) {
+  if (t.gueltig && t.versatz == versatz && t.massstab == massstab && t.laenge == laenge && t.anzahl == anzahl) return t;
+  t = flach(gewichte(versatz, massstab, laenge, anzahl));
+  t.versatz = versatz;
+  t.massstab = massstab;
+  t.laenge = laenge;
+  t.anzahl = anzahl;
+  t.gueltig = true;
+  return t;
+}
+
+Zeilen zeilen_von(const Tabelle& ty, std::uint32_t hoehe) {
+  if (ty.erster.empty()) return {};
+  std::size_t r0 = ty.erster.front(), r1 = 0;
+  for (std::size_t a = 0; a < ty.erster.size(); ++a) {
+    r0 = std::min<std::size_t>(r0, ty.erster[a]);
+    r1 = std::max<std::size_t>(r1, ty.erster[a] + (ty.beginn[a + 1] - ty.beginn[a]));
   }
   return {r0, std::min<std::size_t>(hoehe, r1)};
 }
 
-// Weighted sum of one output value along the vertical taps, reading rows of `zwischen`
-// (`breite_z` values per row, first row `r0`).
-float senkrecht(const Abgriff& a, const std::vector<float>& zwischen, std::size_t breite_z, std::size_t r0,
-                std::size_t spalte) {
-  float s = 0;
-  for (std::size_t t = 0; t < a.gewichte.size(); ++t) s += a.gewichte[t] * zwischen[(a.erster + t - r0) * breite_z + spalte];
-  return s;
+// One source row of `kanaele` interleaved channels resampled along x. The row comes in as floats,
+// each output value is Σ g·p over its taps in tap order, starting from 0.
+template <int kanaele>
+void waagrecht(const float* zeile, const Tabelle& tx, float* aus) {
+  const std::size_t tw = tx.erster.size();
+  for (std::size_t a = 0; a < tw; ++a) {
+    float s[kanaele] = {};
+    const float* p = zeile + std::size_t(tx.erster[a]) * kanaele;
+    for (std::uint32_t t = tx.beginn[a]; t < tx.beginn[a + 1]; ++t, p += kanaele) {
+      const float g = tx.g[t];
+      for (int c = 0; c < kanaele; ++c) s[c] += g * p[c];
+    }
+    for (int c = 0; c < kanaele; ++c) aus[a * kanaele + c] = s[c];
+  }
+}
+
+// Output row y along the vertical taps: Σ g·row over its taps in tap order, starting from 0,
+// element by element across the row (`n` values a row, first stored row `r0`).
+void senkrecht(const Tabelle& ty, std::size_t y, const float* zwischen, std::size_t n, std::size_t r0, float* aus) {
+  std::fill(aus, aus + n, 0.0f);
+  for (std::uint32_t t = ty.beginn[y]; t < ty.beginn[y + 1]; ++t) {
+    const float g = ty.g[t];
+    const float* __restrict q = zwischen + (ty.erster[y] + (t - ty.beginn[y]) - r0) * n;
+    float* __restrict z = aus;
+    for (std::size_t w = 0; w < n; ++w) z[w] += g * q[w];
+  }
+}
+
+// The horizontal pass over the rows [r0, r1) of an 8-bit image into `zwischen`.
+template <int kanaele, class Puffer>
+void alle_zeilen(std::span<const std::uint8_t> bild, std::uint32_t breite, const Tabelle& tx, Zeilen z,
+                 std::vector<float>& zeile, Puffer& zwischen) {
+  const std::size_t n = std::size_t(breite) * kanaele, tw = tx.erster.size() * kanaele;
+  zeile.resize(n);
+  zwischen.resize((z.r1 - z.r0) * tw);
+  for (std::size_t r = z.r0; r < z.r1; ++r) {
+    const std::uint8_t* quelle = bild.data() + r * n;
+    for (std::size_t i = 0; i < n; ++i) zeile[i] = float(quelle[i]);
+    waagrecht<kanaele>(zeile.data(), tx, zwischen.data() + (r - z.r0) * tw);
+  }
 }
 
 float rampe(std::size_t pos, bool erste, bool letzte) {
@@ -67,6 +117,17 @@ float rampe(std::size_t pos, bool erste, bool letzte) {
 }
 
 }  // namespace
+
+void* gross_holen(std::size_t bytes) {
+  constexpr std::size_t SEITE = std::size_t(2) << 20;
+  const std::size_t rund = (std::max<std::size_t>(bytes, 1) + SEITE - 1) / SEITE * SEITE;
+  void* p = std::aligned_alloc(SEITE, rund);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(p, rund, MADV_HUGEPAGE);
+#endif
+  return p;
+}
 
 Blick blick(const std::vector<ZoomPunkt>& punkte, std::size_t i, double rate) {
   if (punkte.empty()) return {};
@@ -155,54 +216,28 @@ Achse gewichte(double versatz, double massstab, std::uint32_t laenge, std::uint3
 
 std::vector<float> ausschnitt_holen(std::span<const std::uint8_t> bild, std::uint32_t breite, std::uint32_t hoehe,
                                     const Achse& tx, const Achse& ty) {
-  const std::size_t tw = tx.size(), th = ty.size();
-  const auto [r0, r1] = zeilen_von(ty, hoehe);
-  std::vector<float> zwischen((r1 - r0) * tw * 3);
-  verteilt(r1 - r0, [&](std::size_t von, std::size_t bis) {
-    for (std::size_t z = von; z < bis; ++z) {
-      const std::uint8_t* zeile = bild.data() + (r0 + z) * std::size_t(breite) * 3;
-      float* aus = zwischen.data() + z * tw * 3;
-      for (std::size_t a = 0; a < tw; ++a) {
-        const auto& g = tx[a];
-        float s[3] = {0, 0, 0};
-        const std::uint8_t* p = zeile + std::size_t(g.erster) * 3;
-        for (std::size_t t = 0; t < g.gewichte.size(); ++t, p += 3) {
-          s[0] += g.gewichte[t] * p[0];
-          s[1] += g.gewichte[t] * p[1];
-          s[2] += g.gewichte[t] * p[2];
-        }
-        aus[a * 3] = s[0];
-        aus[a * 3 + 1] = s[1];
-        aus[a * 3 + 2] = s[2];
-      }
-    }
-  });
-  std::vector<float> ergebnis(tw * th * 3);
-  verteilt(th, [&](std::size_t von, std::size_t bis) {
-    for (std::size_t y = von; y < bis; ++y)
-      for (std::size_t w = 0; w < tw * 3; ++w) ergebnis[y * tw * 3 + w] = senkrecht(ty[y], zwischen, tw * 3, r0, w);
-  });
+  const Tabelle fx = flach(tx), fy = flach(ty);
+  const std::size_t n = tx.size() * 3;
+  const Zeilen z = zeilen_von(fy, hoehe);
+  std::vector<float> zeile, zwischen;
+  alle_zeilen<3>(bild, breite, fx, z, zeile, zwischen);
+  std::vector<float> ergebnis(n * ty.size());
+  for (std::size_t y = 0; y < ty.size(); ++y) senkrecht(fy, y, zwischen.data(), n, z.r0, ergebnis.data() + y * n);
   return ergebnis;
 }
 
 std::vector<std::uint8_t> grau_ausschnitt(std::span<const std::uint8_t> ebene, std::uint32_t breite,
                                           std::uint32_t hoehe, const Achse& tx, const Achse& ty) {
-  const std::size_t tw = tx.size(), th = ty.size();
-  std::vector<float> zwischen(std::size_t(hoehe) * tw);
-  for (std::size_t r = 0; r < hoehe; ++r) {
-    const std::uint8_t* zeile = ebene.data() + r * breite;
-    for (std::size_t a = 0; a < tw; ++a) {
-      float s = 0;
-      for (std::size_t t = 0; t < tx[a].gewichte.size(); ++t) s += tx[a].gewichte[t] * zeile[tx[a].erster + t];
-      zwischen[r * tw + a] = s;
-    }
+  const Tabelle fx = flach(tx), fy = flach(ty);
+  const std::size_t tw = tx.size();
+  const Zeilen z = zeilen_von(fy, hoehe);
+  std::vector<float> zeile, zwischen, summe(tw);
+  alle_zeilen<1>(ebene, breite, fx, z, zeile, zwischen);
+  std::vector<std::uint8_t> aus(tw * ty.size());
+  for (std::size_t y = 0; y < ty.size(); ++y) {
+    senkrecht(fy, y, zwischen.data(), tw, z.r0, summe.data());
+    for (std::size_t a = 0; a < tw; ++a) aus[y * tw + a] = std::uint8_t(std::clamp(std::round(summe[a]), 0.0f, 255.0f));
   }
-  std::vector<std::uint8_t> aus(tw * th);
-  for (std::size_t y = 0; y < th; ++y)
-    for (std::size_t a = 0; a < tw; ++a) {
-      const float s = senkrecht(ty[y], zwischen, tw, 0, a);
-      aus[y * tw + a] = std::uint8_t(std::clamp(std::round(s), 0.0f, 255.0f));
-    }
   return aus;
 }
 
@@ -217,97 +252,140 @@ std::vector<std::uint32_t> kachel_anfaenge(std::uint32_t s) {
 
 namespace {
 
-// The crop at tw×th as planar floats 0…1.
-std::vector<float> planar_ausschnitt(std::span<const std::uint8_t> bild, std::uint32_t breite, std::uint32_t hoehe,
-                                     const Rechteck& r, std::uint32_t tw, std::uint32_t th) {
-  const Achse ax = gewichte(r.x0, r.breite / tw, breite, tw);
-  const Achse ay = gewichte(r.y0, r.hoehe / th, hoehe, th);
-  const std::vector<float> bunt = ausschnitt_holen(bild, breite, hoehe, ax, ay);
-  const std::size_t ebene = std::size_t(tw) * th;
-  std::vector<float> planar(ebene * 3);
-  verteilt(th, [&](std::size_t von, std::size_t bis) {
-    for (std::size_t p = von * tw; p < bis * tw; ++p)
-      for (std::size_t c = 0; c < 3; ++c) planar[c * ebene + p] = std::clamp(bunt[p * 3 + c] / 255.0f, 0.0f, 1.0f);
-  });
-  return planar;
+// Blend weights of the tiles starting at `anfaenge` along an axis of `s` pixels at ×4: per tile its
+// ramp over the tile's output pixels.
+std::vector<std::vector<float>> rampen(const std::vector<std::uint32_t>& anfaenge, std::uint32_t s) {
+  std::vector<std::vector<float>> aus(anfaenge.size());
+  for (std::size_t i = 0; i < anfaenge.size(); ++i) {
+    const std::size_t laenge = 4 * std::min<std::size_t>(KACHEL, s - anfaenge[i]);
+    for (std::size_t pos = 0; pos < laenge; ++pos) aus[i].push_back(rampe(pos, i == 0, i + 1 == anfaenge.size()));
+  }
+  return aus;
 }
 
-// Tiles of the planar tw×th image through the network, blended into a (4·tw)×(4·th) image.
-std::vector<float> gekachelt(Hochzieher& netz, const std::vector<float>& planar, std::uint32_t tw, std::uint32_t th) {
+}  // namespace
+
+// The crop at tw×th as planar floats 0…1.
+std::span<const float> Werkstatt::planar(std::span<const std::uint8_t> bild, std::uint32_t breite, std::uint32_t hoehe,
+                                         const Rechteck& r, std::uint32_t tw, std::uint32_t th) {
+  const Tabelle& ax = tabelle(tx_, r.x0, r.breite / tw, breite, tw);
+  const Tabelle& ay = tabelle(ty_, r.y0, r.hoehe / th, hoehe, th);
+  const Zeilen z = zeilen_von(ay, hoehe);
+  alle_zeilen<3>(bild, breite, ax, z, zeile_, zwischen_);
+  const std::size_t ebene = std::size_t(tw) * th, n = std::size_t(tw) * 3;
+  reihe_.resize(n);
+  planar_.resize(ebene * 3);
+  for (std::size_t y = 0; y < th; ++y) {
+    senkrecht(ay, y, zwischen_.data(), n, z.r0, reihe_.data());
+    for (std::size_t c = 0; c < 3; ++c) {
+      float* ziel = planar_.data() + c * ebene + y * tw;
+      for (std::size_t x = 0; x < tw; ++x) ziel[x] = std::clamp(reihe_[x * 3 + c] / 255.0f, 0.0f, 1.0f);
+    }
+  }
+  return planar_;
+}
+
+// Tiles of the planar tw×th image through the network, summed with their blend weights into a
+// (4·tw)×(4·th) image; dividing by `gewicht_` gives the blended image.
+std::span<const float> Werkstatt::gekachelt(Hochzieher& netz, std::uint32_t tw, std::uint32_t th) {
   const std::size_t gw = std::size_t(tw) * 4, gh = std::size_t(th) * 4, ebene = gw * gh;
   const std::size_t klein = std::size_t(tw) * th;
-  std::vector<float> summe(ebene * 3, 0.0f), gewicht(ebene, 0.0f);
-  std::vector<float> ein(KACHEL_WERTE), aus;
   const auto xs = kachel_anfaenge(tw), ys = kachel_anfaenge(th);
+  const auto wx = rampen(xs, tw), wy = rampen(ys, th);
+  // Each pixel's weight sum depends on the size alone: summed once, in the tiles' order.
+  const std::uint64_t masse = (std::uint64_t(tw) << 32) | th;
+  if (gewicht_masse_ != masse || gewicht_.size() != ebene) {
+    gewicht_.assign(ebene, 0.0f);
+    for (std::size_t iy = 0; iy < ys.size(); ++iy)
+      for (std::size_t ix = 0; ix < xs.size(); ++ix)
+        for (std::size_t r = 0; r < wy[iy].size(); ++r) {
+          float* g = gewicht_.data() + (4 * std::size_t(ys[iy]) + r) * gw + 4 * std::size_t(xs[ix]);
+          for (std::size_t q = 0; q < wx[ix].size(); ++q) g[q] += wy[iy][r] * wx[ix][q];
+        }
+    gewicht_masse_ = masse;
+  }
+  // No plane of zeros each frame: a tile sets the pixels no earlier tile reached (0 + x is x) and
+  // adds to the rest. Tile rows cover the whole width, so the rows below the previous tile row's
+  // end are new, and in them the columns right of the previous tile's end.
+  summe_.resize(ebene * 3);
+  ein_.resize(KACHEL_WERTE);
   for (std::size_t iy = 0; iy < ys.size(); ++iy) {
     const std::uint32_t ty = ys[iy];
     for (std::size_t ix = 0; ix < xs.size(); ++ix) {
       const std::uint32_t tx = xs[ix];
       for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t r = 0; r < KACHEL; ++r) {
-          const std::size_t qy = std::min<std::size_t>(ty + r, th - 1);
-          for (std::size_t q = 0; q < KACHEL; ++q) {
-            const std::size_t qx = std::min<std::size_t>(tx + q, tw - 1);
-            ein[(c * KACHEL + r) * KACHEL + q] = planar[c * klein + qy * tw + qx];
-          }
+          const float* quelle = planar_.data() + c * klein + std::min<std::size_t>(ty + r, th - 1) * tw;
+          float* ziel = ein_.data() + (c * KACHEL + r) * KACHEL;
+          for (std::size_t q = 0; q < KACHEL; ++q) ziel[q] = quelle[std::min<std::size_t>(tx + q, tw - 1)];
         }
-      netz.rechnen(ein, aus);
-      const std::size_t zeilen = 4 * std::min<std::size_t>(KACHEL, th - ty);
-      const std::size_t spalten = 4 * std::min<std::size_t>(KACHEL, tw - tx);
-      for (std::size_t r = 0; r < zeilen; ++r) {
-        const float wy = rampe(r, iy == 0, iy + 1 == ys.size());
-        const std::size_t zeile = (4 * std::size_t(ty) + r) * gw + 4 * std::size_t(tx);
-        for (std::size_t q = 0; q < spalten; ++q) {
-          const float w = wy * rampe(q, ix == 0, ix + 1 == xs.size());
-          gewicht[zeile + q] += w;
-          for (std::size_t c = 0; c < 3; ++c)
-            summe[c * ebene + zeile + q] += w * aus[(c * KACHEL_GROSS + r) * KACHEL_GROSS + q];
+      netz.rechnen(ein_, aus_);
+      const std::size_t neue_zeilen_ab = iy == 0 ? 0 : 4 * std::size_t(ys[iy - 1]) + wy[iy - 1].size() - 4 * std::size_t(ty);
+      const std::size_t neue_spalten_ab =
+          ix == 0 ? 0 : 4 * std::size_t(xs[ix - 1]) + wx[ix - 1].size() - 4 * std::size_t(tx);
+      const std::size_t spalten = wx[ix].size();
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t r = 0; r < wy[iy].size(); ++r) {
+          float* __restrict s = summe_.data() + c * ebene + (4 * std::size_t(ty) + r) * gw + 4 * std::size_t(tx);
+          const float* __restrict a = aus_.data() + (c * KACHEL_GROSS + r) * KACHEL_GROSS;
+          const float* __restrict w = wx[ix].data();
+          const float zeile = wy[iy][r];
+          const std::size_t setzen_ab = r < neue_zeilen_ab ? spalten : std::min(neue_spalten_ab, spalten);
+          for (std::size_t q = 0; q < setzen_ab; ++q) s[q] += (zeile * w[q]) * a[q];
+          for (std::size_t q = setzen_ab; q < spalten; ++q) s[q] = (zeile * w[q]) * a[q];
         }
-      }
     }
   }
-  verteilt(gh, [&](std::size_t von, std::size_t bis) {
-    for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t p = von * gw; p < bis * gw; ++p) summe[c * ebene + p] /= gewicht[p];
-  });
-  return summe;
+  return summe_;
 }
 
-// 2×2 mean of a planar image of 2w×2h.
-std::vector<float> halbieren(const std::vector<float>& gross, std::size_t w, std::size_t h) {
-  const std::size_t gw = 2 * w, ebene_g = gw * 2 * h, ebene = w * h;
-  std::vector<float> aus(ebene * 3);
+std::span<const float> Werkstatt::auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> bild,
+                                              std::uint32_t breite, std::uint32_t hoehe, const Rechteck& r, int weg,
+                                              std::uint32_t W, std::uint32_t H) {
+  const std::uint32_t tw = W / std::uint32_t(weg), th = H / std::uint32_t(weg);
+  const auto flach = planar(bild, breite, hoehe, r, tw, th);
+  if (weg == 1 || netz == nullptr) return flach;
+  const auto summe = gekachelt(*netz, tw, th);
+  const float* g = gewicht_.data();
+  if (weg == 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      float* __restrict s = summe_.data() + c * summe.size() / 3;
+      for (std::size_t p = 0; p < summe.size() / 3; ++p) s[p] /= g[p];
+    }
+    return summe_;
+  }
+  // The blended 2W×2H image, reduced by its 2×2 means as it is divided.
+  const std::size_t gw = 2 * std::size_t(W), ebene_g = gw * 2 * H, ebene = std::size_t(W) * H;
+  halb_.resize(ebene * 3);
   for (std::size_t c = 0; c < 3; ++c)
-    for (std::size_t y = 0; y < h; ++y)
-      for (std::size_t x = 0; x < w; ++x) {
-        const float* p = gross.data() + c * ebene_g + 2 * y * gw + 2 * x;
-        aus[c * ebene + y * w + x] = 0.25f * (p[0] + p[1] + p[gw] + p[gw + 1]);
-      }
-  return aus;
+    for (std::size_t y = 0; y < H; ++y) {
+      const std::size_t o = 2 * y * gw;
+      const float* p = summe.data() + c * ebene_g + o;
+      const float* q = g + o;
+      float* ziel = halb_.data() + c * ebene + y * W;
+      for (std::size_t x = 0; x < W; ++x, p += 2, q += 2)
+        ziel[x] = 0.25f * (p[0] / q[0] + p[1] / q[1] + p[gw] / q[gw] + p[gw + 1] / q[gw + 1]);
+    }
+  return halb_;
 }
-
-}  // namespace
 
 std::vector<float> auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> bild, std::uint32_t breite,
                                std::uint32_t hoehe, const Rechteck& r, int weg, std::uint32_t W, std::uint32_t H) {
-  const std::uint32_t tw = W / std::uint32_t(weg), th = H / std::uint32_t(weg);
-  auto planar = planar_ausschnitt(bild, breite, hoehe, r, tw, th);
-  if (weg == 1 || netz == nullptr) return planar;
-  auto gross = gekachelt(*netz, planar, tw, th);
-  if (weg == 4) return gross;
-  return halbieren(gross, W, H);
+  Werkstatt werkstatt;
+  const auto bild_ = werkstatt.auf_dem_weg(netz, bild, breite, hoehe, r, weg, W, H);
+  return {bild_.begin(), bild_.end()};
 }
 
 void nach_rgb(std::span<const float> planar, std::uint32_t W, std::uint32_t H, std::span<std::uint8_t> ziel) {
   const std::size_t ebene = std::size_t(W) * H;
-  verteilt(H, [&](std::size_t von, std::size_t bis) {
-    for (std::size_t p = von * W; p < bis * W; ++p)
-      for (std::size_t c = 0; c < 3; ++c) {
-        const float v = planar[c * ebene + p];
-        const float k = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN → 0
-        ziel[p * 3 + c] = std::uint8_t(std::min(int(k * 255 + 0.5f), 255));
-      }
-  });
+  const float* ebenen[3] = {planar.data(), planar.data() + ebene, planar.data() + 2 * ebene};
+  std::uint8_t* z = ziel.data();
+  for (std::size_t p = 0; p < ebene; ++p)
+    for (std::size_t c = 0; c < 3; ++c, ++z) {
+      const float v = ebenen[c][p];
+      const float k = v > 0 ? std::min(v, 1.0f) : 0.0f;  // NaN → 0
+      *z = std::uint8_t(std::min(int(k * 255 + 0.5f), 255));
+    }
 }
 
 }  // namespace vesk::nah

@@ -6,11 +6,13 @@
 //
 // Rounding is half away from zero throughout. RGB24 frames are interleaved, row-major, no
 // padding; planar float images are three planes R, G, B of width×height floats (0…1).
-// Pure except for `ausschnitt_holen`, which splits its two passes over up to 8 scoped worker
-// threads, and `auf_dem_weg`, which runs the network on the calling thread. Any thread.
+// Everything runs on the calling thread (the network's own threads aside): the part's ffmpeg
+// reader and writer work beside it, and a frame split over worker threads of its own would only
+// wait for them on a busy machine. Pure functions, any thread; a `Werkstatt` has one owner.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -82,6 +84,63 @@ std::vector<std::uint32_t> kachel_anfaenge(std::uint32_t s);
 std::vector<float> auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> bild, std::uint32_t breite,
                                std::uint32_t hoehe, const Rechteck& ausschnitt, int weg, std::uint32_t W,
                                std::uint32_t H);
+
+// `bytes` of memory for `GrossSeiten`, freed with std::free. Throws std::bad_alloc.
+void* gross_holen(std::size_t bytes);
+
+// Memory for the crop path's large planes (up to 100 MB a plane at 3840×2160): 2 MiB aligned and
+// marked for huge pages where the system offers them on request, so a part's first frame does not
+// fault in its planes 4 KiB by 4 KiB.
+template <class T>
+struct GrossSeiten {
+  using value_type = T;
+  GrossSeiten() = default;
+  template <class U>
+  GrossSeiten(const GrossSeiten<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(gross_holen(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const GrossSeiten<U>&) const {
+    return true;
+  }
+};
+using Flaeche = std::vector<float, GrossSeiten<float>>;
+
+// `auf_dem_weg` frame after frame with the buffers kept: the resampling weights are computed again
+// only when the crop or the size changes, the blend weights of the network's tiles once per size,
+// and no frame allocates. A kept workshop gives what a fresh one gives, to the bit.
+class Werkstatt {
+ public:
+  // The image stays valid until the next call.
+  std::span<const float> auf_dem_weg(Hochzieher* netz, std::span<const std::uint8_t> bild, std::uint32_t breite,
+                                     std::uint32_t hoehe, const Rechteck& ausschnitt, int weg, std::uint32_t W,
+                                     std::uint32_t H);
+
+  // One axis's weights laid out flat, with the arguments they were computed for.
+  struct Tabelle {
+    double versatz = 0;
+    double massstab = 0;
+    std::uint32_t laenge = 0;
+    std::uint32_t anzahl = 0;
+    bool gueltig = false;
+    std::vector<std::uint32_t> erster;  // first source index of each output index
+    std::vector<std::uint32_t> beginn;  // its weights are g[beginn[a] … beginn[a + 1])
+    std::vector<float> g;
+  };
+
+ private:
+  std::span<const float> planar(std::span<const std::uint8_t> bild, std::uint32_t breite, std::uint32_t hoehe,
+                                const Rechteck& r, std::uint32_t tw, std::uint32_t th);
+  std::span<const float> gekachelt(Hochzieher& netz, std::uint32_t tw, std::uint32_t th);
+
+  Tabelle tx_, ty_;
+  std::vector<float> zeile_, reihe_;
+  Flaeche zwischen_, planar_;
+  // ×4 blend: sums, the weight plane of the size `gewicht_masse_`, the network's tile in and out
+  Flaeche summe_, gewicht_, halb_;
+  std::vector<float> ein_, aus_;
+  std::uint64_t gewicht_masse_ = 0;
+};
 
 // A planar W×H image into an RGB24 frame (values clamped to 0…1).
 void nach_rgb(std::span<const float> planar, std::uint32_t W, std::uint32_t H, std::span<std::uint8_t> ziel);

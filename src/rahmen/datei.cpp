@@ -24,16 +24,8 @@ void to_json(ojson& j, const RahmenDatei& d) {
     rahmen.push_back(ojson::array({json_datei::kurz((*k)[0]), json_datei::kurz((*k)[1]), json_datei::kurz((*k)[2]),
                                    json_datei::kurz((*k)[3])}));
   }
-  ojson fertig = ojson::array();
-  for (bool f : d.bloecke_fertig) fertig.push_back(f);
   j = ojson::object();
-  j["version"] = d.version;
-  j["media_id"] = d.media_id;
-  j["quelle_pfad"] = d.quelle_pfad;
-  j["fps"] = d.fps;
-  j["bilder"] = d.bilder;
-  j["block_bilder"] = d.block_bilder;
-  j["bloecke_fertig"] = std::move(fertig);
+  json_datei::kopf_schreiben(j, d);
   j["rahmen"] = std::move(rahmen);
 }
 
@@ -47,9 +39,6 @@ void to_json(ojson& j, const Fortschritt& f) {
 }
 
 namespace {
-
-using json_datei::feld_text;
-using json_datei::feld_u32;
 
 std::optional<std::optional<Kasten>> kasten(const json& j) {
   if (j.is_null()) return std::optional<Kasten>{};
@@ -65,26 +54,9 @@ std::optional<std::optional<Kasten>> kasten(const json& j) {
 std::optional<RahmenDatei> aus_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
   RahmenDatei d;
-  const auto version = feld_u32(j, "version");
-  const auto media_id = feld_text(j, "media_id");
-  const auto pfad = feld_text(j, "quelle_pfad");
-  const auto fps = feld_u32(j, "fps");
-  const auto bilder = feld_u32(j, "bilder");
-  const auto block_bilder = feld_u32(j, "block_bilder");
-  if (!version || !media_id || !pfad || !fps || !bilder || !block_bilder) return std::nullopt;
-  const auto fertig = j.find("bloecke_fertig");
+  if (!json_datei::kopf_lesen(j, d)) return std::nullopt;
   const auto rahmen = j.find("rahmen");
-  if (fertig == j.end() || !fertig->is_array() || rahmen == j.end() || !rahmen->is_array()) return std::nullopt;
-  d.version = *version;
-  d.media_id = *media_id;
-  d.quelle_pfad = *pfad;
-  d.fps = *fps;
-  d.bilder = *bilder;
-  d.block_bilder = *block_bilder;
-  for (const auto& f : *fertig) {
-    if (!f.is_boolean()) return std::nullopt;
-    d.bloecke_fertig.push_back(f.get<bool>());
-  }
+  if (rahmen == j.end() || !rahmen->is_array()) return std::nullopt;
   d.rahmen.reserve(rahmen->size());
   for (const auto& r : *rahmen) {
     auto k = kasten(r);
@@ -107,9 +79,7 @@ RahmenDatei frisch(const std::string& media_id, const std::string& quelle_pfad, 
 }  // namespace
 
 std::optional<RahmenDatei> lesen(const fs::path& pfad) {
-  const auto inhalt = json_datei::text_lesen(pfad);
-  if (!inhalt) return std::nullopt;
-  const auto j = json_datei::streng_parsen(*inhalt);
+  const auto j = json_datei::datei_lesen(pfad);
   if (!j) return std::nullopt;
   return aus_json(*j);
 }
@@ -143,13 +113,7 @@ RahmenDatei block_eintragen(const fs::path& ordner, const std::string& media_id,
     if (f >= bilder) break;
     d.rahmen[f] = (i < kaesten.size() && kaesten[i]) ? std::optional<Kasten>(runden(*kaesten[i])) : std::nullopt;
   }
-  std::string daten;
-  try {
-    daten = ojson(d).dump();
-  } catch (const std::exception& e) {
-    throw Fehler(e.what());
-  }
-  json_datei::ablegen(datei_pfad(ordner, media_id), daten, "Rahmen schreiben", "Rahmen ablegen");
+  json_datei::json_ablegen(datei_pfad(ordner, media_id), ojson(d), "Rahmen schreiben", "Rahmen ablegen");
   return d;
 }
 

@@ -12,10 +12,10 @@
 
 #include "clips/zeitachse.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/speicher.hpp"
-#include "saal/prozess.hpp"
 #include "sidecar/sidecar.hpp"
 
 namespace vesk::saal {
@@ -29,15 +29,6 @@ constexpr std::size_t MIB = 1024 * 1024;
 constexpr std::uint64_t ALLE_BILDER = 1'073'741'824;
 
 double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
-
-kindprozess::Kind starten(const fs::path& ffmpeg, const std::vector<std::string>& args, bool eingabe,
-                          const char* zweck) {
-  try {
-    return kindprozess::starten(ffmpeg, args, {.eingabe = eingabe, .ausgabe = !eingabe, .fehler = true});
-  } catch (const kindprozess::StartFehler& e) {
-    throw Fehler(fmt::format("ffmpeg ({}) starten: {}", zweck, e.what()));
-  }
-}
 
 // Reads exactly one frame of `puffer.size()` bytes: false at the stream's end.
 bool bild_lesen(int fd, std::vector<std::uint8_t>& puffer) {
@@ -196,19 +187,19 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
 
   const auto w = l.masse.breite, h = l.masse.hoehe;
   const fs::path teil = maske::mit_endung(ziel, "teil.mkv");
-  Prozess bilder(maske::roh_leser(ffmpeg, dateien.roh, 0, ALLE_BILDER, maske::Groesse{w, h}, l.fps));
-  Prozess masken(starten(ffmpeg, masken_leser_args(dateien.maske, l.masse), false, "Masken lesen"));
-  Prozess schreiber_kind(starten(ffmpeg, schreiber_args(l.masse, l.fps, teil), true, "Saal schreiben"));
-  if (!bilder.kind().ausgabe().offen() || !masken.kind().ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
-  if (!schreiber_kind.kind().eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
-  maske::RohrSchreiber schreiber(Fd(schreiber_kind.kind().eingabe().freigeben()), 4 * MIB);
+  using kindprozess::Lauf;
+  Lauf bilder(maske::roh_leser(ffmpeg, dateien.roh, 0, ALLE_BILDER, maske::Groesse{w, h}, l.fps));
+  if (!bilder.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
+  Lauf masken(ffmpeg, masken_leser_args(dateien.maske, l.masse), Lauf::Art::lesen, "Masken lesen");
+  Lauf schreiber_kind(ffmpeg, schreiber_args(l.masse, l.fps, teil), Lauf::Art::schreiben, "Saal schreiben");
+  maske::RohrSchreiber schreiber(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
 
   Puffer puffer;
   std::vector<std::uint8_t> person(std::size_t(w) * h);
   for (;;) {
     std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
-    if (!bild_lesen(bilder.kind().ausgabe().get(), bild)) break;
-    maske_lesen(masken.kind().ausgabe().get(), person, l.gelesen);
+    if (!bild_lesen(bilder.ausgabe().get(), bild)) break;
+    maske_lesen(masken.ausgabe().get(), person, l.gelesen);
     aufnehmen(l, std::move(bild), person);
     halter.rechnen([&](std::unique_ptr<Fueller>& f) {
       ausgeben(l.fenster, l.naechstes, false, schreiber, l.masse, *f, puffer, l.zaehler);
@@ -219,7 +210,7 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
     ausgeben(l.fenster, l.naechstes, true, schreiber, l.masse, *f, puffer, l.zaehler);
   });
   schreiber.schliessen();
-  rest_verwerfen(masken.kind().ausgabe().get());
+  rest_verwerfen(masken.ausgabe().get());
   const auto code_bilder = bilder.warten();
   const auto code_masken = masken.warten();
   const auto code_schreiber = schreiber_kind.warten();
@@ -234,7 +225,7 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
   }
   std::error_code egal;
   fs::remove(teil, egal);
-  Prozess& schuld = !gut(code_bilder) ? bilder : !gut(code_masken) ? masken : schreiber_kind;
+  Lauf& schuld = !gut(code_bilder) ? bilder : !gut(code_masken) ? masken : schreiber_kind;
   const char* name = !gut(code_bilder) ? "Bilder lesen" : !gut(code_masken) ? "Masken lesen" : "Saal schreiben";
   throw Fehler(fmt::format("ffmpeg (Saal, {}): {}", name, schuld.fehlertext()));
 }

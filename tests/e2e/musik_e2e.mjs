@@ -8,17 +8,18 @@
 // Usage: node musik_e2e.mjs <vesk_anmeldung_e2e binary> <test model folder> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { dialogAntwort, pruefliste, sitzung, treiberStarten, warten } from "./werkzeug.mjs";
+import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const testmodelle = path.resolve(process.argv[3] ?? "build/testmodelle");
 const bilder = process.argv[4] ? path.resolve(process.argv[4]) : null;
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-musik-"));
+const liste = pruefliste();
+const { pruefen, ende } = liste;
+const b = buehne("musik", vesk, liste);
+const tmp = b.tmp;
 if (bilder) fs.mkdirSync(bilder, { recursive: true });
-const { fehler, pruefen, ende } = pruefliste();
 const ffmpegNeben = path.join(path.dirname(vesk), "ffmpeg");
 const ffmpeg = fs.existsSync(ffmpegNeben) ? ffmpegNeben : "ffmpeg";
 
@@ -49,29 +50,20 @@ function einsaetze(pcm, rate, anteil) {
 }
 
 // ---- the beat models (stand-ins) in the data folder; no model host is reachable -------------------
-const daten = path.join(tmp, "daten");
-const modelle = path.join(daten, "de.tarvelo.plenvik", "modelle");
+const modelle = path.join(b.plenvik, "modelle");
 fs.mkdirSync(modelle, { recursive: true });
 for (const datei of ["mel_spectrogram.onnx", "tamrola.onnx"]) fs.copyFileSync(path.join(testmodelle, datei), path.join(modelle, datei));
-const dialog = dialogAntwort(tmp);
-const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-  VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", VESK_MODELL_HOST: "https://127.0.0.1:9",
-  VESK_TAKT_AUSWEICH: "https://127.0.0.1:9", VESK_MODELL_MINDEST: "0", ...dialog.env });
-
-let s = null;
-try {
-  s = await sitzung(treiber.wd, vesk);
-  pruefen(await s.textAbwarten("Video öffnen …"), "Startschirm");
-  dialog.setzen(video);
-  await s.klicken("//button[contains(., 'Video öffnen …')]");
+const umgebung = { VESK_TAKT_AUSWEICH: "https://127.0.0.1:9", VESK_MODELL_MINDEST: "0" };
+const fehlerBild = bilder ? path.join(bilder, "musik-fehler.png") : undefined;
+await b.laufen(umgebung, async (s, treiber) => {
+  await videoOeffnen(s, b.dialog, video, pruefen);
   pruefen(await s.bis(() => s.skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2"), 60000),
     "Quelle bereit");
-  await s.klicken("//button[@data-testid='ganzes-video']");
-  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "ein Stück");
+  await ganzesVideoAlsStueck(s, pruefen);
 
   // ---- the title from a file, measured natively ------------------------------------------------------
   await s.klicken("//button[contains(., '♫ Musik')]");
-  dialog.setzen(lied);
+  b.dialog.setzen(lied);
   await s.klicken("//button[contains(., 'Vom Rechner')]");
   // measured: the row shows the title's tempo next to the clip's (before the clip's beats are known
   // every row is offered without a tempo)
@@ -143,7 +135,7 @@ try {
   clearInterval(suche);
   const graph = renderBefehl?.[renderBefehl.indexOf("-filter_complex") + 1] ?? "";
   pruefen(/asetrate=\d+/.test(graph) && !graph.includes("rubberband"), `Render zieht den Titel mit asetrate (${graph.match(/asetrate=\d+/)?.[0]})`);
-  const clips = path.join(daten, "de.tarvelo.plenvik", "clips");
+  const clips = path.join(b.plenvik, "clips");
   const mp4 = fs.readdirSync(clips).filter((n) => n.endsWith(".mp4")).map((n) => path.join(clips, n));
   pruefen(mp4.length === 1, `ein gerechneter Clip (${mp4.length})`);
   if (mp4.length === 1) {
@@ -159,13 +151,5 @@ try {
     pruefen(klick.length > 0 && abstand(klick[0]) < 0.025, `erster Klick auf einem Schlag (${klick[0]?.toFixed(3)} s)`);
   }
   if (bilder) await s.bild(path.join(bilder, "musik-export.png"));
-} catch (e) {
-  console.error(e);
-  fehler.push(String(e));
-  if (bilder) await s?.bild(path.join(bilder, "musik-fehler.png")).catch(() => undefined);
-} finally {
-  await s?.ende();
-  await treiber.beenden();
-  fs.rmSync(tmp, { recursive: true, force: true });
-}
+}, { fehlerBild });
 ende();

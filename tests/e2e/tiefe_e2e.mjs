@@ -7,35 +7,30 @@
 // Usage: node tiefe_e2e.mjs <vesk_anmeldung_e2e binary> <test model folder> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { dialogAntwort, pruefliste, sitzung, treiberStarten } from "./werkzeug.mjs";
+import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const testmodelle = path.resolve(process.argv[3] ?? "build/testmodelle");
 const bilder = path.resolve(process.argv[4] ?? "build/e2e-bilder");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-tiefe-"));
-const { fehler, pruefen, ende } = pruefliste();
+const liste = pruefliste();
+const { pruefen, ende } = liste;
+const b = buehne("tiefe", vesk, liste);
 fs.mkdirSync(bilder, { recursive: true });
 
 // ---- a 6 s 640 × 360 video: a red 120 × 220 box (the pair) on a grey checkerboard -------------
 const BOX = { x: 60, y: 70, b: 120, h: 220 };
-const video = path.join(tmp, "Tiefe.mp4");
+const video = path.join(b.tmp, "Tiefe.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=640x360:r=30:d=6,format=yuv420p,geq=lum='if(mod(floor(X/8)+floor(Y/8),2),200,60)':cb=128:cr=128",
   "-f", "lavfi", "-i", `color=c=red:s=${BOX.b}x${BOX.h}:r=30:d=6`, "-filter_complex", `[0:v][1:v]overlay=x=${BOX.x}:y=${BOX.y}:shortest=1[v]`,
   "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-t", "6", video]);
 
-const daten = path.join(tmp, "daten");
-const modelle = path.join(daten, "de.tarvelo.plenvik", "modelle");
+const modelle = path.join(b.plenvik, "modelle");
 const netz = path.join(modelle, "birefnet-lite.mlmodelc");
 fs.mkdirSync(netz, { recursive: true });
 fs.copyFileSync(path.join(testmodelle, "personen.onnx"), path.join(netz, "model.onnx"));
 fs.copyFileSync(path.join(testmodelle, "tiefe_518x294.onnx"), path.join(modelle, "depth-anything-v2-small-518x294.onnx"));
-const dialog = dialogAntwort(tmp);
-const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"), VESK_MODELL_MINDEST: "1",
-  VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", VESK_MODELL_HOST: "https://127.0.0.1:9", VESK_MODELL_HUB: "https://127.0.0.1:9",
-  ...dialog.env });
 
 // RGB pixels of a screenshot (PNG) through ffmpeg
 function pixel(png) {
@@ -58,16 +53,9 @@ function unterschied(a, c, r) {
   return s / Math.max(1, n);
 }
 
-let s = null;
-try {
-  s = await sitzung(treiber.wd, vesk);
-  pruefen(await s.textAbwarten("Video öffnen …"), "Startschirm");
-  dialog.setzen(video);
-  await s.klicken("//button[contains(., 'Video öffnen …')]");
-  pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=werkstatt]')")), "Editor geöffnet");
-  pruefen(await s.textAbwarten("640 × 360"), "Maße der Quelle");
-  await s.klicken("//button[@data-testid='ganzes-video']");
-  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "ein Stück");
+await b.laufen({ VESK_MODELL_MINDEST: "1", VESK_MODELL_HUB: "https://127.0.0.1:9" }, async (s) => {
+  await videoOeffnen(s, b.dialog, video, pruefen, { masse: "640 × 360" });
+  await ganzesVideoAlsStueck(s, pruefen);
   if (!(await s.skript("return !!document.querySelector('[data-testid=blende-standard]')"))) await s.klicken("//*[@data-testid='zeile-blende']");
   pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=blende-standard]')")), "Feld „Hintergrund weich“");
   await s.klicken("//*[@data-testid='blende-standard']//button[normalize-space(.)='An']");
@@ -98,7 +86,7 @@ try {
   pruefen(fern > 4 * Math.max(1, nah), "der ferne Hintergrund ist weichgezeichnet, das nahe Paar bleibt");
 
   // one 150-frame window from request to bytes
-  const mediaId = fs.readdirSync(path.join(daten, "de.tarvelo.plenvik", "lokal")).find((n) => n.endsWith(".marks.json"))?.split(".")[0];
+  const mediaId = fs.readdirSync(path.join(b.plenvik, "lokal")).find((n) => n.endsWith(".marks.json"))?.split(".")[0];
   const zeit = await s.asynchron(`const fertig = arguments[arguments.length - 1];
     const t = performance.now();
     window.__VESK__.invoke("spur_fenster", { mediaId: arguments[0], vonBild: 0, anzahl: 150 }).then(
@@ -106,12 +94,5 @@ try {
       (e) => fertig({ fehler: String(e) }));`, mediaId);
   console.log(`spur_fenster (150 Bilder): ${JSON.stringify(zeit)}`);
   pruefen(zeit.art === "[object ArrayBuffer]", "spur_fenster kommt als ArrayBuffer");
-} catch (e) {
-  console.error(e);
-  fehler.push(String(e));
-} finally {
-  await s?.ende();
-  await treiber.beenden();
-  fs.rmSync(tmp, { recursive: true, force: true });
-}
+});
 ende();

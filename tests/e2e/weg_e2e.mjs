@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { pruefliste, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
+import { pruefliste, sitzung, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
 
 const hier = path.dirname(fileURLToPath(import.meta.url));
 const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
@@ -79,27 +79,18 @@ const treiber = await treiberStarten({ XDG_DATA_HOME: path.join(tmp, "daten"), X
   VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` });
 const { wd } = treiber;
 
-let id = null;
-const skript = (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args });
-const text = () => skript("return document.body ? document.body.innerText : ''");
-async function abwarten(bedingung, sekunden = 30) {
-  for (let i = 0; i < sekunden * 10; i++) {
-    if (await bedingung()) return true;
-    await warten(100);
-  }
-  return false;
-}
+// The session's helpers, with waits in seconds; a text that does not come prints the page's text.
+let s = null;
+const skript = (js, ...args) => s.skript(js, ...args);
+const text = () => s.text();
+const abwarten = (bedingung, sekunden = 30) => s.bis(bedingung, sekunden * 1000);
 async function textAbwarten(gesucht, sekunden = 30) {
-  const ok = await abwarten(async () => (await text()).includes(gesucht), sekunden);
+  const ok = await s.textAbwarten(gesucht, sekunden * 1000);
   if (!ok) console.log(`--- Seitentext ohne "${gesucht}":\n${await text()}\n---`);
   return ok;
 }
-async function element(xpath) {
-  const e = await wd("POST", `/session/${id}/element`, { using: "xpath", value: xpath });
-  return Object.values(e)[0];
-}
-const klicken = async (xpath) => wd("POST", `/session/${id}/element/${await element(xpath)}/click`, {});
-const tippen = async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert });
+const klicken = (xpath) => s.klicken(xpath);
+const tippen = (xpath, wert) => s.tippen(xpath, wert);
 const testId = (t) => `//*[@data-testid='${t}']`;
 // Keys to the focused page: WebDriver key codes for Enter, Shift, Control.
 const TASTE = { Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C", Tab: "\uE004" };
@@ -112,13 +103,11 @@ async function tasten(...folge) {
     aktionen.push({ type: "keyDown", value: TASTE[taste] ?? taste }, { type: "keyUp", value: TASTE[taste] ?? taste });
     for (const m of mods.reverse()) aktionen.push({ type: "keyUp", value: TASTE[m] });
   }
-  await wd("POST", `/session/${id}/actions`, { actions: [{ type: "key", id: "tastatur", actions: aktionen }] });
-  await wd("DELETE", `/session/${id}/actions`);
+  await wd("POST", `/session/${s.id}/actions`, { actions: [{ type: "key", id: "tastatur", actions: aktionen }] });
+  await wd("DELETE", `/session/${s.id}/actions`);
 }
 async function bild(name) {
-  if (!bilderOrdner) return;
-  const png = await wd("GET", `/session/${id}/screenshot`);
-  fs.writeFileSync(path.join(bilderOrdner, name), Buffer.from(png, "base64"));
+  if (bilderOrdner) await s.bild(path.join(bilderOrdner, name));
 }
 function probe(datei) {
   const j = JSON.parse(execFileSync(fs.existsSync(ffprobe) ? ffprobe : "ffprobe", ["-v", "error", "-print_format", "json",
@@ -127,9 +116,7 @@ function probe(datei) {
 }
 
 try {
-  const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
-    "webkitgtk:browserOptions": { binary: vesk, args: ["--automation"] } } } });
-  id = s.sessionId;
+  s = await sitzung(wd, vesk);
   pruefen(await textAbwarten("Video öffnen …"), "Startschirm");
 
   if (hochladen) {
@@ -157,11 +144,11 @@ try {
     const r = await skript("const r = document.querySelector('[data-testid=ql-achse]').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]");
     const x = (t) => Math.round(r[0] + (r[2] * t) / 20);
     const y = Math.round(r[1] + Math.min(20, r[3] / 2));
-    await wd("POST", `/session/${id}/actions`, { actions: [{ type: "pointer", id: "maus", parameters: { pointerType: "mouse" }, actions: [
+    await wd("POST", `/session/${s.id}/actions`, { actions: [{ type: "pointer", id: "maus", parameters: { pointerType: "mouse" }, actions: [
       { type: "pointerMove", x: x(von), y, origin: "viewport" }, { type: "pointerDown", button: 0 },
       { type: "pointerMove", x: Math.round((x(von) + x(bis)) / 2), y, origin: "viewport", duration: 150 },
       { type: "pointerMove", x: x(bis), y, origin: "viewport", duration: 150 }, { type: "pointerUp", button: 0 }] }] });
-    await wd("DELETE", `/session/${id}/actions`);
+    await wd("DELETE", `/session/${s.id}/actions`);
     await warten(400);
   }
   await ziehen(2, 12);
@@ -233,7 +220,7 @@ try {
       Math.abs(fin.daten.duration - laenge) <= 0.1, `Finalize-Körper: ${JSON.stringify(fin?.daten)}`);
     await bild("export-hochgeladen.png");
   }
-  await wd("DELETE", `/session/${id}`);
+  await wd("DELETE", `/session/${s.id}`);
 } catch (e) {
   await bild("weg-fehler.png").catch(() => undefined);
   fehler.push(String(e && e.stack ? e.stack : e));

@@ -5,28 +5,24 @@
 // Usage: node werkstatt_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { dialogAntwort, kinderVon, pruefliste, sitzung, treiberStarten, warten } from "./werkzeug.mjs";
+import { buehne, kinderVon, pruefliste, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const bilder = path.resolve(process.argv[3] ?? "build/e2e-bilder");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-werkstatt-"));
-const { fehler, pruefen, ende } = pruefliste();
+const liste = pruefliste();
+const { pruefen, ende } = liste;
+const b = buehne("werkstatt", vesk, liste);
 fs.mkdirSync(bilder, { recursive: true });
 
 // ---- a 1080p test video with sound ------------------------------------------------------------
-const video = path.join(tmp, "Probe 1080p.mp4");
+const video = path.join(b.tmp, "Probe 1080p.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=8",
   "-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
   "-c:a", "aac", "-shortest", video]);
 
-const daten = path.join(tmp, "daten");
-const clips = path.join(daten, "de.tarvelo.plenvik", "clips");
-const dialog = dialogAntwort(tmp);
-const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-  VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", ...dialog.env });
+const clips = path.join(b.plenvik, "clips");
 
 const projekte = () => (fs.existsSync(clips) ? fs.readdirSync(clips).filter((n) => n.endsWith(".projekt.json")) : []);
 const projektStuecke = (name) => {
@@ -37,15 +33,9 @@ const projektStuecke = (name) => {
   }
 };
 
-let s = null;
-try {
-  s = await sitzung(treiber.wd, vesk);
-  pruefen(await s.textAbwarten("Video öffnen …"), "Startschirm");
-
+await b.laufen({}, async (s, treiber) => {
   // ---- open the local video through the file dialog ---------------------------------------------
-  dialog.setzen(video);
-  await s.klicken("//button[contains(., 'Video öffnen …')]");
-  pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=werkstatt]')")), "Editor geöffnet");
+  await videoOeffnen(s, b.dialog, video, pruefen);
   pruefen(await s.bis(() => s.skript("return document.querySelector('[data-testid=werkstatt-quelle]').textContent.startsWith('Probe 1080p')")),
     "Editor zeigt den Namen der Quelle");
   const bereit = await s.bis(() => s.skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2"));
@@ -55,7 +45,7 @@ try {
   // ---- a new mark: its project file appears within a second --------------------------------------
   // (without any edit; the time from the mark's storing to the project file is printed, not judged:
   // on a loaded machine the bridge's round trips vary)
-  const marksDatei = path.join(daten, "de.tarvelo.plenvik", "lokal");
+  const marksDatei = path.join(b.plenvik, "lokal");
   const markDa = () => fs.existsSync(marksDatei) && fs.readdirSync(marksDatei).some((n) => n.endsWith(".marks.json"));
   await s.klicken("//button[@data-testid='ganzes-video']");
   let markZeit = null;
@@ -66,7 +56,7 @@ try {
   }
   const dauer = markZeit !== null && projektZeit !== null ? projektZeit - markZeit : null;
   pruefen(dauer !== null, `Projektdatei der neuen Markierung ohne Bearbeitung geschrieben (${dauer} ms nach der Markierung)`);
-  if (dauer === null) console.log(`Markierung ${markZeit}, Projekt ${projektZeit}; im Datenordner: ${execFileSync("find", [daten], { encoding: "utf8" })}`);
+  if (dauer === null) console.log(`Markierung ${markZeit}, Projekt ${projektZeit}; im Datenordner: ${execFileSync("find", [b.daten], { encoding: "utf8" })}`);
   const [projekt] = projekte();
   pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "Zeitleiste zeigt ein Stück");
 
@@ -111,12 +101,5 @@ try {
   for (const pid of programme) process.kill(pid, "SIGTERM");
   pruefen(await s.bis(async () => projektStuecke(projekt) === 3, 5000), "beim Beenden wird die ausstehende Änderung noch geschrieben");
   pruefen(await s.bis(async () => kinderVon(treiber.pid).length === 0, 8000), "das Fenster schließt danach");
-} catch (e) {
-  console.error(e);
-  fehler.push(String(e));
-} finally {
-  await s?.ende();
-  await treiber.beenden();
-  fs.rmSync(tmp, { recursive: true, force: true });
-}
+});
 ende();

@@ -4,6 +4,7 @@
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 
 export const warten = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -179,4 +180,52 @@ export async function sitzung(wd, binary, args = ["--automation"]) {
     bild: async (datei) => fs.writeFileSync(datei, Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64")),
     ende: () => wd("DELETE", `/session/${id}`).catch(() => undefined),
   };
+}
+
+// A test of the e2e build (`vesk_anmeldung_e2e`) in a temporary folder of its own: `daten`
+// (XDG_DATA_HOME, the program's folder `plenvik` inside) and a config folder, file dialogs answered
+// from a file (`dialog`), no update server and no model host reachable. Prepare media and models in
+// the folders first, then `laufen(env, schritte)`: it starts WebKitWebDriver (`env` on top) and a
+// session on `vesk`, runs `schritte(s, treiber)`, counts anything thrown as a failed check (with a
+// screenshot to `fehlerBild` when given), and ends the session and the driver and removes the
+// folder, also on failure.
+export function buehne(name, vesk, liste) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), `vesk-${name}-`));
+  const daten = path.join(tmp, "daten");
+  const dialog = dialogAntwort(tmp);
+  async function laufen(env, schritte, { fehlerBild } = {}) {
+    const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+      VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", VESK_MODELL_HOST: "https://127.0.0.1:9",
+      ...dialog.env, ...env });
+    let s = null;
+    try {
+      s = await sitzung(treiber.wd, vesk);
+      await schritte(s, treiber);
+    } catch (e) {
+      console.error(e);
+      liste.fehler.push(String(e));
+      if (fehlerBild) await s?.bild(fehlerBild).catch(() => undefined);
+    } finally {
+      await s?.ende();
+      await treiber.beenden();
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  }
+  return { tmp, daten, plenvik: path.join(daten, "de.tarvelo.plenvik"), dialog, laufen };
+}
+
+// The road into the editor: the start screen, "Video öffnen …" answered with `video`, the editor
+// open; with `masse` ("640 × 360") also the source's size shown. One check a step.
+export async function videoOeffnen(s, dialog, video, pruefen, { masse } = {}) {
+  pruefen(await s.textAbwarten("Video öffnen …"), "Startschirm");
+  dialog.setzen(video);
+  await s.klicken("//button[contains(., 'Video öffnen …')]");
+  pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=werkstatt]')")), "Editor geöffnet");
+  if (masse) pruefen(await s.textAbwarten(masse), "Maße der Quelle");
+}
+
+// "Ganzes Video": the whole source becomes a mark with one piece on the timeline.
+export async function ganzesVideoAlsStueck(s, pruefen) {
+  await s.klicken("//button[@data-testid='ganzes-video']");
+  pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 1")), "ein Stück");
 }

@@ -40,6 +40,8 @@ export interface Bruecke {
   restart(): Promise<void>;
   // Tells the shell that the page has written what it held, so a waiting window close goes ahead.
   fensterSchliessenBereit(): Promise<void>;
+  // Tells the shell that the footer shows the version: the page is ready (logged once).
+  seiteBereit(): Promise<void>;
 }
 
 declare global {

@@ -2,9 +2,13 @@
 // SwiftShader): a fine checkerboard drawn with a focus map of three vertical stripes 255 / 153 / 0
 // must read back sharp in the first stripe, as the medium blur level in the second and as the
 // strong level in the third — each compared with the same frame drawn under a uniform map of that
-// value — through the WebGL path and through the Canvas 2D path.
+// value — through the WebGL path and through the Canvas 2D path. A crossfade shows one layer on the
+// Canvas 2D path (the top one from half opacity on) and a blend on WebGL; a lost WebGL context
+// draws nothing, is not taken for a broken renderer, and after the restore the same blurred
+// picture comes back, also in the mounted preview component over a paused video.
 //   node web/tests/tiefe.browser.mjs
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -89,42 +93,100 @@ function kontrast(r) {
   return Math.sqrt(Math.max(0, q / n - (s / n) ** 2));
 }
 
+async function streifenPruefen(page, art) {
+  const name = art === "gl" ? "WebGL" : "Canvas 2D";
+  const r = await page.evaluate((a) => window.__TIEFE__.pruefen(a), art);
+  const { b, h, ergebnis, quelle } = r;
+  assert.equal(ergebnis.streifen.art, art, `${name}: Zeichner der erwarteten Art (${r.renderer})`);
+  assert.equal(ergebnis.streifen.stand, "blende");
+  const drittel = b / 3;
+  const y0 = Math.round(h * 0.15);
+  const y1 = Math.round(h * 0.85);
+  const mitte = (i) => region(ergebnis.streifen.px, b, Math.round(i * drittel + drittel / 4), Math.round((i + 0.75) * drittel), y0, y1);
+  const [scharf, mittel, stark] = [0, 1, 2].map(mitte);
+  const k = [scharf, mittel, stark].map(kontrast);
+  const d = [abstand(scharf, ergebnis["255"].px), abstand(mittel, ergebnis["153"].px), abstand(stark, ergebnis["0"].px)];
+  const zuQuelle = abstand(scharf, quelle);
+  console.log(`${name} (${r.renderer}): Kontrast scharf/mittel/stark ${k.map((v) => v.toFixed(1)).join(" / ")}; ` +
+    `Abstand zur gleichmäßigen Karte ${d.map((v) => v.toFixed(2)).join(" / ")}; scharf zur Quelle ${zuQuelle.toFixed(2)}`);
+  assert.ok(zuQuelle < 2, `${name}: m = 1 zeigt das scharfe Bild`);
+  assert.ok(d[0] < 2 && d[1] < 4 && d[2] < 4, `${name}: jeder Streifen gleicht seiner Stufe`);
+  assert.ok(k[1] < 0.8 * k[0] && k[2] < 0.6 * k[1], `${name}: scharf > mittel > stark`);
+  // the levels themselves differ from each other
+  assert.ok(abstand(region(ergebnis["153"].px, b, 0, b, y0, y1), ergebnis["0"].px) > 5, `${name}: mittel ≠ stark`);
+}
+
+const nahe = (farbe, soll, toleranz, was) =>
+  assert.ok(farbe.every((v, c) => Math.abs(v - soll[c]) <= toleranz), `${was}: ${farbe.map((v) => v.toFixed(1))} statt ${soll}`);
+
+// The top layer of a crossfade at several opacities: Canvas 2D shows exactly one of the two frames,
+// the front one below half opacity and the top one from half on; WebGL blends them.
+async function ueberblendenPruefen(page) {
+  const deckkraefte = [0.1, 0.4, 0.49, 0.5, 0.9, 1];
+  for (const art of ["2d", "gl"]) {
+    const { A, B, art: gezeichnet, ergebnis } = await page.evaluate(([a, d]) => window.__TIEFE__.ueberblenden(a, d), [art, deckkraefte]);
+    assert.equal(gezeichnet, art);
+    for (const { deckkraft, stand, farbe } of ergebnis) {
+      assert.equal(stand, "blende", `${art} bei ${deckkraft}`);
+      const soll = art === "2d" ? (deckkraft >= 0.5 ? B : A) : A.map((v, c) => (1 - deckkraft) * v + deckkraft * B[c]);
+      nahe(farbe, soll, 3, `${art === "gl" ? "WebGL" : "Canvas 2D"}, obere Ebene bei ${deckkraft}`);
+    }
+  }
+}
+
+async function kontextPruefen(page) {
+  const r = await page.evaluate(() => window.__TIEFE__.kontextVerlieren());
+  console.log(`Kontext: Stände ${r.staende.join(" → ")}; nach dem Zurückkommen ${r.abstand.toFixed(2)} vom Bild davor, ` +
+    `${r.abstandZuScharf.toFixed(2)} vom scharfen Bild`);
+  assert.deepEqual(r.staende, ["blende", "neu", "neu", "blende"]);
+  assert.equal(r.kaputtWaehrend, false, "ein verlorener Kontext ist kein kaputter Zeichner");
+  assert.equal(r.kaputt, false);
+  assert.equal(r.art, "gl");
+  assert.ok(r.abstand < 1, "nach dem Zurückkommen dasselbe weiche Bild");
+  assert.ok(r.abstandZuScharf > 5, "nach dem Zurückkommen wieder weich gezeichnet, nicht nur scharf");
+}
+
+async function komponentePruefen(page) {
+  const r = await page.evaluate(() => window.__TIEFE__.komponenteKontext("/probe.webm"));
+  console.log(`Komponente: ${r.artVorher} → ${r.artNachher}, Stände ${JSON.stringify(r.texte)}`);
+  assert.equal(r.pausiert, true);
+  assert.equal(r.artVorher, "gl");
+  assert.equal(r.artNachher, "gl", "nach dem Zurückkommen weiter mit WebGL");
+  assert.deepEqual(r.texte, ["Vorschau wird neu aufgebaut …", "Vorschau Blende · Stärke 18 · genau"]);
+}
+
 async function main() {
-  const { page, ende } = await seiteStarten();
+  const tmp = mkdtempSync(path.join(tmpdir(), "vesk-tiefe-video-"));
   const fehler = [];
+  let faelle = 0;
   try {
-    for (const art of ["gl", "2d"]) {
-      const name = art === "gl" ? "WebGL" : "Canvas 2D";
+    const video = path.join(tmp, "probe.webm");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=15:d=1", "-c:v", "libvpx",
+      "-deadline", "realtime", "-b:v", "500k", video]);
+    const { page, ende } = await seiteStarten({ "/probe.webm": video });
+    const fall = async (name, f) => {
+      faelle++;
       try {
-        const r = await page.evaluate((a) => window.__TIEFE__.pruefen(a), art);
-        const { b, h, ergebnis, quelle } = r;
-        assert.equal(ergebnis.streifen.art, art, `${name}: Zeichner der erwarteten Art (${r.renderer})`);
-        assert.equal(ergebnis.streifen.stand, "blende");
-        const drittel = b / 3;
-        const y0 = Math.round(h * 0.15);
-        const y1 = Math.round(h * 0.85);
-        const mitte = (i) => region(ergebnis.streifen.px, b, Math.round(i * drittel + drittel / 4), Math.round((i + 0.75) * drittel), y0, y1);
-        const [scharf, mittel, stark] = [0, 1, 2].map(mitte);
-        const k = [scharf, mittel, stark].map(kontrast);
-        const d = [abstand(scharf, ergebnis["255"].px), abstand(mittel, ergebnis["153"].px), abstand(stark, ergebnis["0"].px)];
-        const zuQuelle = abstand(scharf, quelle);
-        console.log(`${name} (${r.renderer}): Kontrast scharf/mittel/stark ${k.map((v) => v.toFixed(1)).join(" / ")}; ` +
-          `Abstand zur gleichmäßigen Karte ${d.map((v) => v.toFixed(2)).join(" / ")}; scharf zur Quelle ${zuQuelle.toFixed(2)}`);
-        assert.ok(zuQuelle < 2, `${name}: m = 1 zeigt das scharfe Bild`);
-        assert.ok(d[0] < 2 && d[1] < 4 && d[2] < 4, `${name}: jeder Streifen gleicht seiner Stufe`);
-        assert.ok(k[1] < 0.8 * k[0] && k[2] < 0.6 * k[1], `${name}: scharf > mittel > stark`);
-        // the levels themselves differ from each other
-        assert.ok(abstand(region(ergebnis["153"].px, b, 0, b, y0, y1), ergebnis["0"].px) > 5, `${name}: mittel ≠ stark`);
-        console.log(`ok   ${name}: Streifen 255/153/0 → scharf / mittel / stark`);
+        await f();
+        console.log(`ok   ${name}`);
       } catch (e) {
         fehler.push(e);
         console.log(`FEHL ${name}\n${e.stack ?? e}`);
       }
+    };
+    try {
+      await fall("WebGL: Streifen 255/153/0 → scharf / mittel / stark", () => streifenPruefen(page, "gl"));
+      await fall("Canvas 2D: Streifen 255/153/0 → scharf / mittel / stark", () => streifenPruefen(page, "2d"));
+      await fall("Überblendung: Canvas 2D eine Ebene, WebGL gemischt", () => ueberblendenPruefen(page));
+      await fall("WebGL-Kontext verloren und zurück", () => kontextPruefen(page));
+      await fall("Vorschau-Komponente zeichnet nach dem Zurückkommen neu (pausiert)", () => komponentePruefen(page));
+    } finally {
+      await ende();
     }
   } finally {
-    await ende();
+    rmSync(tmp, { recursive: true, force: true });
   }
-  console.log(`${2 - fehler.length} passed, ${fehler.length} failed`);
+  console.log(`${faelle - fehler.length} passed, ${fehler.length} failed`);
   process.exit(fehler.length ? 1 : 0);
 }
 

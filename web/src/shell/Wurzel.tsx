@@ -86,6 +86,23 @@ export function Wurzel() {
     };
   }, []);
 
+  // Once the footer shows the version and the browser has painted it, the shell logs that the
+  // page is ready (the start-up figure).
+  const bereitGemeldet = useRef(false);
+  useEffect(() => {
+    if (!versionText || bereitGemeldet.current) return;
+    bereitGemeldet.current = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        try {
+          void bruecke().seiteBereit().catch(() => undefined);
+        } catch {
+          // no shell: nobody to tell
+        }
+      }, 0),
+    );
+  }, [versionText]);
+
   const userId = sitzung === undefined ? undefined : (sitzung?.user.id ?? null);
   useEffect(() => {
     if (userId === undefined) return;

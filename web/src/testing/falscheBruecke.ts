@@ -122,4 +122,8 @@ export class FalscheBruecke implements Bruecke {
   async fensterSchliessenBereit(): Promise<void> {
     this.aufrufe.push({ name: "plugin:window|schliessen_bereit" });
   }
+
+  async seiteBereit(): Promise<void> {
+    this.aufrufe.push({ name: "plugin:window|seite_bereit" });
+  }
 }

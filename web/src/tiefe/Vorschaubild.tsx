@@ -131,6 +131,11 @@ export function Vorschaubild(props: VorschaubildProps) {
       ereignisse.push([vid, "seeked", gesucht], [vid, "loadeddata", zeichnen], [vid, "pause", zeichnen]);
     }
     for (const [vid, n, f] of ereignisse) vid.addEventListener(n, f);
+    // a lost WebGL context reports "neu" at once; once the renderer has rebuilt it (its own listener
+    // runs first), the frame is drawn again, also while paused
+    const kontext = () => zeichnen();
+    c.addEventListener("webglcontextlost", kontext);
+    c.addEventListener("webglcontextrestored", kontext);
     const beobachter = new ResizeObserver(() => zeichnen());
     if (c.parentElement) beobachter.observe(c.parentElement);
     zeichnen();
@@ -139,6 +144,8 @@ export function Vorschaubild(props: VorschaubildProps) {
       for (const [vid, h] of rueckrufe) vid.cancelVideoFrameCallback(h);
       ohneRVFC.forEach((f) => f());
       for (const [vid, n, f] of ereignisse) vid.removeEventListener(n, f);
+      c.removeEventListener("webglcontextlost", kontext);
+      c.removeEventListener("webglcontextrestored", kontext);
       beobachter.disconnect();
       if (nachladen !== null) clearTimeout(nachladen);
       z.freigeben();

@@ -167,6 +167,7 @@ export class GlZeichner {
   private lernen: { wartet: boolean; zeit: number; b: number; h: number } = { wartet: false, zeit: -Infinity, b: 0, h: 0 };
   private lernCanvas: HTMLCanvasElement | null = null;
   private tafelHochgeladen = -1;
+  private aufbauZahl = 0;
   private readonly weg: () => void;
 
   private constructor(canvas: HTMLCanvasElement, gl: GL) {
@@ -207,15 +208,21 @@ export class GlZeichner {
   }
 
   get bereit(): boolean {
-    return !!this.bestand && !this.verlorenFlag && !this.kaputtFlag;
+    return !!this.bestand && !this.verloren && !this.kaputtFlag;
   }
 
   get kaputt(): boolean {
     return this.kaputtFlag;
   }
 
+  // the context counts as lost from the moment the browser marks it, before its event arrives
   get verloren(): boolean {
-    return this.verlorenFlag;
+    return this.verlorenFlag || this.gl.isContextLost();
+  }
+
+  /** Grows with every completed build: textures of an earlier build (the focus map) are gone. */
+  get aufbauten(): number {
+    return this.aufbauZahl;
   }
 
   markierenKaputt(): void {
@@ -282,6 +289,7 @@ export class GlZeichner {
       this.maskeGroesse = [0, 0];
       this.maskeDa = false;
       this.tafelHochgeladen = -1;
+      this.aufbauZahl++;
     } catch (e) {
       console.warn("[vorschau] WebGL nicht nutzbar:", e);
       this.bestand = null;
@@ -374,7 +382,7 @@ export class GlZeichner {
    */
   zeichnen(q: Bildquelle, aus: Ausschnitt, maskeAus: Ausschnitt, layout: Layout, radien: Radien | null, deckkraft: number): boolean {
     const best = this.bestand;
-    if (!best || this.verlorenFlag || this.kaputtFlag) return false;
+    if (!best || this.verloren || this.kaputtFlag) return false;
     const gl = this.gl;
     try {
       gl.disable(gl.BLEND);
@@ -416,6 +424,12 @@ export class GlZeichner {
       gl.disable(gl.BLEND);
       return true;
     } catch (e) {
+      if (gl.isContextLost()) {
+        // lost while drawing: not broken, rebuilt once the context is restored
+        this.verlorenFlag = true;
+        this.bestand = null;
+        return false;
+      }
       console.warn("[vorschau] WebGL-Zeichnen gescheitert, weiter mit Canvas-2D:", e);
       this.kaputtFlag = true;
       return false;

@@ -32,6 +32,7 @@ export class Vorschauzeichner {
   private karten = [new KartenVorbereiter(), new KartenVorbereiter()];
   private paare = [neuesPaar(), neuesPaar()];
   private geladen: Uint8Array | null = null;
+  private geladenAufbau = 0;
 
   /** WebGL when `art` is "gl" and it can be created; else Canvas 2D. */
   constructor(canvas: HTMLCanvasElement, art: "gl" | "2d") {
@@ -87,11 +88,14 @@ export class Vorschauzeichner {
   }
 
   private kartLaden(karte: Uint8Array, fenster: Fensterspeicher): void {
-    if (karte === this.geladen && !this.karten.some((k) => k.geaendert)) return;
+    // a restored WebGL context starts without the map: upload it again even when it is unchanged
+    const aufbau = this.gl?.aufbauten ?? 0;
+    if (karte === this.geladen && aufbau === this.geladenAufbau && !this.karten.some((k) => k.geaendert)) return;
     const s = fenster.stand;
     if (this.gl) this.gl.maskeLaden(karte, s.klein_breite, s.klein_hoehe);
     else this.d2!.maskeLaden(karte, s.klein_breite, s.klein_hoehe);
     this.geladen = karte;
+    this.geladenAufbau = aufbau;
   }
 
   /** Draws the front layer (and the upper one over it); the state says what was drawn. */
@@ -110,9 +114,9 @@ export class Vorschauzeichner {
     const basis = nur2d ?? vorne;
     const weitere = this.gl ? oben : null;
     const { stand, gezeichnet } = this.ebene(basis, e, l, 0, 1);
-    if (this.gl?.kaputt) return "neu";
+    if (this.gl && !this.gl.bereit) return "neu";
     if (weitere && gezeichnet) this.ebene(weitere, e, l, 1, Math.min(1, weitere.deckkraft));
-    if (this.gl?.kaputt) return "neu";
+    if (this.gl && !this.gl.bereit) return "neu";
     return stand;
   }
 

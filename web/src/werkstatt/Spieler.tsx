@@ -1,5 +1,5 @@
 // The player: two stacked video elements on the source, driven by `Spielfuehrung`, with the
-// loading bar, the error text, the source badge and a rendered clip over the player.
+// loading bar, the error text, the source and sharpening badges and a rendered clip over the player.
 import { useEffect, useRef, useState } from "react";
 import { groesseText } from "../mediathek/lokal";
 import { Filmstreifen } from "./filmstreifen";
@@ -10,7 +10,10 @@ import { Vergleichsansicht, type Standbild } from "../tiefe/Vergleichsansicht";
 import { zehntelText } from "../model";
 import { frageText } from "../tiefe/nacharbeit";
 import { frageSichtbar, nacharbeitBindung } from "./nacharbeit";
-import { aktuellerTeil, teilBlende, teilMaske, teilZoom } from "./vorschauEingaben";
+import { aktuellerTeil, scharfMarke, teilBlende, teilMaske, teilZoom } from "./vorschauEingaben";
+
+const SCHARF_TITEL =
+  "Paar nachschärfen: der Player zeigt das Original, nachgeschärft wird beim „Clip erzeugen“. Vorher-nachher: „Vergleich“ in Hintergrund weich.";
 
 export function Spieler({ s, z }: TeilProps) {
   const a = useRef<HTMLVideoElement>(null);
@@ -44,6 +47,7 @@ export function Spieler({ s, z }: TeilProps) {
   const i = aktuellerTeil(z);
   const teil = i === null ? null : (z.projekt?.folge[i] ?? null);
   const blende = teilBlende(z, teil);
+  const scharf = scharfMarke(z, teil);
   const q = z.quelle.art === "bereit" ? z.quelle : null;
   const vorne = () => (fuehrung ? (fuehrung.vorne as unknown as HTMLVideoElement) : a.current);
   const oben = (): ObenVideo | null => {
@@ -95,6 +99,11 @@ export function Spieler({ s, z }: TeilProps) {
       {quellAnsicht && (
         <span className="pointer-events-none absolute left-3 top-3 rounded bg-amber-400 px-2 py-0.5 text-xs font-semibold text-black">
           Quelle
+        </span>
+      )}
+      {scharf && (
+        <span data-testid="scharf-marke" title={SCHARF_TITEL} className="absolute right-3 top-3 rounded bg-sky-500 px-2 py-0.5 text-xs font-semibold text-white">
+          {scharf}
         </span>
       )}
       {z.vergleich && !z.vorschauClip && (

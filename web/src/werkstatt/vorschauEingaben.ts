@@ -1,7 +1,10 @@
 // What the preview draws for the controller's state: the current part's effective blur (a dragged
-// strength shows at once), its mask stage and the planned camera's zoom at a source time.
-import { einsNachbarn, kameraZoomBei, MASKE_STANDARD, quelleZuClip, stueckZuWahl, type FlachTeil } from "../model";
+// strength shows at once), its mask stage and sharpening, and the planned camera's zoom at a source time.
+import {
+  einsNachbarn, kameraZoomBei, MASKE_STANDARD, quelleZuClip, staerkeText, stueckZuWahl, type FlachTeil, type Staerkewahl,
+} from "../model";
 import type { Zoom } from "../tiefe/vorschaumathe";
+import { wirksam } from "./eigenschaften/logik";
 import { frageSichtbar } from "./nacharbeit";
 import type { WerkstattZustand } from "./steuerung";
 
@@ -22,6 +25,19 @@ export function teilBlende(z: WerkstattZustand, teil: FlachTeil | null): { an: b
 
 export function teilMaske(z: WerkstattZustand, teil: FlachTeil | null): string {
   return teil?.fx?.maske ?? z.effekte?.maske ?? MASKE_STANDARD;
+}
+
+/** The part's sharpening: its own setting, else the source default (as the inspector sums it up). */
+export function teilSchaerfe(z: WerkstattZustand, teil: FlachTeil | null): Staerkewahl {
+  const standards = { blende: z.projekt?.blende ?? { an: false, staerke: 18 }, schaerfe: z.effekte?.nachschaerfen ?? null, maske: null };
+  return wirksam(teil?.fx, standards).schaerfe;
+}
+
+/** The player's sharpening badge for the part at the playhead; none over a comparison or a preview clip. */
+export function scharfMarke(z: WerkstattZustand, teil: FlachTeil | null): string | null {
+  if (!teil || z.vergleich || z.vorschauClip) return null;
+  const w = teilSchaerfe(z, teil);
+  return w.an ? `scharf ${staerkeText(w.staerke)}` : null;
 }
 
 /** The planned camera's zoom of part i at source time t (none while the rework question is up). */

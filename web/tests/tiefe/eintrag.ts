@@ -1,8 +1,13 @@
 // Test entry of the preview browser test and benchmark: a synthetic frame (a coloured
 // checkerboard) drawn through the real preview renderer, WebGL or Canvas 2D, with a focus map of
-// three vertical stripes or a uniform value, read back as RGBA (never part of the production page).
+// three vertical stripes or a uniform value, read back as RGBA; a crossfade of two flat frames;
+// a lost and restored WebGL context, on the renderer and on the mounted preview component over
+// two real videos (never part of the production page).
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
 import { Fensterspeicher } from "../../src/tiefe/fensterspeicher";
 import type { SpurQuelleStand } from "../../src/tiefe/typen";
+import { Vorschaubild } from "../../src/tiefe/Vorschaubild";
 import { Vorschauzeichner } from "../../src/tiefe/vorschauzeichner";
 
 function stand(b: number, h: number): SpurQuelleStand {
@@ -143,10 +148,161 @@ async function messen(art: "gl" | "2d", url: string, sekunden = 5, blende = true
   return { fps, art: z.art, renderer: rendererName(), bilder: n };
 }
 
-declare global {
-  interface Window {
-    __TIEFE__: { pruefen: typeof pruefen; messen: typeof messen };
+function flach(b: number, h: number, farbe: [number, number, number]): HTMLCanvasElement {
+  const c = document.createElement("canvas");
+  c.width = b;
+  c.height = h;
+  const k = c.getContext("2d")!;
+  k.fillStyle = `rgb(${farbe.join(",")})`;
+  k.fillRect(0, 0, b, h);
+  return c;
+}
+
+// mean colour of the middle half of a read-back picture
+function mittelFarbe(px: Uint8Array, b: number, h: number): number[] {
+  const s = [0, 0, 0];
+  let n = 0;
+  for (let y = h >> 2; y < (3 * h) >> 2; y++) {
+    for (let x = b >> 2; x < (3 * b) >> 2; x++) {
+      for (let c = 0; c < 3; c++) s[c] += px[(y * b + x) * 4 + c];
+      n++;
+    }
+  }
+  return s.map((v) => v / n);
+}
+
+/** A crossfade: the front frame in colour A, the top frame in colour B at each opacity; the middle's colour. */
+async function ueberblenden(art: "gl" | "2d", deckkraefte: number[], b = 160, h = 90) {
+  const A: [number, number, number] = [200, 40, 40];
+  const B: [number, number, number] = [30, 60, 220];
+  const ergebnis: { deckkraft: number; stand: string; farbe: number[] }[] = [];
+  const { z, canvas, ebene, e } = await zeichnen(art, b, h, 18, 255, flach(b, h, A));
+  const oben = { quelle: { bild: flach(b, h, B) as TexImageSource, breite: b, hoehe: h, istVideo: false }, zeit: 0, zoom: null, deckkraft: 0 };
+  for (const deckkraft of deckkraefte) {
+    const stand = z.zeichnen(ebene, e, { ...oben, deckkraft });
+    ergebnis.push({ deckkraft, stand, farbe: mittelFarbe(lesen(z, canvas), canvas.width, canvas.height) });
+  }
+  const artGezeichnet = z.art;
+  z.freigeben();
+  canvas.remove();
+  return { A, B, art: artGezeichnet, ergebnis };
+}
+
+const ereignis = (ziel: EventTarget, name: string, ms = 10000) =>
+  new Promise<void>((fertig, fehler) => {
+    const t = setTimeout(() => fehler(new Error(`kein ${name} in ${ms} ms`)), ms);
+    ziel.addEventListener(name, () => {
+      clearTimeout(t);
+      fertig();
+    }, { once: true });
+  });
+
+/**
+ * The renderer through a lost and a restored WebGL context: the draw states right after the loss
+ * (before its event), after the event and after the restore, and how far the picture after the
+ * restore is from the one before the loss (mean absolute difference per channel).
+ */
+async function kontextVerlieren(b = 240, h = 135) {
+  const { z, canvas, ebene, e } = await zeichnen("gl", b, h, 40, "streifen");
+  const gl = z.gl!;
+  const staende: string[] = [z.zeichnen(ebene, e, null)];
+  const vorher = lesen(z, canvas);
+  const ext = gl.gl.getExtension("WEBGL_lose_context");
+  if (!ext) throw new Error("WEBGL_lose_context fehlt");
+  const weg = ereignis(canvas, "webglcontextlost");
+  ext.loseContext();
+  staende.push(z.zeichnen(ebene, e, null));
+  await weg;
+  // the browser allows the restore only once the lost event's dispatch has ended
+  await new Promise((r) => setTimeout(r, 0));
+  staende.push(z.zeichnen(ebene, e, null));
+  const kaputtWaehrend = gl.kaputt;
+  const zurueck = ereignis(canvas, "webglcontextrestored");
+  ext.restoreContext();
+  await zurueck;
+  staende.push(z.zeichnen(ebene, e, null));
+  const nachher = lesen(z, canvas);
+  // the same frame without blur: "after" must not merely be the sharp picture
+  z.zeichnen(ebene, { ...e, blende: { an: false, staerke: 40 } }, null);
+  const scharf = lesen(z, canvas);
+  const abstand = (x: Uint8Array, y: Uint8Array) => {
+    let d = 0;
+    for (let i = 0; i < x.length; i++) if (i % 4 !== 3) d += Math.abs(x[i] - y[i]);
+    return d / ((x.length / 4) * 3);
+  };
+  const ergebnis = {
+    staende, kaputtWaehrend, kaputt: gl.kaputt, art: z.art, abstand: abstand(vorher, nachher), abstandZuScharf: abstand(scharf, nachher),
+  };
+  z.freigeben();
+  canvas.remove();
+  return ergebnis;
+}
+
+/**
+ * The preview component over two paused videos: its status texts while the WebGL context is lost
+ * and after it comes back, and whether the component switched to Canvas 2D.
+ */
+async function komponenteKontext(url: string) {
+  const b = 320;
+  const h = 180;
+  const behaelter = document.createElement("div");
+  behaelter.style.cssText = `position:relative;width:${b}px;height:${h}px`;
+  document.body.appendChild(behaelter);
+  const videos = [0, 1].map(() => {
+    const v = document.createElement("video");
+    v.muted = true;
+    v.crossOrigin = "anonymous";
+    v.preload = "auto";
+    v.src = url;
+    behaelter.appendChild(v);
+    return v;
+  });
+  await Promise.all(videos.map((v) => (v.readyState >= 2 ? Promise.resolve() : ereignis(v, "loadeddata"))));
+  const s = stand(b, h);
+  const fenster = new Fensterspeicher(s, async () => karte(s.klein_breite, s.klein_hoehe, "streifen"));
+  fenster.bild(0);
+  await new Promise((r) => setTimeout(r, 0));
+  const texte: (string | null)[] = [];
+  const warten = async (text: string, ms = 10000) => {
+    const ende = performance.now() + ms;
+    while (texte[texte.length - 1] !== text) {
+      if (performance.now() > ende) throw new Error(`Status „${text}“ kam nicht; zuletzt ${JSON.stringify(texte)}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  const wurzel = createRoot(behaelter.appendChild(document.createElement("div")));
+  wurzel.render(createElement(Vorschaubild, {
+    vorne: () => videos[0], videos, oben: () => null, fenster, blende: { an: true, staerke: 18 }, maskeStufe: "genau", zoom: null,
+    quelleBreite: b, quelleHoehe: h, onStand: (t: string | null) => texte.push(t),
+  }));
+  const BLENDE = "Vorschau Blende · Stärke 18 · genau";
+  try {
+    await warten(BLENDE);
+    const canvas = behaelter.querySelector<HTMLCanvasElement>('[data-testid="vorschau-canvas"]')!;
+    const artVorher = canvas.dataset.art;
+    const gl = (canvas.getContext("webgl2") ?? canvas.getContext("webgl")) as WebGLRenderingContext | null;
+    const ext = gl?.getExtension("WEBGL_lose_context");
+    if (!ext) throw new Error("WEBGL_lose_context fehlt");
+    const bisVerlust = texte.length;
+    ext.loseContext();
+    await warten("Vorschau wird neu aufgebaut …");
+    ext.restoreContext();
+    await warten(BLENDE);
+    const artNachher = behaelter.querySelector<HTMLCanvasElement>('[data-testid="vorschau-canvas"]')!.dataset.art;
+    return { artVorher, artNachher, texte: texte.slice(bisVerlust), pausiert: videos.every((v) => v.paused) };
+  } finally {
+    wurzel.unmount();
+    behaelter.remove();
   }
 }
-window.__TIEFE__ = { pruefen, messen };
+
+declare global {
+  interface Window {
+    __TIEFE__: {
+      pruefen: typeof pruefen; messen: typeof messen; ueberblenden: typeof ueberblenden; kontextVerlieren: typeof kontextVerlieren;
+      komponenteKontext: typeof komponenteKontext;
+    };
+  }
+}
+window.__TIEFE__ = { pruefen, messen, ueberblenden, kontextVerlieren, komponenteKontext };
 document.body.dataset.bereit = "1";

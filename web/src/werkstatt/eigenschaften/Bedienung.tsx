@@ -102,3 +102,5 @@ export function Hinweis({ children, farbe = "grau" }: { children: ReactNode; far
 }
 
 export const KLEIN_KNOPF = "rounded border border-gray-300 bg-white px-2 py-0.5 text-xs hover:bg-gray-50 disabled:opacity-50";
+/** A small button in its pressed state (its own colours: two background classes would fight). */
+export const KLEIN_KNOPF_GEDRUECKT = "rounded border border-gray-900 bg-gray-900 px-2 py-0.5 text-xs text-white disabled:opacity-50";

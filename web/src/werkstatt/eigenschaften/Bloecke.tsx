@@ -1,7 +1,7 @@
 // The sharpening and mask blocks (also used by the source-wide background panel) and the key-point
 // panel of an own camera.
 import { kameraBei, ohneZoom, punktBeiIndex, punktText, staerkeText, maskeText, bildBei, type MaskeStufe, type Staerkewahl, type Stuetzpunkt } from "../../model";
-import { Auswahl, Hinweis, KLEIN_KNOPF, Regler } from "./Bedienung";
+import { Auswahl, Hinweis, KLEIN_KNOPF, KLEIN_KNOPF_GEDRUECKT, Regler } from "./Bedienung";
 import { schaerfeText } from "./logik";
 
 export interface SchaerfeBlockProps {
@@ -30,7 +30,7 @@ export function SchaerfeBlock(p: SchaerfeBlockProps) {
         }} />
       {p.wert.an && (
         <>
-          <button className={`${KLEIN_KNOPF} ${p.vergleich ? "bg-gray-900 text-white" : ""}`}
+          <button className={p.vergleich ? KLEIN_KNOPF_GEDRUECKT : KLEIN_KNOPF}
             title={p.vergleich ? "Vergleich schließen (Abspielen schließt ihn auch)" : "Das Bild am Abspielkopf vorher und nachher zeigen — links das Original, rechts nachgeschärft"}
             onClick={() => p.onVergleich(p.vergleich ? null : p.wert.staerke)}>Vergleich</button>
           <Regler titel="Stärke" wert={p.wert.staerke} min={1} max={2} schritt={0.25} gesperrt={p.gesperrt} anzeige={staerkeText}

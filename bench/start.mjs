@@ -1,0 +1,183 @@
+// Start-up of the real program as a user starts it: the time from starting the `vesk` process to
+// its line "[seite] bereit …", which the shell writes once the page shows the footer with the
+// version and the browser has painted it; then, a few seconds later with nothing to do, the memory
+// of the whole process tree (vesk with WebKit's web and network processes, and whatever else it
+// started): the sum of resident sizes and the sum of proportional sizes (shared pages split
+// between the processes that map them, so libraries are not counted twice).
+// Every round is a fresh process with the same data and settings folders, after one first start
+// (window maximised, first-start marker written) that is reported on its own.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs [build-bench/bin/vesk]
+// VESK_RUNDEN rounds (default 7). Needs a display; no network (the update check goes to a closed
+// loopback port).
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const vesk = path.resolve(process.argv[2] ?? "build-bench/bin/vesk");
+const runden = Math.max(1, Number(process.env.VESK_RUNDEN ?? 7));
+const RUHE_MS = 3000;
+const BEREIT = /^\[seite\] bereit nach (\d+) ms/;
+const warten = (ms) => new Promise((r) => setTimeout(r, ms));
+
+if (!process.env.DISPLAY) {
+  console.error("start: kein DISPLAY (unter xvfb-run -a starten)");
+  process.exit(2);
+}
+if (!fs.existsSync(vesk)) {
+  console.error(`start: ${vesk} fehlt`);
+  process.exit(2);
+}
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-start-bench-"));
+const umgebung = {
+  ...process.env,
+  XDG_DATA_HOME: path.join(tmp, "daten"),
+  XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+  VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/latest.json",
+  GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX",
+  LC_ALL: "C.UTF-8",
+};
+
+function lesen(datei) {
+  try {
+    return fs.readFileSync(datei, "utf8");
+  } catch {
+    return "";
+  }
+}
+
+// The process and all its descendants, through /proc/<pid>/task/<tid>/children.
+function baum(pid) {
+  const alle = [pid];
+  for (let i = 0; i < alle.length; i++) {
+    let threads = [];
+    try {
+      threads = fs.readdirSync(`/proc/${alle[i]}/task`);
+    } catch {
+      continue;
+    }
+    for (const t of threads) {
+      const kinder = lesen(`/proc/${alle[i]}/task/${t}/children`).trim();
+      if (kinder) alle.push(...kinder.split(/\s+/).map(Number));
+    }
+  }
+  return alle;
+}
+
+function kb(text, feld) {
+  const m = text.match(new RegExp(`^${feld}:\\s+(\\d+) kB`, "m"));
+  return m ? Number(m[1]) : 0;
+}
+
+// Processor seconds (user + system) the tree has used so far: on a busy machine the wall time to
+// ready mostly waits for a core, this part does not.
+const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+function rechenzeit(pid) {
+  let ticks = 0;
+  for (const p of baum(pid)) {
+    const zeile = lesen(`/proc/${p}/stat`);
+    const felder = zeile.slice(zeile.lastIndexOf(")") + 2).split(" ");  // from field 3 on
+    ticks += Number(felder[11] ?? 0) + Number(felder[12] ?? 0);  // fields 14 and 15
+  }
+  return ticks / TICKS;
+}
+
+function speicher(pid) {
+  const prozesse = baum(pid).map((p) => ({
+    name: lesen(`/proc/${p}/comm`).trim() || String(p),
+    rss: kb(lesen(`/proc/${p}/status`), "VmRSS"),
+    pss: kb(lesen(`/proc/${p}/smaps_rollup`), "Pss"),
+  }));
+  const summe = (f) => prozesse.reduce((n, p) => n + p[f], 0) / 1024;
+  return { rss: summe("rss"), pss: summe("pss"), namen: prozesse.map((p) => p.name) };
+}
+
+async function gruppeBeenden(kind, beendet) {
+  try {
+    kind.kill("SIGTERM");  // the window closes through the page's close handshake
+  } catch {
+    // already gone
+  }
+  await Promise.race([beendet, warten(5000)]);
+  try {
+    process.kill(-kind.pid, "SIGKILL");  // whatever of the group is left
+  } catch {
+    // already gone
+  }
+}
+
+const laufende = new Set();
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => {
+    for (const k of laufende) {
+      try {
+        process.kill(-k.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    process.exit(1);
+  });
+}
+
+// One start: milliseconds to the ready line (seen here and as the program reports it from its
+// kernel start time), then the idle memory RUHE_MS later.
+async function start() {
+  const anfang = performance.now();
+  const kind = spawn(vesk, [], { env: umgebung, stdio: ["ignore", "ignore", "pipe"], detached: true });
+  laufende.add(kind);
+  const beendet = new Promise((r) => kind.on("exit", r));
+  try {
+    const bereit = await new Promise((erfuellt, abgelehnt) => {
+      let rest = "";
+      const frist = setTimeout(() => abgelehnt(new Error("keine Bereit-Zeile nach 60 s")), 60000);
+      kind.stderr.setEncoding("utf8");
+      kind.stderr.on("data", (d) => {
+        const teile = (rest + d).split("\n");
+        rest = teile.pop();
+        for (const z of teile) {
+          const m = z.match(BEREIT);
+          if (m) {
+            clearTimeout(frist);
+            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]), cpu: rechenzeit(kind.pid) });
+          }
+        }
+      });
+      kind.on("exit", () => abgelehnt(new Error("vesk endete vor der Bereit-Zeile")));
+    });
+    await warten(RUHE_MS);
+    return { ...bereit, ...speicher(kind.pid) };
+  } finally {
+    await gruppeBeenden(kind, beendet);
+    laufende.delete(kind);
+  }
+}
+
+const median = (werte) => {
+  const s = [...werte].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const last = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+
+try {
+  console.log(`Start von ${vesk} bis zur Fußzeile mit Version (Seite gezeichnet), ${runden} Runden; Last ${last()}`);
+  const erster = await start();
+  console.log(`  erster Start (Fenster maximiert, Marke geschrieben): ${erster.ms.toFixed(0)} ms`);
+  const ergebnisse = [];
+  for (let r = 0; r < runden; r++) {
+    const e = await start();
+    ergebnisse.push(e);
+    console.log(`  Runde ${r + 1}: ${e.ms.toFixed(0)} ms (vesk selbst: ${e.selbst} ms seit Prozessstart; ` +
+      `Rechenzeit bis dahin ${e.cpu.toFixed(2)} s); ` +
+      `nach ${RUHE_MS / 1000} s Ruhe ${e.rss.toFixed(0)} MB RSS, ${e.pss.toFixed(0)} MB PSS in ${e.namen.length} Prozessen`);
+  }
+  const namen = [...new Set(ergebnisse.at(-1).namen)].join(", ");
+  console.log(`Median: bereit nach ${median(ergebnisse.map((e) => e.ms)).toFixed(0)} ms (Ziel ≤ 1000 ms auf einer ruhigen Maschine), ` +
+    `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s; ` +
+    `Ruhespeicher ${median(ergebnisse.map((e) => e.rss)).toFixed(0)} MB RSS-Summe, ` +
+    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen}); Last ${last()}`);
+} finally {
+  fs.rmSync(tmp, { recursive: true, force: true });
+}

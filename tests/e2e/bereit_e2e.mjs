@@ -1,0 +1,60 @@
+// The page-ready line of the real vesk under Xvfb, without WebDriver: started as a user starts it,
+// the program writes "[seite] bereit nach <n> ms (Fußzeile mit Version)" exactly once, and a
+// SIGTERM afterwards ends it through the page's close handshake.
+// Usage: node bereit_e2e.mjs <vesk binary>
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { pruefliste, warten } from "./werkzeug.mjs";
+
+const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk");
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-bereit-"));
+const { fehler, pruefen, ende } = pruefliste();
+const BEREIT = /^\[seite\] bereit nach (\d+) ms \(Fußzeile mit Version\)$/;
+
+const prozess = spawn(vesk, [], {
+  env: { ...process.env, XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+    VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/latest.json" },
+  stdio: ["ignore", "ignore", "pipe"],
+  detached: true,
+});
+const zeilen = [];
+let rest = "";
+prozess.stderr.setEncoding("utf8");
+prozess.stderr.on("data", (d) => {
+  const teile = (rest + d).split("\n");
+  rest = teile.pop();
+  zeilen.push(...teile);
+});
+const beendet = new Promise((r) => prozess.on("exit", (code, signal) => r({ code, signal })));
+const gruppeToeten = () => {
+  try {
+    process.kill(-prozess.pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+};
+process.once("exit", gruppeToeten);
+
+try {
+  const bereit = () => zeilen.filter((z) => z.startsWith("[seite] bereit"));
+  for (let i = 0; i < 900 && bereit().length === 0 && prozess.exitCode === null; i++) await warten(100);
+  const erste = bereit()[0] ?? "";
+  const m = erste.match(BEREIT);
+  pruefen(m !== null && Number(m[1]) > 0, `Bereit-Zeile: ${erste || "(keine)"}`);
+  await warten(2000);  // a late second report (another render of the footer) would show here
+  pruefen(bereit().length === 1, `genau eine Bereit-Zeile: ${bereit().length}`);
+  prozess.kill("SIGTERM");
+  const aus = await Promise.race([beendet, warten(10000).then(() => null)]);
+  pruefen(aus !== null && aus.code === 0, `SIGTERM beendet das Programm: ${JSON.stringify(aus)}`);
+} catch (e) {
+  fehler.push(String(e && e.stack ? e.stack : e));
+  console.error(e);
+} finally {
+  if (fehler.length > 0) console.error(zeilen.join("\n"));
+  gruppeToeten();
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+ende();
