@@ -14,6 +14,7 @@
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
 #include "blende/personen.hpp"
+#include "lib/bild_kodieren.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "maske/rohr.hpp"
@@ -32,13 +33,7 @@ std::string data_url(std::string_view art, const std::vector<uchar>& daten) {
 }
 
 std::vector<uchar> kodieren(const std::string& endung, const cv::Mat& bild, const std::vector<int>& parameter) {
-  std::vector<uchar> aus;
-  try {
-    if (!cv::imencode(endung, bild, aus, parameter)) throw Fehler(endung + " kodieren fehlgeschlagen");
-  } catch (const cv::Exception& e) {
-    throw Fehler(e.what());
-  }
-  return aus;
+  return vesk::bild::kodieren(endung, bild, parameter);
 }
 
 std::vector<std::uint8_t> bild_lesen(const std::string& pfad, double zeit, Masse masse) {

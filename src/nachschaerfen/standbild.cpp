@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "clips/quelle_info.hpp"
+#include "lib/bild_kodieren.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
@@ -81,7 +82,7 @@ std::string jpeg_url(std::span<const std::uint8_t> rgb, std::uint32_t breite, st
     const cv::Mat bild(int(hoehe), int(breite), CV_8UC3, const_cast<std::uint8_t*>(rgb.data()));
     cv::Mat bgr;
     cv::cvtColor(bild, bgr, cv::COLOR_RGB2BGR);
-    cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+    jpeg = vesk::bild::kodieren(".jpg", bgr, {cv::IMWRITE_JPEG_QUALITY, 90});
   } catch (const cv::Exception& e) {
     throw Fehler(e.what());
   }

@@ -27,7 +27,7 @@ const netz = path.join(b.plenvik, "modelle", "birefnet-lite.mlmodelc");
 fs.mkdirSync(netz, { recursive: true });
 fs.copyFileSync(path.join(testmodelle, "personen.onnx"), path.join(netz, "model.onnx"));
 
-await b.laufen({}, async (s) => {
+await b.laufen({ VESK_MODELL_HOST: "https://127.0.0.1:9" }, async (s) => {
   await videoOeffnen(s, b.dialog, video, pruefen, { masse: "640 × 360" });
   await ganzesVideoAlsStueck(s, pruefen);
   await s.klicken("//*[@data-testid='zl-stueck']");

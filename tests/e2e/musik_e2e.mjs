@@ -53,7 +53,7 @@ function einsaetze(pcm, rate, anteil) {
 const modelle = path.join(b.plenvik, "modelle");
 fs.mkdirSync(modelle, { recursive: true });
 for (const datei of ["mel_spectrogram.onnx", "tamrola.onnx"]) fs.copyFileSync(path.join(testmodelle, datei), path.join(modelle, datei));
-const umgebung = { VESK_TAKT_AUSWEICH: "https://127.0.0.1:9", VESK_MODELL_MINDEST: "0" };
+const umgebung = { VESK_MODELL_HOST: "https://127.0.0.1:9", VESK_TAKT_AUSWEICH: "https://127.0.0.1:9", VESK_MODELL_MINDEST: "0" };
 const fehlerBild = bilder ? path.join(bilder, "musik-fehler.png") : undefined;
 await b.laufen(umgebung, async (s, treiber) => {
   await videoOeffnen(s, b.dialog, video, pruefen);

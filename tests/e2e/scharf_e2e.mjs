@@ -24,7 +24,7 @@ const video = path.join(b.tmp, "Scharf.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-c:v", "libx264", "-preset", "ultrafast",
   "-pix_fmt", "yuv420p", video]);
 
-await b.laufen({ VESK_MODELL_HUB: "https://127.0.0.1:9" }, async (s) => {
+await b.laufen({ VESK_MODELL_HOST: "https://127.0.0.1:9", VESK_MODELL_HUB: "https://127.0.0.1:9" }, async (s) => {
   await videoOeffnen(s, b.dialog, video, pruefen, { masse: "640 × 360" });
   await ganzesVideoAlsStueck(s, pruefen);
 

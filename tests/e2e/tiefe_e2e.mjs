@@ -53,7 +53,8 @@ function unterschied(a, c, r) {
   return s / Math.max(1, n);
 }
 
-await b.laufen({ VESK_MODELL_MINDEST: "1", VESK_MODELL_HUB: "https://127.0.0.1:9" }, async (s) => {
+const umgebung = { VESK_MODELL_MINDEST: "1", VESK_MODELL_HOST: "https://127.0.0.1:9", VESK_MODELL_HUB: "https://127.0.0.1:9" };
+await b.laufen(umgebung, async (s) => {
   await videoOeffnen(s, b.dialog, video, pruefen, { masse: "640 × 360" });
   await ganzesVideoAlsStueck(s, pruefen);
   if (!(await s.skript("return !!document.querySelector('[data-testid=blende-standard]')"))) await s.klicken("//*[@data-testid='zeile-blende']");

@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { pruefliste, sitzung, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
+import { dialogAntwort, pruefliste, sitzung, testzertifikat, treiberStarten, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const hier = path.dirname(fileURLToPath(import.meta.url));
 const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
@@ -35,9 +35,7 @@ const video = path.join(tmp, "Probe Freitag.mp4");
 execFileSync(fs.existsSync(ffmpeg) ? ffmpeg : "ffmpeg", ["-hide_banner", "-loglevel", "error", "-y",
   "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=20", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video]);
-const antwort = path.join(tmp, "dialog-antwort");
-const dialogAntworten = (pfad) => fs.writeFileSync(antwort, pfad + "\n");
-dialogAntworten(video);
+const dialog = dialogAntwort(tmp);
 
 // ---- stand-ins (the upload road signs in; the upload targets are a TLS server of ours) ----------
 testzertifikat(tmp);
@@ -75,7 +73,7 @@ plattform.fehler.set("POST /api/media/clip-upload/presign", { status: 200, body:
 const protokollDatei = path.join(tmp, "vesk.log");
 const treiber = await treiberStarten({ XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
   VESK_TEST_CA: path.join(tmp, "c.pem"), VESK_PLATTFORM_HOST: `127.0.0.1:${plattformPort}`,
-  VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`, VESK_DIALOG_ANTWORT: antwort,
+  VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`, ...dialog.env,
   VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` });
 const { wd } = treiber;
 
@@ -117,24 +115,22 @@ function probe(datei) {
 
 try {
   s = await sitzung(wd, vesk);
-  pruefen(await textAbwarten("Video öffnen …"), "Startschirm");
 
+  // ---- open the video: a local file (the file dialog answered with its path) or the studio's -------
   if (hochladen) {
+    pruefen(await textAbwarten("Video öffnen …"), "Startschirm");
     await tippen("//input[@type='email']", benutzer.email);
     await tippen("//input[@type='password']", benutzer.passwort);
     await klicken("//button[@type='submit']");
     pruefen(await textAbwarten("Studio wählen"), "angemeldet: Studiowahl");
     await klicken("//section//ul//button[contains(., 'Salsa Süd')]");
     pruefen(await textAbwarten("Mediathek"), "Mediathek des Studios");
-  }
-
-  // ---- open the video: a local file (the file dialog answered with its path) or the studio's -------
-  if (hochladen) {
     pruefen(await textAbwarten("Probe Freitag"), "das Studio-Video in der Mediathek");
     await klicken("//button[@data-testid='kachel'][contains(., 'Probe Freitag')]");
+    pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=werkstatt]')"))), "Editor geöffnet");
+  } else {
+    await videoOeffnen(s, dialog, video, pruefen);
   }
-  else await klicken("//button[contains(., 'Video öffnen')]");
-  pruefen(await abwarten(async () => !!(await skript("return document.querySelector('[data-testid=werkstatt]')"))), "Werkstatt mit dem geöffneten Video");
   pruefen(await abwarten(async () => (await skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2")), 60),
     "Quelle bereit (Video geladen)");
 
@@ -196,7 +192,7 @@ try {
   // ---- save as a file --------------------------------------------------------------------------------
   const ziel = path.join(tmp, "gesichert", "Mein Clip.mp4");
   fs.mkdirSync(path.dirname(ziel), { recursive: true });
-  dialogAntworten(ziel);
+  dialog.setzen(ziel);
   await klicken(testId("sichern"));
   pruefen(await textAbwarten(`Gesichert: ${ziel}`), "„Gesichert:“ mit dem Pfad");
   pruefen(fs.existsSync(ziel), "gesicherte Datei liegt da");

@@ -1,7 +1,9 @@
 // End-to-end test of the editor screen in the real shell under Xvfb: a local 1080p video is opened
-// through the start screen's file dialog (answered from a file in this test build), the editor
-// shows the source, playback runs and the clock advances, a new mark gets its project file without an edit,
-// a split makes a mark with two pieces (screenshot), and a quit with an edit pending still writes it.
+// through the start screen's file dialog (answered from a file in this test build), a time typed
+// into the time field right away (while the source still loads) is where the player stands and what
+// it shows once loaded (screenshot), the editor shows the source, playback runs and the clock
+// advances, a new mark gets its project file without an edit, a split makes a mark with two pieces
+// (screenshot), and a quit with an edit pending still writes it.
 // Usage: node werkstatt_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -17,9 +19,16 @@ const b = buehne("werkstatt", vesk, liste);
 fs.mkdirSync(bilder, { recursive: true });
 
 // ---- a 1080p test video with sound ------------------------------------------------------------
+// The top left 480×480 square is grey with the luma 16 + 25 · t (t in seconds), which the player
+// shows as the level 25 · t · 255 / 219: the frame on show tells its time.
 const video = path.join(b.tmp, "Probe 1080p.mp4");
+const LUMA_JE_SEKUNDE = 25;
+const bildZeitAus = (stufe) => stufe / (LUMA_JE_SEKUNDE * 255 / 219);
 execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=8",
-  "-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+  "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
+  "-f", "lavfi", "-i", `color=c=black:s=64x64:r=30:d=8,format=yuv420p,geq=lum='16+${LUMA_JE_SEKUNDE}*T':cb=128:cr=128`,
+  "-filter_complex", "[2:v]scale=480:480[z];[0:v][z]overlay=0:0:shortest=1[v]",
+  "-map", "[v]", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
   "-c:a", "aac", "-shortest", video]);
 
 const clips = path.join(b.plenvik, "clips");
@@ -36,6 +45,42 @@ const projektStuecke = (name) => {
 await b.laufen({}, async (s, treiber) => {
   // ---- open the local video through the file dialog ---------------------------------------------
   await videoOeffnen(s, b.dialog, video, pruefen);
+
+  // ---- a time typed right away, while the source still loads ------------------------------------
+  const ZIEL = 5;
+  pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=zeitfeld]')")), "Zeitfeld da");
+  const beimTippen = await s.skript(`const v = document.querySelector('[data-testid=video-a]');
+    return v ? 'Video im Zustand ' + v.readyState : 'noch kein Video (Quelle wird geladen)'`);
+  await s.klicken("//button[@data-testid='zeitfeld']");
+  await s.tippen("//input[@data-testid='zeitfeld-eingabe']", `0:0${ZIEL}\uE007`);
+  console.log(`Zeit getippt: ${beimTippen}`);
+  const spieler = () => s.skript(`const v = document.querySelector('[data-testid=video-a]');
+    if (!v || v.readyState < 2 || v.seeking) return null;
+    const c = document.createElement('canvas');
+    c.width = 32;
+    c.height = 32;
+    const g = c.getContext('2d');
+    g.drawImage(v, 200, 200, 80, 80, 0, 0, 32, 32);
+    const d = g.getImageData(0, 0, 32, 32).data;
+    let summe = 0;
+    for (let i = 0; i < d.length; i += 4) summe += d[i + 1];
+    return { zeit: v.currentTime, hell: summe / (d.length / 4), feld: document.querySelector('[data-testid=zeitfeld]').innerText };`);
+  let stand = null;
+  await s.bis(async () => {
+    stand = await spieler();
+    return stand !== null && Math.abs(stand.zeit - ZIEL) < 0.05 && Math.abs(bildZeitAus(stand.hell) - ZIEL) < 0.5;
+  }, 30000);
+  // a load event arriving late must not take it back
+  await warten(1500);
+  stand = await spieler();
+  console.log(`nach dem Laden: ${JSON.stringify(stand)}`);
+  pruefen(stand !== null && Math.abs(stand.zeit - ZIEL) < 0.05, `der Spieler steht bei der getippten Zeit ${ZIEL} s`);
+  const bildZeit = stand ? bildZeitAus(stand.hell) : null;
+  pruefen(bildZeit !== null && Math.abs(bildZeit - ZIEL) < 0.5, `das gezeigte Bild ist das der getippten Zeit (${bildZeit?.toFixed(2)} s)`);
+  pruefen(stand?.feld === `0:0${ZIEL}.00`, `das Zeitfeld zeigt die getippte Zeit (${stand?.feld})`);
+  await s.bild(path.join(bilder, "werkstatt-zeitfeld.png"));
+
+  // ---- the source in the editor ------------------------------------------------------------------
   pruefen(await s.bis(() => s.skript("return document.querySelector('[data-testid=werkstatt-quelle]').textContent.startsWith('Probe 1080p')")),
     "Editor zeigt den Namen der Quelle");
   const bereit = await s.bis(() => s.skript("const v = document.querySelector('[data-testid=video-a]'); return !!v && v.readyState >= 2"));

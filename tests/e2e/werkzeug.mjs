@@ -184,7 +184,7 @@ export async function sitzung(wd, binary, args = ["--automation"]) {
 
 // A test of the e2e build (`vesk_anmeldung_e2e`) in a temporary folder of its own: `daten`
 // (XDG_DATA_HOME, the program's folder `plenvik` inside) and a config folder, file dialogs answered
-// from a file (`dialog`), no update server and no model host reachable. Prepare media and models in
+// from a file (`dialog`), no update server reachable. Prepare media and models in
 // the folders first, then `laufen(env, schritte)`: it starts WebKitWebDriver (`env` on top) and a
 // session on `vesk`, runs `schritte(s, treiber)`, counts anything thrown as a failed check (with a
 // screenshot to `fehlerBild` when given), and ends the session and the driver and removes the
@@ -195,8 +195,7 @@ export function buehne(name, vesk, liste) {
   const dialog = dialogAntwort(tmp);
   async function laufen(env, schritte, { fehlerBild } = {}) {
     const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-      VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", VESK_MODELL_HOST: "https://127.0.0.1:9",
-      ...dialog.env, ...env });
+      VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", ...dialog.env, ...env });
     let s = null;
     try {
       s = await sitzung(treiber.wd, vesk);

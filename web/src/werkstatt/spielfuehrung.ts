@@ -2,6 +2,9 @@
 // every painted frame, seeks on the clip and in the source, play and pause, frame steps, the switch
 // between the clip and the source view, opacities and muting, the seek grace, the forced swap and the
 // frame-rate measurement. The engine (`Doppelspieler`) decides; this module wires it to the elements.
+// A seek asked for before the front video has its first frame (the time field right after a source
+// opens, or even before the player exists) is kept as pending and applied once the element can seek;
+// until then frames of other times do not move the playhead.
 import {
   begrenzen, bildBei, bildMitte, clipZuQuelle, folgeDauer, quelleZuClip, sichtAbschnitte, stueckZuWahl,
   type FlachTeil,
@@ -28,6 +31,11 @@ export interface Takt {
 
 const GNADE_MS = 1500;
 const TAUSCH_MS = 250;
+// readyState: metadata known (the element can seek), and the current frame available
+const HAT_METADATEN = 1;
+const HAT_BILD = 2;
+// how often a pending seek is given again when loading sets the element back to another time
+const NACHSPULEN_MAX = 3;
 
 const fensterTakt: Takt = {
   planen: (f, ms) => setTimeout(f, ms),
@@ -37,6 +45,7 @@ const fensterTakt: Takt = {
 export class Spielfuehrung implements SpielerSteuerung {
   readonly spieler: Doppelspieler;
   private gnade: { video: SpielVideo; bis: number } | null = null;
+  private ausstehend: { video: SpielVideo; zeit: number; versuche: number } | null = null;
   private rueckrufe = new Map<SpielVideo, number>();
   private loeser: (() => void)[] = [];
   private messung = new BildrateMessung();
@@ -56,7 +65,10 @@ export class Spielfuehrung implements SpielerSteuerung {
       this.an(v, "seeked", () => this.beiSeeked(v));
       this.an(v, "loadedmetadata", () => {
         if (v === this.vorne && Number.isFinite(v.duration)) this.s.spielerMelden({ dauer: v.duration });
+        this.beiLaden(v);
       });
+      this.an(v, "loadeddata", () => this.beiLaden(v));
+      this.an(v, "canplay", () => this.beiLaden(v));
       this.an(v, "error", () => {
         if (v === this.videos[0]) this.s.quelleUnspielbar(videoFehlerText(v));
       });
@@ -67,6 +79,9 @@ export class Spielfuehrung implements SpielerSteuerung {
     this.loeser.push(ab);
     this.tonRegel();
     this.deckkraftSetzen();
+    // a time typed while the source was still loading, before there was a player
+    const kopf = this.z.kopf;
+    if (kopf > 0 && Math.abs(this.vorne.currentTime - kopf) > 1e-4) this.spulen(this.vorne, kopf);
   }
 
   private an(v: SpielVideo, art: string, f: () => void): void {
@@ -120,7 +135,54 @@ export class Spielfuehrung implements SpielerSteuerung {
 
   private spulen(v: SpielVideo, t: number): void {
     this.gnade = { video: v, bis: this.takt.zeit() + GNADE_MS };
+    if (v.readyState < HAT_BILD) this.ausstehend = { video: v, zeit: t, versuche: 0 };
+    else if (this.ausstehend?.video === v) this.ausstehend = null;
     v.currentTime = t;
+  }
+
+  // Seeks only when the element is elsewhere or still owes an earlier seek (the last request wins).
+  private spulenNoetig(v: SpielVideo, t: number): void {
+    if (this.ausstehend?.video === v || Math.abs(v.currentTime - t) > 1e-4) this.spulen(v, t);
+  }
+
+  /** The time the element is at, or is to be at once it can seek. */
+  private zeitVon(v: SpielVideo): number {
+    return this.ausstehend?.video === v ? this.ausstehend.zeit : v.currentTime;
+  }
+
+  // On a loading event, a seek's end or a painted frame (`bildZeit`): once the element can seek,
+  // give the pending time again if it stands elsewhere (loading set it back); let it go once it
+  // paints a frame there (or, without frame callbacks, has data there). Answers whether the seek is
+  // still pending.
+  private ausstehendAnwenden(v: SpielVideo, bildZeit?: number): boolean {
+    const a = this.ausstehend;
+    if (!a || a.video !== v) return false;
+    if (v.readyState < HAT_METADATEN || v.seeking) return true;
+    const ziel = Number.isFinite(v.duration) && v.duration > 0 ? Math.min(a.zeit, v.duration) : a.zeit;
+    const t = bildZeit ?? v.currentTime;
+    // a painted frame's time is that of the frame holding the time, up to one frame earlier
+    const toleranz = bildZeit === undefined ? 1e-3 : 1.5 / this.fps;
+    // playing (pressed while loading) it may have moved on from the time already
+    if (Math.abs(t - ziel) <= toleranz || (!v.paused && t >= ziel && t <= ziel + 1)) {
+      const gemalt = bildZeit !== undefined || !v.requestVideoFrameCallback;
+      if (!gemalt || v.readyState < HAT_BILD) return true;
+      this.ausstehend = null;
+      return false;
+    }
+    if (a.versuche >= NACHSPULEN_MAX) {
+      this.ausstehend = null;
+      return false;
+    }
+    a.versuche++;
+    this.gnade = { video: v, bis: this.takt.zeit() + GNADE_MS };
+    v.currentTime = ziel;
+    return true;
+  }
+
+  // A loading event of an element that owed a seek: once it arrived, the playhead follows it.
+  private beiLaden(v: SpielVideo): void {
+    if (this.ausstehend?.video !== v || this.ausstehendAnwenden(v) || v !== this.vorne) return;
+    this.gespultNach(v);
   }
 
   // ---- frames ----
@@ -129,6 +191,8 @@ export class Spielfuehrung implements SpielerSteuerung {
       this.spieler.bildAnderes(v, jetzt);
       return;
     }
+    // a frame painted before the pending seek took effect (the first frame at 0 while loading)
+    if (this.ausstehendAnwenden(v, medienZeit)) return;
     this.s.spielerMelden({ kopf: medienZeit });
     const gnade = this.imGnade(jetzt);
     this.tick(jetzt, medienZeit, gnade);
@@ -202,6 +266,11 @@ export class Spielfuehrung implements SpielerSteuerung {
       return;
     }
     this.spieler.gespult();
+    if (this.ausstehendAnwenden(v)) return;
+    this.gespultNach(v);
+  }
+
+  private gespultNach(v: SpielVideo): void {
     if (this.gnade?.video === v) this.gnade = null;
     this.s.spielerMelden({ kopf: v.currentTime });
     this.tick(this.takt.zeit(), v.currentTime, false);
@@ -253,7 +322,7 @@ export class Spielfuehrung implements SpielerSteuerung {
       if (uhr >= d - 1.5 / this.fps) this.clipSuchen(0);
       else {
         const a = sichtAbschnitte(folge)[begrenzen(this.z.teilIndex, 0, folge.length - 1)];
-        const t = this.vorne.currentTime;
+        const t = this.zeitVon(this.vorne);
         if (t < a.von - 0.1 || t > a.bis) this.clipSuchen(uhr);
       }
       const i = begrenzen(this.z.teilIndex, 0, folge.length - 1);
@@ -274,7 +343,7 @@ export class Spielfuehrung implements SpielerSteuerung {
       this.clipSuchen((this.z.uhr ?? 0) + richtung / fps, true);
       return;
     }
-    const t = bildMitte(Math.max(0, bildBei(this.vorne.currentTime, fps) + richtung), fps);
+    const t = bildMitte(Math.max(0, bildBei(this.zeitVon(this.vorne), fps) + richtung), fps);
     this.quelleSuchen(Math.min(t, Number.isFinite(this.vorne.duration) ? this.vorne.duration : t));
   }
 
@@ -290,7 +359,7 @@ export class Spielfuehrung implements SpielerSteuerung {
     const uhr = begrenzen(a.clipVon + (q - a.von) / a.tempo, 0, ab[ab.length - 1].clipBis);
     const v = this.vorne;
     if (v.playbackRate !== a.tempo) v.playbackRate = a.tempo;
-    if (Math.abs(v.currentTime - q) > 1e-4) this.spulen(v, q);
+    this.spulenNoetig(v, q);
     this.s.spielerMelden({ teilIndex: c.index, uhr, kopf: q });
     this.spieler.fuehren(folge, c.index, uhr, !v.paused, this.fps, this.takt.zeit());
     this.deckkraftSetzen();
@@ -298,7 +367,7 @@ export class Spielfuehrung implements SpielerSteuerung {
 
   quelleSuchen(t: number): void {
     const v = this.vorne;
-    if (Math.abs(v.currentTime - t) > 1e-4) this.spulen(v, t);
+    this.spulenNoetig(v, t);
     this.s.spielerMelden({ kopf: t });
   }
 
@@ -315,7 +384,7 @@ export class Spielfuehrung implements SpielerSteuerung {
     const z = this.z;
     const sel = z.projekt && z.wahl ? stueckZuWahl(z.projekt.spuren, z.wahl) : null;
     const teil = sel ? folge.findIndex((t) => t.herkunft.id === sel.id) : -1;
-    const c = quelleZuClip(folge, this.vorne.currentTime, teil >= 0 ? teil : null);
+    const c = quelleZuClip(folge, this.zeitVon(this.vorne), teil >= 0 ? teil : null);
     const ziel = c && (teil < 0 || c.index === teil) ? c.clipZeit : teil >= 0 ? sichtAbschnitte(folge)[teil].clipVon : 0;
     this.clipSuchen(ziel);
   }

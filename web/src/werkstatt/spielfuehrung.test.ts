@@ -1,0 +1,240 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { brueckeSetzen } from "../bruecke";
+import type { Eintrag } from "../mediathek/lokal";
+import { FalscheBruecke } from "../testing/falscheBruecke";
+import { FalscheUhr, ruhe } from "../testing/falscheUhr";
+import { Spielfuehrung, type SpielVideo } from "./spielfuehrung";
+import { Steuerung } from "./steuerung";
+
+// How an element treats a seek asked for before it knows its metadata (readyState 0).
+type Frueh = "vergisst" | "merkt";
+
+// A video element that loads in steps the test drives: `laden(1)` metadata, `laden(2)` the first
+// frame, `laden(4)` enough to play; a seek runs until `spulenFertig()`; `malen()` paints the
+// frame on show through the frame callback (until a seek ends, the one from before it: at first 0).
+class LadendesVideo implements SpielVideo {
+  readyState = 0;
+  paused = true;
+  seeking = false;
+  playbackRate = 1;
+  duration = Number.NaN;
+  volume = 1;
+  muted = false;
+  style = { opacity: "1" };
+  spulungen: number[] = [];
+  private t = 0;
+  private gezeigt = 0;
+  private ziel: number | null = null;
+  private hoerer = new Map<string, Set<() => void>>();
+  private rueckruf: ((jetzt: number, meta: { mediaTime: number }) => void) | null = null;
+
+  constructor(private readonly frueh: Frueh) {}
+
+  get currentTime() {
+    return this.t;
+  }
+  set currentTime(x: number) {
+    this.spulungen.push(x);
+    if (this.readyState === 0) {
+      if (this.frueh === "merkt") this.t = x;
+      return;
+    }
+    this.t = x;
+    this.ziel = x;
+    this.seeking = true;
+  }
+  /** Loading sets the element back without a seek (as a late load event can). */
+  zurueck(t: number) {
+    this.t = t;
+    this.gezeigt = t;
+  }
+  laden(stufe: 1 | 2 | 4) {
+    const vorher = this.readyState;
+    this.readyState = stufe;
+    if (vorher < 1) {
+      this.duration = 60;
+      // an element that kept the early time seeks there now
+      if (this.frueh === "merkt" && this.t > 0) {
+        this.ziel = this.t;
+        this.seeking = true;
+      }
+      this.feuern("loadedmetadata");
+    }
+    if (vorher < 2 && stufe >= 2) this.feuern("loadeddata");
+    if (stufe >= 4) this.feuern("canplay");
+  }
+  spulenFertig() {
+    if (this.ziel === null) return;
+    this.ziel = null;
+    this.seeking = false;
+    this.gezeigt = this.t;
+    this.feuern("seeked");
+  }
+  malen(jetzt = 0) {
+    const r = this.rueckruf;
+    this.rueckruf = null;
+    r?.(jetzt, { mediaTime: this.gezeigt });
+  }
+  play() {
+    this.paused = false;
+    this.feuern("play");
+    return Promise.resolve();
+  }
+  pause() {
+    if (this.paused) return;
+    this.paused = true;
+    this.feuern("pause");
+  }
+  requestVideoFrameCallback(cb: (jetzt: number, meta: { mediaTime: number }) => void) {
+    this.rueckruf = cb;
+    return 1;
+  }
+  cancelVideoFrameCallback() {
+    this.rueckruf = null;
+  }
+  addEventListener(art: string, f: () => void) {
+    if (!this.hoerer.has(art)) this.hoerer.set(art, new Set());
+    this.hoerer.get(art)!.add(f);
+  }
+  removeEventListener(art: string, f: () => void) {
+    this.hoerer.get(art)?.delete(f);
+  }
+  private feuern(art: string) {
+    for (const f of [...(this.hoerer.get(art) ?? [])]) f();
+  }
+}
+
+const M = "11111111-2222-3333-4444-555555555555";
+const eintrag: Eintrag = {
+  media_id: M, name: "probe.mp4", public_url: "/daten/probe.mp4", source: "lokal", kind: "marketing", state: "ready",
+  thumbnail_url: null, duration_seconds: 60, width: null, height: null, selectable: true,
+};
+
+let uhr: FalscheUhr;
+let fuehrung: Spielfuehrung | null;
+
+beforeEach(() => {
+  uhr = new FalscheUhr();
+  fuehrung = null;
+  brueckeSetzen(
+    new FalscheBruecke()
+      .antwort("quelle_laden", { media_id: M, pfad: "/daten/probe.mp4", groesse: 1000 })
+      .antwort("quelle_info", { fps: 25, breite: 1920, hoehe: 1080, dauer: 60, ton: true })
+      .antwort("takt_quelle", { beats: [], downbeats: [] })
+      .antwort("spur_quelle_starten", () => {
+        throw "nicht da";
+      }),
+  );
+});
+
+afterEach(() => {
+  fuehrung?.beenden();
+  brueckeSetzen(undefined);
+});
+
+// An editor on a source without marks (source view) and, unless `ohneSpieler`, its player on two
+// elements that have not loaded anything yet.
+async function editor(frueh: Frueh, ohneSpieler = false) {
+  const s = new Steuerung({
+    mandant: null, eintrag, marksAnfang: [], speicher: { speichern: async () => [], loeschen: async () => undefined },
+    uhrwerk: { planen: uhr.planen, abbrechen: uhr.abbrechen }, jetzt: () => new Date(0),
+  });
+  await s.starten();
+  await ruhe();
+  const a = new LadendesVideo(frueh);
+  const b = new LadendesVideo(frueh);
+  const spielerAn = () => {
+    fuehrung = new Spielfuehrung(s, [a, b], { planen: uhr.planen, zeit: uhr.zeit });
+    s.spielerSetzen(fuehrung);
+  };
+  if (!ohneSpieler) spielerAn();
+  return { s, a, spielerAn };
+}
+
+// The time field: pause, then seek in the source.
+const zeitTippen = (s: Steuerung, t: number) => {
+  s.pause();
+  s.quelleSuchen(t);
+};
+
+// Loading as the engine does it: metadata, the first frame painted (the one at 0, before any seek
+// ended), the seek running to its end, enough data to play. Answers the playhead after each step.
+function fertigLaden(s: Steuerung, a: LadendesVideo, zurueckAuf: number | null = null): number[] {
+  const koepfe: number[] = [];
+  const schritt = (f: () => void) => {
+    f();
+    koepfe.push(s.zustand.kopf);
+  };
+  schritt(() => a.laden(1));
+  schritt(() => a.malen());
+  schritt(() => a.spulenFertig());
+  schritt(() => a.laden(2));
+  if (zurueckAuf !== null) {
+    schritt(() => a.zurueck(zurueckAuf));
+    schritt(() => a.malen());
+    schritt(() => a.spulenFertig());
+  }
+  schritt(() => a.laden(4));
+  schritt(() => a.malen());
+  return koepfe;
+}
+
+describe("a time asked for while the source is still loading", () => {
+  it.each<[string, Frueh, number[], number, number | null]>([
+    ["an engine that drops early seeks", "vergisst", [30], 30, null],
+    ["an engine that keeps the early time as its start", "merkt", [30], 30, null],
+    ["a later load event that sets the element back to 0", "merkt", [30], 30, 0],
+    ["the last of two requests", "vergisst", [30, 12.5], 12.5, null],
+    ["a last request back to the start", "merkt", [30, 0], 0, null],
+  ])("%s: the playhead stays there while loading and the player ends there", async (_, frueh, zeiten, ziel, zurueck) => {
+    const { s, a } = await editor(frueh);
+    for (const t of zeiten) zeitTippen(s, t);
+    expect(s.zustand.kopf).toBe(ziel);
+    const koepfe = fertigLaden(s, a, zurueck);
+    expect(koepfe.every((k) => k === ziel), `Abspielkopf beim Laden: ${koepfe.join(", ")}`).toBe(true);
+    expect(a.currentTime).toBe(ziel);
+    expect(a.seeking).toBe(false);
+  });
+
+  it("typed before the player exists, it is applied when the player comes", async () => {
+    const { s, a, spielerAn } = await editor("vergisst", true);
+    zeitTippen(s, 42);
+    expect(s.zustand.kopf).toBe(42);
+    spielerAn();
+    expect(fertigLaden(s, a)).not.toContain(0);
+    expect(a.currentTime).toBe(42);
+    expect(s.zustand.kopf).toBe(42);
+  });
+
+  it("once arrived, painted frames move the playhead again and a seek on the ready element is direct", async () => {
+    const { s, a } = await editor("vergisst");
+    zeitTippen(s, 30);
+    fertigLaden(s, a);
+    a.zurueck(31);
+    a.malen();
+    expect(s.zustand.kopf).toBe(31);
+    const vorher = a.spulungen.length;
+    zeitTippen(s, 5);
+    expect(a.spulungen.slice(vorher)).toEqual([5]);
+    a.spulenFertig();
+    a.malen();
+    expect(s.zustand.kopf).toBe(5);
+  });
+
+  it("an element that keeps losing the time is given it a bounded number of times", async () => {
+    const { s, a } = await editor("vergisst");
+    zeitTippen(s, 30);
+    a.laden(1);
+    a.spulenFertig();
+    a.laden(2);
+    for (let i = 0; i < 10; i++) {
+      a.zurueck(0);
+      a.malen();
+      a.spulenFertig();
+    }
+    expect(a.spulungen.filter((t) => t === 30).length).toBeLessThanOrEqual(5);
+    // given up: the frames it paints move the playhead again
+    a.malen();
+    expect(s.zustand.kopf).toBe(0);
+  });
+});
