@@ -1,17 +1,19 @@
 // One 10 s block (150 frames) of a 1080p source through the source track's block computation
 // (`spur_quelle::block_rechnen`: decode at the depth model's size, depth, smoothing, person mask,
 // focus span and map, both plane writes) with the heavier depth and person stand-ins, against its
-// parts run bare: the same decode read to the end plus 150 bare ONNX Runtime runs of each model.
-// The two sides alternate in every iteration (which goes first alternates too); the figure is the
-// median of the per-pair ratios, with the frames per second of the block.
+// parts run bare on the same frames: the same ffmpeg decode read frame by frame, and per frame one
+// bare ONNX Runtime run of each model on the tensor that frame turns into. The bare depth session
+// takes the depth model's own options (`blende::sitzungs_optionen`), the bare person session the
+// runner's (CPU provider, defaults). The bare side prepares the tensors (normalisation; resize to
+// 1024 × 1024 for the person network) with the clock stopped, so the ratio is the block's whole
+// overhead. Five interleaved pairs, alternating which side goes first; the figure is the median of
+// the per-pair ratios, with the frames per second of the block.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,10 +23,10 @@
 
 #include "blende/bildstrom.hpp"
 #include "blende/modell.hpp"
+#include "blende/normierung.hpp"
 #include "blende/personen.hpp"
 #include "blende/umgebung.hpp"
 #include "lib/fd.hpp"
-#include "lib/kindprozess.hpp"
 #include "maske/personen.hpp"
 #include "spur_quelle/block.hpp"
 
@@ -39,7 +41,8 @@ namespace sq = vesk::spur_quelle;
 const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
 
-fs::path quelle() { return vesk::bench::figurenvideo_1080p(); }
+constexpr int PAARE = 5;
+constexpr std::uint32_t BILDER = 150;
 
 struct Aufbau {
   fs::path ordner = fs::temp_directory_path() / "vesk-bench-spur";
@@ -54,17 +57,29 @@ struct Aufbau {
   ~Aufbau() { fs::remove_all(ordner); }
 };
 
-double sekunden_seit(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 double block(const sq::QuellSteckbrief& p, blende::ModellSperre& tiefe, blende::PersonenSperre& personen, int spur,
              int klein) {
-  const auto t = std::chrono::steady_clock::now();
-  const auto e = sq::block_rechnen(p, 0, tiefe, personen, spur, klein);
-  benchmark::DoNotOptimize(e.kaesten.data());
-  return sekunden_seit(t);
+  return vesk::bench::stoppen([&] {
+    const auto e = sq::block_rechnen(p, 0, tiefe, personen, spur, klein);
+    benchmark::DoNotOptimize(e.kaesten.data());
+  });
 }
+
+// The depth model's input of an RGB24 frame: planar R, G, B through the normalisation table.
+void tiefe_eingabe(const std::vector<std::uint8_t>& bild, std::vector<float>& eingabe) {
+  const auto& tabelle = blende::normierung();
+  const std::size_t n = bild.size() / 3;
+  eingabe.resize(3 * n);
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t k = 0; k < 3; ++k) eingabe[k * n + p] = tabelle[k][bild[3 * p + k]];
+}
+
+struct Bar {
+  Ort::Session& tiefe;
+  Ort::Session& personen;
+  std::string eingang, ausgang;  // the depth model's
+  std::uint32_t w, h;
+};
 
 void laufen(Ort::Session& s, const char* ein, const char* aus, std::vector<float>& eingabe,
             const std::array<std::int64_t, 4>& form) {
@@ -74,25 +89,32 @@ void laufen(Ort::Session& s, const char* ein, const char* aus, std::vector<float
   benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
 }
 
-double bar(Ort::Session& tiefe, Ort::Session& personen, const std::string& eingang, const std::string& ausgang,
-           const std::string& video, std::uint32_t w, std::uint32_t h) {
-  const auto t = std::chrono::steady_clock::now();
-  blende::Bildstrom strom({video, 0, 10.0, w, h, 15});
-  std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
-  int bilder = 0;
-  while (strom.naechstes(bild)) ++bilder;
-  strom.beenden(false);
-  std::vector<float> t_ein(std::size_t(3) * w * h, 0.25f), p_ein(std::size_t(3) * 1024 * 1024, 0.25f);
-  for (int i = 0; i < 150; ++i) {
-    laufen(tiefe, eingang.c_str(), ausgang.c_str(), t_ein, {1, 3, h, w});
-    laufen(personen, "bild", "maske", p_ein, {1, 3, 1024, 1024});
+// Decode and bare runs; the tensors of each frame are prepared while the clock is stopped.
+double bar(const Bar& b, const std::string& video) {
+  using vesk::bench::Uhr;
+  std::vector<std::uint8_t> bild(std::size_t(b.w) * b.h * 3);
+  std::vector<float> t_ein, p_ein;
+  double zeit = 0, vorbereiten = 0;
+  auto t = Uhr::now();
+  blende::Bildstrom strom({video, 0, 10.0, b.w, b.h, 15});
+  for (std::uint32_t i = 0; i < BILDER && strom.naechstes(bild); ++i) {
+    zeit += vesk::bench::sekunden_seit(t);
+    vorbereiten += vesk::bench::stoppen([&] {
+      tiefe_eingabe(bild, t_ein);
+      vesk::maske::ebenen_aus(bild, b.w, b.h, p_ein);
+    });
+    t = Uhr::now();
+    laufen(b.tiefe, b.eingang.c_str(), b.ausgang.c_str(), t_ein, {1, 3, b.h, b.w});
+    laufen(b.personen, "bild", "maske", p_ein, {1, 3, 1024, 1024});
   }
-  benchmark::DoNotOptimize(bilder);
-  return sekunden_seit(t);
+  strom.beenden(true);
+  zeit += vesk::bench::sekunden_seit(t);
+  std::fprintf(stderr, "[bench] bar: Tensoren vorbereiten (nicht gezählt) %.3f s\n", vorbereiten);
+  return zeit;
 }
 
 void BM_SpurBlockGegenBar(benchmark::State& state) {
-  const std::string video = quelle().string();
+  const std::string video = vesk::bench::figurenvideo_1080p().string();
   Aufbau a;
   auto& tiefe = blende::modell_oeffnen(a.tiefe);
   blende::PersonenSperre personen(vesk::maske::netz_oeffnen(a.netz));
@@ -108,33 +130,33 @@ void BM_SpurBlockGegenBar(benchmark::State& state) {
                                   masse.second, 150);
   const auto pf = sq::pfade(a.ordner, p.media_id);
   vesk::Fd spur(::open(pf.spur.c_str(), O_WRONLY | O_CLOEXEC)), klein(::open(pf.klein.c_str(), O_WRONLY | O_CLOEXEC));
-  Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults
-  Ort::Session t_bar(blende::UMGEBUNG.holen(), a.tiefe.c_str(), optionen);
-  Ort::Session p_bar(blende::UMGEBUNG.holen(), (a.netz / "model.onnx").c_str(), optionen);
-  std::vector<double> verhaeltnisse;
-  double summe_block = 0;
-  int runde = 0;
+  Ort::SessionOptions t_optionen;
+  blende::sitzungs_optionen(t_optionen);
+  Ort::Session t_bar(blende::UMGEBUNG.holen(), a.tiefe.c_str(), t_optionen);
+  Ort::SessionOptions p_optionen;  // the runner's own options: CPU provider, defaults
+  Ort::Session p_bar(blende::UMGEBUNG.holen(), (a.netz / "model.onnx").c_str(), p_optionen);
+  const Bar b{t_bar, p_bar, eingang, ausgang, masse.first, masse.second};
+  const vesk::bench::Seite seite_a{
+      "Block",
+      "spur_quelle::block_rechnen: Block 0 (150 Bilder, 15/s) der 1080p-Figurenquelle bei 518x294, Decodieren, je "
+      "Bild Tiefe (Normierung, Modell, Abtastung), Glätten, Personenmaske (Skalieren, Normierung, Netz, "
+      "Zurückskalieren), Kasten, Fokuskarte, beide Ebenen schreiben",
+      [&] { return block(p, tiefe, personen, spur.get(), klein.get()); }};
+  const vesk::bench::Seite seite_b{
+      "bar",
+      "dasselbe Decodieren Bild für Bild + je Bild ein blanker Lauf des Tiefenmodells (dieselben Sitzungsoptionen "
+      "wie die Stufe) und des Personennetzes (Optionen des Netz-Läufers) auf den Tensoren dieses Bildes; die "
+      "Tensoren bereitet die Messung bei angehaltener Uhr",
+      [&] { return bar(b, video); }};
   for (auto _ : state) {
-    double x = 0, y = 0;
-    if (runde++ % 2 == 0) {
-      x = block(p, tiefe, personen, spur.get(), klein.get());
-      y = bar(t_bar, p_bar, eingang, ausgang, video, masse.first, masse.second);
-    } else {
-      y = bar(t_bar, p_bar, eingang, ausgang, video, masse.first, masse.second);
-      x = block(p, tiefe, personen, spur.get(), klein.get());
-    }
-    std::fprintf(stderr, "[bench] Block %.2f s (%.1f Bilder/s), bar %.2f s, Verhältnis %.3f\n", x, 150 / x, y, x / y);
-    verhaeltnisse.push_back(x / y);
-    summe_block += x;
-    state.SetIterationTime(x);
+    const auto paare = vesk::bench::paarweise("Tiefenspur-Block gegen bar", seite_a, seite_b, PAARE);
+    vesk::bench::zaehlen(state, paare);
+    state.counters["block_bilder_s"] = BILDER / paare.median_a;
   }
-  std::sort(verhaeltnisse.begin(), verhaeltnisse.end());
-  state.counters["median_verhaeltnis"] = verhaeltnisse[verhaeltnisse.size() / 2];
-  state.counters["bilder_je_s"] = 150.0 * double(state.iterations()) / summe_block;
 }
 
 }  // namespace
 
-BENCHMARK(BM_SpurBlockGegenBar)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SpurBlockGegenBar)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

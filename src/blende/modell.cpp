@@ -34,6 +34,19 @@ Gesperrt<Liste>& MODELLE = *new Gesperrt<Liste>();
 // ORT_ENABLE_LAYOUT: basic and extended optimisations plus layout changes (not ORT_ENABLE_ALL).
 constexpr auto OPTIMIERUNG = static_cast<GraphOptimizationLevel>(3);
 
+}  // namespace
+
+void sitzungs_optionen(Ort::SessionOptions& optionen) {
+  optionen.SetGraphOptimizationLevel(OPTIMIERUNG);
+  optionen.SetIntraOpNumThreads(8);
+  // Idle pool threads block instead of spinning: spinning threads take the cores from the person
+  // network and ffmpeg that run between two depth runs and, on a busy machine, slow the model's
+  // own next run (both measured at two to three times their time).
+  optionen.AddConfigEntry("session.intra_op.allow_spinning", "0");
+}
+
+namespace {
+
 std::unique_ptr<Ort::Session> sitzung_bauen(Ort::Env& umgebung, const fs::path& pfad, bool coreml) {
   Ort::SessionOptions optionen;
   if (coreml) {
@@ -44,8 +57,7 @@ std::unique_ptr<Ort::Session> sitzung_bauen(Ort::Env& umgebung, const fs::path& 
     if (w != "nn") einstellung["ModelFormat"] = "MLProgram";
     optionen.AppendExecutionProvider("CoreML", einstellung);  // throws when the runtime lacks it
   }
-  optionen.SetGraphOptimizationLevel(OPTIMIERUNG);
-  optionen.SetIntraOpNumThreads(8);
+  sitzungs_optionen(optionen);
   try {
     return std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
   } catch (const Ort::Exception& e) {

@@ -20,6 +20,7 @@
 
 namespace Ort {
 struct Session;
+struct SessionOptions;
 }
 
 namespace vesk::blende {
@@ -41,6 +42,10 @@ using ModellSperre = Gesperrt<Modell>;
 // Throws "Modell-Liste gesperrt", the environment's error, the session's error ("Modell öffnen: …"),
 // "Modell ohne Eingang" or "Modell ohne Ausgang".
 ModellSperre& modell_oeffnen(const std::filesystem::path& pfad);
+
+// The depth model's session options after the execution provider: graph optimisation level 3
+// (ORT_ENABLE_LAYOUT), 8 intra-op threads that block when idle. For measurements against the model.
+void sitzungs_optionen(Ort::SessionOptions& optionen);
 
 // The depth map (breite × hoehe floats, row-major, 0…1) of an RGB24 frame of that size (the
 // model's input size). "Bildpuffer" when the frame is shorter than 3 × breite × hoehe bytes.
