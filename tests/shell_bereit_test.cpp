@@ -38,7 +38,9 @@ TEST(Bereit, AlterAusDerStatZeile) {
   for (const auto& f : faelle) {
     const auto ist = sekunden_seit_start(f.zeile, f.boot, 100);
     ASSERT_EQ(ist.has_value(), f.soll.has_value()) << f.was;
-    if (f.soll) EXPECT_NEAR(*ist, *f.soll, 1e-9) << f.was;
+    if (f.soll) {
+      EXPECT_NEAR(*ist, *f.soll, 1e-9) << f.was;
+    }
   }
 }
 

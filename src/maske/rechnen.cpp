@@ -323,77 +323,6 @@ Zuschnitt zuschnitt(const Lauf& l) {
   return {{l.ffmpeg, l.dateien.roh, l.r, W, H, W, H, nullptr}, W, H};
 }
 
-// Frames that the fine reader may be ahead of the network.
-constexpr std::size_t FEIN_VORRAT = 3;
-
-// The reading side of the fine crops for stage `schnell`, on its own thread: frame i of the fine
-// decode cut at the fine origin of frame i, m crops in all; a reader that ends early is padded
-// with its last crop. Answers whether the reader was killed after the m-th crop.
-bool fein_holen(Lauf& l, kindprozess::Kind& leser, Bilder& aus) {
-  const FeinMasse& f = *l.fein;
-  const FeinAusschnitt& a = *l.fein_aus;
-  std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
-  std::vector<std::uint8_t> letzter;
-  double lesen = 0;
-  std::size_t k = 0;
-  for (; k < l.m; ++k) {
-    const auto t = Uhr::now();
-    bool voll = false;
-    try {
-      voll = genau_lesen(leser.ausgabe().get(), bild);
-    } catch (const std::exception& e) {
-      umhuellen("Bild lesen (fein)", e);
-    }
-    if (!voll) break;
-    letzter = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
-    lesen += sekunden_seit(t);
-    if (!aus.legen(letzter)) return false;
-  }
-  l.fein_sekunden = lesen;
-  if (k == l.m) {
-    leser.toeten();
-    return true;
-  }
-  if (k == 0) throw Fehler("ffmpeg lieferte keine Bilder für den feinen Ausschnitt");
-  melden("[maske]", fmt::format("fein: {} von {} Bildern — Rest mit dem letzten Ausschnitt gefüllt", k, l.m));
-  for (; k < l.m; ++k)
-    if (!aus.legen(letzter)) return false;
-  return false;
-}
-
-// Stage `schnell` with the fine crops: they go straight from the fine decode to the network; one
-// pass needs no store of them.
-void fein_stroemen(Lauf& l, const std::function<void(std::size_t, std::vector<std::uint8_t>)>& je_bild) {
-  const FeinMasse& f = *l.fein;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
-  if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
-  Bilder crops(FEIN_VORRAT);
-  std::exception_ptr fehler;
-  bool getoetet = false;
-  {
-    Faeden f{{}, {&crops}};
-    f.faeden.emplace_back([&] {
-      try {
-        getoetet = fein_holen(l, leser, crops);
-      } catch (...) {
-        fehler = std::current_exception();
-      }
-      crops.schliessen();
-    });
-    for (std::size_t i = 0; i < l.m; ++i) {
-      auto crop = crops.nehmen();
-      if (!crop) break;
-      je_bild(i, std::move(*crop));
-    }
-    f.beenden();
-  }
-  if (fehler) std::rethrow_exception(fehler);
-  leser.ausgabe().schliessen();
-  const std::string text = fehlertext(leser);
-  const auto code = leser.warten();
-  if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", text));
-}
-
 void masken_schnell(Lauf& l, Personen& gross, double p0) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const Zuschnitt z = zuschnitt(l);
@@ -424,11 +353,7 @@ void masken_schnell(Lauf& l, Personen& gross, double p0) {
     band.geben(std::move(ausschnitt));
     melden_bis(band.fertig());
   };
-  if (l.fein) {
-    fein_stroemen(l, je_bild);
-  } else {
-    durchlaufen(z.leser, l.m, false, [&](std::size_t i, std::vector<std::uint8_t>& a) { je_bild(i, std::move(a)); });
-  }
+  durchlaufen(z.leser, l.m, false, [&](std::size_t i, std::vector<std::uint8_t>& a) { je_bild(i, std::move(a)); });
   band.ende();
   melden_bis(band.fertig());
   l.netz_ms += band.sekunden() * 1000;
@@ -625,13 +550,13 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
     ersetzt |= t.zeitlupe_pfad.has_value() || t.nah_pfad.has_value();
   if (!l.plan.ganz && !ersetzt) l.fein = fein_masse(quelle.breite, quelle.hoehe, l.masse.lang, W, H);
   if (l.fein) l.fein_aus = fein_ausschnitt(l.plan, *l.fein);
-  if (l.fein && genau) fein_bauen(l, s1, s2);
-  const double p0 = l.fein && genau ? s1 + s2 : s1;
+  if (l.fein) fein_bauen(l, s1, s2);
+  const double p0 = l.fein ? s1 + s2 : s1;
   l.zweifel.assign(l.m, 0);
   if (genau) masken_genau(l, gross, *dienst, p0);
   else masken_schnell(l, gross, p0);
 
-  if (l.fein && genau) {
+  if (l.fein) {
     std::error_code egal;
     fs::remove(dateien.fein, egal);
   }
