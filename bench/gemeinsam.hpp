@@ -19,17 +19,33 @@
 
 namespace vesk::bench {
 
-inline std::filesystem::path figurenvideo_1080p() {
+// A 1080p 30 fps test picture with a red figure that starts at x = `x_anfang` and moves right,
+// `sekunden` long, made once next to the build's binaries under `name`.
+inline std::filesystem::path figurenvideo(const std::string& name, int sekunden, int x_anfang) {
   const std::filesystem::path bin = VESK_BIN;
-  const std::filesystem::path ziel = bin.parent_path() / "bench-figuren-1080p.mp4";
+  const std::filesystem::path ziel = bin.parent_path() / name;
   if (std::filesystem::exists(ziel)) return ziel;
+  const std::string d = std::to_string(sekunden);
+  std::string bild = "testsrc2=s=1920x1080:r=30:d=", figur = "color=c=red:s=360x660:r=30:d=";
+  bild += d;
+  figur += d;
+  std::string lage = "[0:v][1:v]overlay=x='";
+  lage += std::to_string(x_anfang);
+  lage += "+80*t':y=300:shortest=1[v]";
   const auto e = kindprozess::ausfuehren(
-      bin / "ffmpeg",
-      {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=10", "-f", "lavfi", "-i",
-       "color=c=red:s=360x660:r=30:d=10", "-filter_complex", "[0:v][1:v]overlay=x='200+80*t':y=300:shortest=1[v]",
-       "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-t", "10", ziel.string()});
+      bin / "ffmpeg", {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", bild, "-f", "lavfi", "-i", figur,
+                       "-filter_complex", lage, "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                       "yuv420p", "-t", d, ziel.string()});
   if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
   return ziel;
+}
+
+inline std::filesystem::path figurenvideo_1080p() { return figurenvideo("bench-figuren-1080p.mp4", 10, 200); }
+
+// Pairs per figure: `standard`, or VESK_PAARE.
+inline int paare(int standard = 5) {
+  const char* n = std::getenv("VESK_PAARE");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : standard;
 }
 
 using Uhr = std::chrono::steady_clock;

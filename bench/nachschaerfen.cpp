@@ -39,23 +39,8 @@ const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
 constexpr std::uint32_t W = 1920, H = 1080;
 constexpr double FPS = 30;
-// Pairs per figure: 5, or VESK_PAARE.
-int paare() {
-  const char* n = std::getenv("VESK_PAARE");
-  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
-}
 
-fs::path quelle() {
-  const fs::path ziel = BIN.parent_path() / "bench-nachschaerfen-1080p.mp4";
-  if (fs::exists(ziel)) return ziel;
-  const auto e = vesk::kindprozess::ausfuehren(
-      BIN / "ffmpeg",
-      {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=3", "-f", "lavfi", "-i",
-       "color=c=red:s=360x660:r=30:d=3", "-filter_complex", "[0:v][1:v]overlay=x='200+80*t':y=300:shortest=1[v]",
-       "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-t", "3", ziel.string()});
-  if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
-  return ziel;
-}
+fs::path quelle() { return vesk::bench::figurenvideo("bench-nachschaerfen-1080p.mp4", 3, 200); }
 
 // The reader's frames straight into the writer: decode and encode alone.
 double nur_ein_und_ausgabe(const ns::Teilauftrag& a, const std::string& video, const vesk::zwischenbilder::Farbe& farbe,
@@ -134,7 +119,7 @@ void BM_NachschaerfenGegenBar(benchmark::State& state) {
                                          " blanke Läufe desselben Modells mit den Sitzungsoptionen des Läufers",
                                      [&] { return nur_ein_und_ausgabe(a, video, farbe, n) + bare_laeufe(sitzung, kacheln * n); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise("Nachschärfen gegen bar", seite_stufe, seite_bar, paare());
+    const auto p = vesk::bench::paarweise("Nachschärfen gegen bar", seite_stufe, seite_bar, vesk::bench::paare());
     vesk::bench::zaehlen(state, p);
     state.counters["stufe_ms_je_bild"] = p.median_a * 1000 / n;
     state.counters["bar_ms_je_bild"] = p.median_b * 1000 / n;

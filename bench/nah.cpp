@@ -40,24 +40,9 @@ using Uhr = std::chrono::steady_clock;
 const fs::path BIN = VESK_BIN;
 const fs::path MODELL = BIN.parent_path() / "testmodelle" / "nah_schwer.onnx";
 constexpr std::size_t BILDER = 15;
-// Pairs per figure: 5, or VESK_PAARE.
-int paare() {
-  const char* n = std::getenv("VESK_PAARE");
-  return n && std::atoi(n) > 0 ? std::atoi(n) : 5;
-}
 const clips::QuelleInfo QUELLE{30, 1920, 1080, 2, false};
 
-fs::path quelle() {
-  const fs::path ziel = BIN.parent_path() / "bench-nah-1080p.mp4";
-  if (fs::exists(ziel)) return ziel;
-  const auto e = vesk::kindprozess::ausfuehren(
-      BIN / "ffmpeg",
-      {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=2", "-f", "lavfi", "-i",
-       "color=c=red:s=360x660:r=30:d=2", "-filter_complex", "[0:v][1:v]overlay=x='600+80*t':y=300:shortest=1[v]",
-       "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-t", "2", ziel.string()});
-  if (e.code != 0) std::fprintf(stderr, "ffmpeg: %s\n", e.err.c_str());
-  return ziel;
-}
+fs::path quelle() { return vesk::bench::figurenvideo("bench-nah-1080p.mp4", 2, 600); }
 
 nah::NahJob job_fuer(double faktor, const fs::path& ziel) {
   clips::ClipAuftrag a;
@@ -156,7 +141,7 @@ void BM_NahGegenBar(benchmark::State& state) {
                                  " blanke Läufe desselben Modells mit den Sitzungsoptionen der Stufe",
                              [&] { return bar(sitzung, job, weg); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise(titel, a, b, paare());
+    const auto p = vesk::bench::paarweise(titel, a, b, vesk::bench::paare());
     vesk::bench::zaehlen(state, p);
     state.counters["stufe_ms_je_bild"] = p.median_a * 1000 / double(job.bilder);
     state.counters["bar_ms_je_bild"] = p.median_b * 1000 / double(job.bilder);
