@@ -276,6 +276,9 @@ void ton_ketten(const Bau& b, std::vector<std::string>& graph) {
   }
 }
 
+// A chain that gives the clip's sound.
+bool gibt_ton(const std::string& kette) { return kette.ends_with("[aout]"); }
+
 // Source-sound segments, mixed over whatever sound there is; true when there are any.
 bool o_ton_segmente(const Bau& b, std::vector<std::string>& args, std::vector<std::string>& graph) {
   if (!b.quelle.ton) return false;
@@ -284,7 +287,7 @@ bool o_ton_segmente(const Bau& b, std::vector<std::string>& args, std::vector<st
   std::string mix;
   std::size_t labels = 0;
   for (auto it = graph.rbegin(); it != graph.rend(); ++it) {
-    if (it->size() >= 6 && it->compare(it->size() - 6, 6, "[aout]") == 0) {
+    if (gibt_ton(*it)) {
       it->replace(it->size() - 6, 6, "[agrund]");
       mix = "[agrund]";
       labels = 1;
@@ -323,9 +326,7 @@ constexpr const char* TON_ZUM_KODIERER = "[aout]asetnsamples=n=1024:p=0[aenc]";
 // The graph, the maps, the encoders and the output file.
 void ausgaben(const Bau& b, std::vector<std::string> graph, const std::string& bild_label, bool mit_ton,
               const std::string& ausgabe_pfad, std::vector<std::string>& args) {
-  const bool ton_da = std::any_of(graph.begin(), graph.end(), [](const std::string& kette) {
-    return kette.size() >= 6 && kette.compare(kette.size() - 6, 6, "[aout]") == 0;
-  });
+  const bool ton_da = std::any_of(graph.begin(), graph.end(), gibt_ton);
   if (ton_da) graph.push_back(TON_ZUM_KODIERER);
   const std::string ton_label = ton_da ? "[aenc]" : "[aout]";
   if (b.nur_ton) {
