@@ -128,8 +128,21 @@ try {
   const gespielt = await s1.asynchron(spielen, video);
   pruefen(!gespielt.fehler && gespielt.gespielt > 0.3 && Math.abs(gespielt.gesucht - 1.5) < 0.1 && Math.abs(gespielt.dauer - 2) < 0.1,
     `Asset-Video spielt und springt: ${JSON.stringify(gespielt)}`);
-  const fremdesVideo = await s1.asynchron(spielen, draussen);
-  pruefen(fremdesVideo.fehler !== null, `Video außerhalb des Bereichs lädt nicht: ${JSON.stringify(fremdesVideo)}`);
+  // The server answers 404 outside the scope. The media player reports that as an error, or on a
+  // busy machine may still be retrying when the page's own 20 s deadline passes: both mean no frame.
+  const fremdesVideo = await s1.asynchron(`
+    const antwort = arguments[arguments.length - 1];
+    let fertig = false;
+    const einmal = (e) => { if (!fertig) { fertig = true; antwort(e); } };
+    setTimeout(() => {
+      const v = document.querySelector('video[data-fremd]');
+      einmal({ gespielt: v ? v.currentTime : 0, gesucht: null, dauer: v ? v.duration : null, fehler: 'keine Daten nach 20 s' });
+    }, 20000);
+    ${spielen.replace("const [pfad, f] = [arguments[0], arguments[arguments.length - 1]];",
+      "const pfad = arguments[0]; const f = einmal;").replace("document.body.appendChild(v);", "v.dataset.fremd = '1'; document.body.appendChild(v);")}`,
+    draussen);
+  pruefen(fremdesVideo.fehler !== null && !(fremdesVideo.gespielt > 0),
+    `Video außerhalb des Bereichs lädt nicht: ${JSON.stringify(fremdesVideo)}`);
 
   const update = await s1.asynchron(`
     const f = arguments[arguments.length - 1];

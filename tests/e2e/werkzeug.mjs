@@ -100,8 +100,11 @@ export async function treiberStarten(env) {
   });
   const basis = `http://127.0.0.1:${port}`;
   async function wd(methode, pfad, koerper) {
+    // A driver that stops answering (a stuck web process) fails the step by name instead of
+    // running into ctest's limit.
     const a = await fetch(basis + pfad, { method: methode, headers: { "Content-Type": "application/json" },
-      body: koerper === undefined ? undefined : JSON.stringify(koerper) });
+      body: koerper === undefined ? undefined : JSON.stringify(koerper), signal: AbortSignal.timeout(150000) })
+      .catch((e) => { throw new Error(`${methode} ${pfad}: keine Antwort des Treibers (${e.name})`); });
     const j = await a.json();
     if (!a.ok) throw new Error(`${methode} ${pfad}: ${JSON.stringify(j.value)}`);
     return j.value;
