@@ -9,6 +9,7 @@
 #include "gesichter/gesichter.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "lib/protokoll.hpp"
 #include "quellen/ablage.hpp"
 #include "spur_quelle/dauer.hpp"
@@ -29,6 +30,7 @@ YuNet YuNet::oeffnen(const fs::path& pfad) {
     optionen = Ort::SessionOptions();
     optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     optionen.SetIntraOpNumThreads(4);
+    onnx::ohne_warteschleife(optionen);
   } catch (const Ort::Exception& e) {
     throw Fehler(e.what());
   }

@@ -13,6 +13,7 @@
 
 #include "blende/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "lib/protokoll.hpp"
 
 namespace vesk::nah {
@@ -38,6 +39,7 @@ Ort::SessionOptions sitzungs_optionen(bool coreml) {
     }
     // The CPU provider is the runtime's default; this runtime has no selection policy to set.
     optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    onnx::ohne_warteschleife(optionen);
     return optionen;
   } catch (const Ort::Exception& e) {
     throw Fehler(e.what());

@@ -11,6 +11,7 @@
 
 #include "blende/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/onnx_optionen.hpp"
 
 namespace vesk::zwischenbilder {
 
@@ -40,6 +41,7 @@ Rife Rife::oeffnen(const fs::path& modell) {
     optionen.DisableCpuMemArena();
     optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     optionen.SetIntraOpNumThreads(10);
+    onnx::ohne_warteschleife(optionen);
   } catch (const Ort::Exception& e) {
     throw Fehler(e.what());
   }
