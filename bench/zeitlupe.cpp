@@ -2,9 +2,9 @@
 // frames with the heavier interpolation stand-in at 1920×1152, encode to FFV1) against its parts
 // run bare: the same reader read to its end, the same writer fed 50 frames, and 25 bare ONNX
 // Runtime runs of the same model with the same session options on the tensors of the part's first
-// two frames (prepared once before any timing). Five interleaved pairs, alternating which side
-// goes first; the figure is the median of the per-pair ratios, with the in-between frames per
-// second of each side.
+// two frames (prepared once before any timing). Five interleaved pairs (`VESK_PAARE` changes the
+// count), alternating which side goes first; the figure is the median of the per-pair ratios, with
+// the in-between frames per second of each side.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -20,6 +20,7 @@
 #include "blende/umgebung.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/rohr.hpp"
 #include "zwischenbilder/rife.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
@@ -131,6 +132,7 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
   optionen.DisableCpuMemArena();
   optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   optionen.SetIntraOpNumThreads(10);
+  vesk::onnx::ohne_warteschleife(optionen);
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
   auto tensoren = erste_zwei(j, video, farbe);
   const vesk::bench::Seite a{"Zeitlupe",
@@ -143,7 +145,7 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
                              "Bilder des Teils (vorher außerhalb der Zeit vorbereitet)",
                              [&] { return bar(sitzung, j, video, farbe, tensoren.first, tensoren.second); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise("Zeitlupe gegen bar", a, b, 5);
+    const auto p = vesk::bench::paarweise("Zeitlupe gegen bar", a, b, vesk::bench::paare(5));
     vesk::bench::zaehlen(state, p);
     state.counters["stufe_bilder_s"] = 25.0 / p.median_a;
     state.counters["bar_bilder_s"] = 25.0 / p.median_b;
