@@ -18,11 +18,11 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "blende/umgebung.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/onnx_optionen.hpp"
 #include "maske/rohr.hpp"
 #include "zwischenbilder/rife.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 #include "gemeinsam.hpp"
@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace zb = vesk::zwischenbilder;
+using vesk::kindprozess::Lauf;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELL = BIN.parent_path() / "testmodelle" / "rife_schwer.onnx";
@@ -72,8 +73,7 @@ std::pair<std::vector<float>, std::vector<float>> erste_zwei(const zb::Zeitlupen
                                                              const zb::Farbe& farbe) {
   std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
   std::pair<std::vector<float>, std::vector<float>> t;
-  zb::Werkzeug leser(BIN / "ffmpeg", zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25),
-                     zb::Werkzeug::Art::lesen, "lesen");
+  Lauf leser(BIN / "ffmpeg", zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), Lauf::Art::lesen, "lesen");
   for (auto* ziel : {&t.first, &t.second}) {
     if (!vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) break;
     zb::ebenen(bild, W, H, zb::auf_128(W), zb::auf_128(H), *ziel);
@@ -91,15 +91,14 @@ double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& 
   const std::size_t bytes = std::size_t(W) * H * 3;
   std::vector<std::uint8_t> bild(bytes);
   {
-    zb::Werkzeug leser(ffmpeg, zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), zb::Werkzeug::Art::lesen,
-                       "lesen");
+    Lauf leser(ffmpeg, zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), Lauf::Art::lesen, "lesen");
     while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
     }
     leser.warten();
   }
   {
     const fs::path ziel = j.ziel.parent_path() / "bar.mkv";
-    zb::Werkzeug schreiber(ffmpeg, zb::schreib_args(W, H, farbe, ziel, 25), zb::Werkzeug::Art::schreiben, "schreiben");
+    Lauf schreiber(ffmpeg, zb::schreib_args(W, H, farbe, ziel, 25), Lauf::Art::schreiben, "schreiben");
     vesk::maske::RohrSchreiber aus(std::move(schreiber.eingabe()), 4u << 20);
     for (int i = 0; i < 50; ++i) aus.schreiben(bild);
     aus.schliessen();
