@@ -9,6 +9,7 @@
 
 #include "clips/erzeugen.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
@@ -18,7 +19,6 @@
 #include "nachschaerfen/schreiben.hpp"
 #include "nachschaerfen/stufe.hpp"
 #include "sidecar/sidecar.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 
 namespace vesk::nachschaerfen {
 
@@ -59,11 +59,11 @@ void rechnen(const NetzSperre::Halter& netz, const Teilauftrag& a, const std::st
   fs::remove(teil, egal);  // a leftover (or a planted link) is replaced, never written through
   maske::sigpipe_aus();
 
-  using zwischenbilder::Werkzeug;
-  Werkzeug leser(ffmpeg, zwischenbilder::lese_args(a.teil, quelle_pfad, a.grenze, W, H, farbe, n, quelle_fps),
-                 Werkzeug::Art::lesen, "Nachschärfen lesen");
-  Werkzeug schreiber(ffmpeg, schreib_args(a.teil, quelle_pfad, W, H, farbe, mit_ton, text::pfad_text(teil), quelle_fps),
-                     Werkzeug::Art::schreiben, "Nachschärfen schreiben");
+  using kindprozess::Lauf;
+  Lauf leser(ffmpeg, zwischenbilder::lese_args(a.teil, quelle_pfad, a.grenze, W, H, farbe, n, quelle_fps),
+             Lauf::Art::lesen, "Nachschärfen lesen");
+  Lauf schreiber(ffmpeg, schreib_args(a.teil, quelle_pfad, W, H, farbe, mit_ton, text::pfad_text(teil), quelle_fps),
+                 Lauf::Art::schreiben, "Nachschärfen schreiben");
   maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
   const int ein = leser.ausgabe().get();
 
