@@ -35,18 +35,19 @@ std::string fehler(std::string_view name, std::string_view schritt, std::string_
   return fmt::format("{} {}: {}", name, schritt, ursache);
 }
 
-Netz Netz::oeffnen(const std::filesystem::path& ordner, const char* name) {
-  return oeffnen_mit(ordner, name, einheiten_aus_umgebung());
+Netz Netz::oeffnen(const std::filesystem::path& ordner, const char* name, Leerlauf leerlauf) {
+  return oeffnen_mit(ordner, name, einheiten_aus_umgebung(), leerlauf);
 }
 
-Netz Netz::oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten) {
+Netz Netz::oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten,
+                       Leerlauf leerlauf) {
   Netz netz;
   netz.name_ = name;
   netz.einheiten_ = einheiten;
   // There is no accelerator behind this layer on Linux: every choice runs on the CPU provider.
   try {
     Ort::SessionOptions optionen;
-    onnx::ohne_warteschleife(optionen);
+    if (leerlauf == Leerlauf::blockieren) onnx::ohne_warteschleife(optionen);
     netz.sitzung_ = std::make_unique<Ort::Session>(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
     Ort::AllocatorWithDefaultOptions zuteiler;
     for (std::size_t i = 0; i < netz.sitzung_->GetOutputCount(); ++i) {

@@ -41,11 +41,18 @@ struct Ausgabe {
   std::vector<float> werte;  // product-of-shape values, row-major
 };
 
+// How the session's idle pool threads wait for the next run: they block (the default, leaving the
+// cores to the ffmpeg children and other networks beside the runs), or spin a while first, which
+// only pays for networks whose runs are short and follow each other closely.
+enum class Leerlauf { blockieren, spinnen };
+
 class Netz {
  public:
   // `name`: static display name that begins every error text ("Masken-Modell").
-  static Netz oeffnen(const std::filesystem::path& ordner, const char* name);
-  static Netz oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten);
+  static Netz oeffnen(const std::filesystem::path& ordner, const char* name,
+                      Leerlauf leerlauf = Leerlauf::blockieren);
+  static Netz oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten,
+                          Leerlauf leerlauf = Leerlauf::blockieren);
 
   Netz(Netz&&) noexcept;
   Netz& operator=(Netz&&) noexcept;

@@ -176,7 +176,10 @@ NetzSperre& netz(const fs::path& ordner) {
     std::lock_guard<std::mutex> sperre(netz_setzen);
     if (geoeffnet) return *geoeffnet;
   }
-  auto neu = std::make_unique<NetzSperre>(std::make_unique<CoreMl>(coreml::Netz::oeffnen(ordner, "Saal-Modell")));
+  // The plate's network runs for most frames, briefly (about 15 ms) and close together: threads woken
+  // from blocking for each of its many small steps cost the stage more than their spinning.
+  auto neu = std::make_unique<NetzSperre>(
+      std::make_unique<CoreMl>(coreml::Netz::oeffnen(ordner, "Saal-Modell", coreml::Leerlauf::spinnen)));
   std::lock_guard<std::mutex> sperre(netz_setzen);
   if (geoeffnet == nullptr) geoeffnet = neu.release();
   return *geoeffnet;
