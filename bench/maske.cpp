@@ -1,12 +1,12 @@
 // The "schnell" mask stage (`maske::rechnen`) on a 4 s 1080p clip with a moving red box (a shorter
-// clip than a real one keeps three pairs within a few minutes), with the heavier person stand-in
-// as the large network, against what it cannot avoid on the same frames: decoding the clip once
-// at the working size, read frame by frame, plus one bare ONNX Runtime run of the same model
-// (same session options) per frame on the tensor of that frame (the whole frame resized to
-// 1024 × 1024 and normalised while the clock is stopped). The stage's own work beyond that — the
-// frame store, the small network's pair search, the crop plan, the second decode for the fine
-// crops, preparing each crop for the network, the masks' writing — is its overhead. Three
-// interleaved pairs, alternating which side goes first; the figure is the median of the per-pair
+// clip than a real one keeps three pairs within a few minutes), with the heavier person stand-in as
+// the large network, against what it cannot avoid on the same frames: decoding the clip once at the
+// working size, read frame by frame, plus one bare ONNX Runtime run of the same model (same session
+// options) per frame on the tensor of that frame (the whole frame resized to 1024 × 1024 and
+// normalised while the clock is stopped). The stage's own work beyond that — the frame store, the
+// small network's pair search, the crop plan, the second decode for the fine crops, preparing each
+// crop for the network, the masks' writing — is its overhead. Three interleaved pairs (`VESK_PAARE`
+// changes the count), alternating which side goes first; the figure is the median of the per-pair
 // ratios.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,7 @@
 #include "clips/auftrag.hpp"
 #include "clips/quelle.hpp"
 #include "lib/kindprozess.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/rechnen.hpp"
 #include "maske/rohr.hpp"
 #include "maske/schluessel.hpp"
@@ -127,7 +128,8 @@ void BM_MaskeSchnellGegenBar(benchmark::State& state) {
   fs::create_directories(klein_ordner);
   fs::copy_file(MODELLE / "personen.onnx", klein_ordner / "model.onnx", fs::copy_options::overwrite_existing);
   auto& klein = vesk::blende::personen_oeffnen(klein_ordner);
-  Ort::SessionOptions optionen;  // the network layer's options: CPU provider, defaults
+  Ort::SessionOptions optionen;  // the network layer's options: CPU provider, defaults, no idle spinning
+  vesk::onnx::ohne_warteschleife(optionen);
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), (MODELLE / "birefnet-schwer.mlmodelc" / "model.onnx").c_str(),
                        optionen);
   const std::size_t bilder = std::size_t(SEKUNDEN * 30);
@@ -142,7 +144,7 @@ void BM_MaskeSchnellGegenBar(benchmark::State& state) {
                        "Messung bei angehaltener Uhr",
                        [&] { return bar(sitzung); }};
   for (auto _ : state) {
-    const auto p = bench::paarweise("Maske schnell gegen bar", a, b, PAARE);
+    const auto p = bench::paarweise("Maske schnell gegen bar", a, b, bench::paare(PAARE));
     bench::zaehlen(state, p);
     state.counters["maske_ms_je_bild"] = p.median_a * 1000 / double(bilder);
     state.counters["bar_ms_je_bild"] = p.median_b * 1000 / double(bilder);

@@ -1,12 +1,12 @@
 // Per-frame cost of the depth inference (`blende::tiefe`) and of the person mask
-// (`blende::personen_maske`) against a bare ONNX Runtime run of the same model in the same
-// process, with stand-ins of the real models' input sizes (294 × 518 depth, 1024 × 1024 person
-// mask) and a few convolutions each. Both sides see the same picture: one frame (at 5 s) of the
-// shared 1080p figure video at the depth model's working size. The wrapper gets that RGB frame
-// and does its own preparation (normalised planes; for the mask also the resize to 1024 × 1024)
-// and read-back; the bare side gets the tensor that frame turns into, prepared once outside the
-// timed part, and times `Session::Run` alone, on a session with the wrapper's options. The
-// sides run in interleaved pairs (alternating order) after one untimed warm-up run each; the
+// (`blende::personen_maske`) against a bare ONNX Runtime run of the same model in the same process,
+// with stand-ins of the real models' input sizes (294 × 518 depth, 1024 × 1024 person mask) and a
+// few convolutions each. Both sides see the same picture: one frame (at 5 s) of the shared 1080p
+// figure video at the depth model's working size. The wrapper gets that RGB frame and does its own
+// preparation (normalised planes; for the mask also the resize to 1024 × 1024) and read-back; the
+// bare side gets the tensor that frame turns into, prepared once outside the timed part, and times
+// `Session::Run` alone, on a session with the wrapper's options. The sides run in 15 interleaved
+// pairs (`VESK_PAARE` changes the count; alternating order) after one untimed warm-up run each; the
 // figure is the median of the per-pair ratios, i.e. the wrappers' overhead.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@
 #include "blende/personen.hpp"
 #include "blende/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/personen.hpp"
 
 #include "gemeinsam.hpp"
@@ -94,8 +95,7 @@ void BM_TiefeGegenBar(benchmark::State& state) {
   auto eingabe = tiefe_tensor(rgb);
   // The wrapper's session options (blende::modell_oeffnen on the CPU provider).
   Ort::SessionOptions optionen;
-  optionen.SetGraphOptimizationLevel(static_cast<GraphOptimizationLevel>(3));
-  optionen.SetIntraOpNumThreads(8);
+  blende::sitzungs_optionen(optionen);
   Ort::Session sitzung(blende::UMGEBUNG.holen(), datei.c_str(), optionen);
   const std::array<std::int64_t, 4> form{1, 3, h, w};
   const bench::Seite wrapper{"tiefe",
@@ -111,11 +111,12 @@ void BM_TiefeGegenBar(benchmark::State& state) {
   const bench::Seite blank{"bar",
                            std::to_string(LAEUFE) +
                                " x Session::Run auf dem Tensor desselben Bildes (vorher außerhalb der Zeit "
-                               "vorbereitet), gleiche Sitzungsoptionen (Stufe 3, 8 Threads)",
+                               "vorbereitet), gleiche Sitzungsoptionen (Stufe 3, 8 Threads, kein Spinnen im "
+                               "Leerlauf)",
                            [&] { return bar(sitzung, modell->eingang, modell->ausgang, eingabe, form); }};
   wrapper.lauf();
   blank.lauf();
-  for (auto _ : state) paar_zaehlen(state, bench::paarweise("Tiefe gegen bar", wrapper, blank, PAARE));
+  for (auto _ : state) paar_zaehlen(state, bench::paarweise("Tiefe gegen bar", wrapper, blank, bench::paare(PAARE)));
 }
 
 void BM_PersonenMaskeGegenBar(benchmark::State& state) {
@@ -128,8 +129,9 @@ void BM_PersonenMaskeGegenBar(benchmark::State& state) {
   const auto rgb = bild(w, h);
   std::vector<float> eingabe;
   maske::ebenen_aus(rgb, w, h, eingabe);
-  // The network layer's session options: CPU provider, defaults.
+  // The network layer's session options: CPU provider, defaults, no idle spinning.
   Ort::SessionOptions optionen;
+  vesk::onnx::ohne_warteschleife(optionen);
   Ort::Session sitzung(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const std::array<std::int64_t, 4> form{1, 3, 1024, 1024};
   const bench::Seite wrapper{
@@ -150,7 +152,8 @@ void BM_PersonenMaskeGegenBar(benchmark::State& state) {
                            [&] { return bar(sitzung, "bild", "maske", eingabe, form); }};
   wrapper.lauf();
   blank.lauf();
-  for (auto _ : state) paar_zaehlen(state, bench::paarweise("Personenmaske gegen bar", wrapper, blank, PAARE));
+  for (auto _ : state)
+    paar_zaehlen(state, bench::paarweise("Personenmaske gegen bar", wrapper, blank, bench::paare(PAARE)));
   fs::remove_all(ordner);
 }
 

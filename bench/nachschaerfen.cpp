@@ -22,6 +22,7 @@
 #include "blende/umgebung.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/fd.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/rohr.hpp"
 #include "nachschaerfen/kaesten.hpp"
 #include "nachschaerfen/netz.hpp"
@@ -122,7 +123,8 @@ void BM_NachschaerfenGegenBar(benchmark::State& state) {
 
   ns::NetzSperre netz(ns::coreml::CoreMl::oeffnen(ordner));
   auto halter = netz.sperren();
-  Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults
+  Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
+  vesk::onnx::ohne_warteschleife(optionen);
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const vesk::App app;
   const vesk::bench::Seite seite_stufe{

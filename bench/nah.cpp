@@ -21,12 +21,12 @@
 #include "clips/args.hpp"
 #include "clips/zeitachse.hpp"
 #include "lib/app.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "maske/rohr.hpp"
 #include "nachschaerfen/schreiben.hpp"
 #include "nah/stufe.hpp"
 #include "nah/weg.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 
 #include "gemeinsam.hpp"
 
@@ -88,12 +88,12 @@ std::size_t kacheln(int weg, std::uint32_t W, std::uint32_t H) {
 
 // The reader's frames straight into the writer, then the bare network runs.
 double bar(Ort::Session& sitzung, const nah::NahJob& job, int weg) {
-  using vesk::zwischenbilder::Werkzeug;
+  using vesk::kindprozess::Lauf;
   const auto t = Uhr::now();
   const fs::path ffmpeg = BIN / "ffmpeg";
   {
-    Werkzeug leser(ffmpeg, job.leser, Werkzeug::Art::lesen, "lesen");
-    Werkzeug schreiber(ffmpeg, job.schreiber, Werkzeug::Art::schreiben, "schreiben");
+    Lauf leser(ffmpeg, job.leser, Lauf::Art::lesen, "lesen");
+    Lauf schreiber(ffmpeg, job.schreiber, Lauf::Art::schreiben, "schreiben");
     vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
     std::vector<std::uint8_t> bild(std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3);
     for (std::size_t i = 0; i < job.bilder && vesk::maske::genau_lesen(leser.ausgabe().get(), bild); ++i)

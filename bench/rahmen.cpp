@@ -2,10 +2,10 @@
 // size, 150 person masks with the heavier person stand-in, boxes from the masks) against its parts
 // run bare on the same frames: the same ffmpeg decode read frame by frame, and per frame one bare
 // ONNX Runtime run of the same model (same session options) on the tensor that frame turns into.
-// The bare side prepares that tensor (resize to 1024 × 1024, normalisation) with the clock
-// stopped, so the ratio is the block's whole overhead: frame preparation and hand-over, mask
-// resampling, box profiles. Three interleaved pairs, alternating which side goes first; the
-// figure is the median of the per-pair ratios.
+// The bare side prepares that tensor (resize to 1024 × 1024, normalisation) with the clock stopped,
+// so the ratio is the block's whole overhead: frame preparation and hand-over, mask resampling, box
+// profiles. Three interleaved pairs (`VESK_PAARE` changes the count), alternating which side goes
+// first; the figure is the median of the per-pair ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -22,6 +22,7 @@
 #include "blende/personen.hpp"
 #include "blende/umgebung.hpp"
 #include "lib/kindprozess.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/personen.hpp"
 #include "rahmen/rahmen.hpp"
 
@@ -85,7 +86,8 @@ void BM_RahmenBlockGegenBar(benchmark::State& state) {
   const std::string video = quelle().string();
   const fs::path ordner = netz_ordner();
   blende::PersonenSperre personen(vesk::maske::netz_oeffnen(ordner));
-  Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults
+  Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
+  vesk::onnx::ohne_warteschleife(optionen);
   Ort::Session sitzung(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const vesk::bench::Seite a{"Block",
                              "rahmen::block_rechnen: Block 0 (150 Bilder, 15/s) der 1080p-Figurenquelle, "
@@ -98,7 +100,7 @@ void BM_RahmenBlockGegenBar(benchmark::State& state) {
                              "Messung bei angehaltener Uhr",
                              [&] { return bar(sitzung, video); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise("Personenkästen gegen bar", a, b, PAARE);
+    const auto p = vesk::bench::paarweise("Personenkästen gegen bar", a, b, vesk::bench::paare(PAARE));
     vesk::bench::zaehlen(state, p);
     state.counters["block_bilder_s"] = BILDER / p.median_a;
   }

@@ -1,10 +1,10 @@
 // The background plate (`saal::rechnen`) on the synthetic 200-frame part of the tests (320 × 180,
 // panning background, a walking person and a box that hides its background), with the inpainting
 // stand-in, against what it cannot avoid: the same two ffmpeg readers and the writer passing the
-// frames through unchanged. The two sides run in five interleaved pairs (alternating which goes
-// first); reported are the medians of both and of the per-pair ratios, and per frame the
-// features, the matching with the homography (both timed directly on the same frames), the
-// filling and the network (from the plate's own statistics).
+// frames through unchanged. The two sides run in five interleaved pairs (`VESK_PAARE` changes the
+// count; alternating which goes first); reported are the medians of both and of the per-pair
+// ratios, and per frame the features, the matching with the homography (both timed directly on the
+// same frames), the filling and the network (from the plate's own statistics).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -111,7 +111,7 @@ void BM_Saal(benchmark::State& state) {
                                "unverändert durchgereicht",
                                [&] { return bar(d, ORDNER / "b.bar.mkv"); }};
   for (auto _ : state) {
-    const auto p = bench::paarweise("Saal gegen bar", seite_saal, seite_bar, PAARE);
+    const auto p = bench::paarweise("Saal gegen bar", seite_saal, seite_bar, bench::paare(PAARE));
     const auto [merkmal_ms, treffer_ms] = merkmale_und_treffer(szene);
     bench::zaehlen(state, p);
     state.counters["saal_ms_je_bild"] = p.median_a * 1000 / BILDER;

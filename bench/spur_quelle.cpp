@@ -4,10 +4,11 @@
 // parts run bare on the same frames: the same ffmpeg decode read frame by frame, and per frame one
 // bare ONNX Runtime run of each model on the tensor that frame turns into. The bare depth session
 // takes the depth model's own options (`blende::sitzungs_optionen`), the bare person session the
-// runner's (CPU provider, defaults). The bare side prepares the tensors (normalisation; resize to
-// 1024 × 1024 for the person network) with the clock stopped, so the ratio is the block's whole
-// overhead. Five interleaved pairs, alternating which side goes first; the figure is the median of
-// the per-pair ratios, with the frames per second of the block.
+// runner's (CPU provider, defaults, no idle spinning). The bare side prepares the tensors
+// (normalisation; resize to 1024 × 1024 for the person network) with the clock stopped, so the
+// ratio is the block's whole overhead. Five interleaved pairs (`VESK_PAARE` changes the count),
+// alternating which side goes first; the figure is the median of the per-pair ratios, with the
+// frames per second of the block.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "blende/personen.hpp"
 #include "blende/umgebung.hpp"
 #include "lib/fd.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/personen.hpp"
 #include "spur_quelle/block.hpp"
 
@@ -133,7 +135,8 @@ void BM_SpurBlockGegenBar(benchmark::State& state) {
   Ort::SessionOptions t_optionen;
   blende::sitzungs_optionen(t_optionen);
   Ort::Session t_bar(blende::UMGEBUNG.holen(), a.tiefe.c_str(), t_optionen);
-  Ort::SessionOptions p_optionen;  // the runner's own options: CPU provider, defaults
+  Ort::SessionOptions p_optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
+  vesk::onnx::ohne_warteschleife(p_optionen);
   Ort::Session p_bar(blende::UMGEBUNG.holen(), (a.netz / "model.onnx").c_str(), p_optionen);
   const Bar b{t_bar, p_bar, eingang, ausgang, masse.first, masse.second};
   const vesk::bench::Seite seite_a{
@@ -149,7 +152,8 @@ void BM_SpurBlockGegenBar(benchmark::State& state) {
       "Tensoren bereitet die Messung bei angehaltener Uhr",
       [&] { return bar(b, video); }};
   for (auto _ : state) {
-    const auto paare = vesk::bench::paarweise("Tiefenspur-Block gegen bar", seite_a, seite_b, PAARE);
+    const auto paare =
+        vesk::bench::paarweise("Tiefenspur-Block gegen bar", seite_a, seite_b, vesk::bench::paare(PAARE));
     vesk::bench::zaehlen(state, paare);
     state.counters["block_bilder_s"] = BILDER / paare.median_a;
   }

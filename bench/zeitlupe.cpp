@@ -2,9 +2,9 @@
 // frames with the heavier interpolation stand-in at 1920×1152, encode to FFV1) against its parts
 // run bare: the same reader read to its end, the same writer fed 50 frames, and 25 bare ONNX
 // Runtime runs of the same model with the same session options on the tensors of the part's first
-// two frames (prepared once before any timing). Five interleaved pairs, alternating which side
-// goes first; the figure is the median of the per-pair ratios, with the in-between frames per
-// second of each side.
+// two frames (prepared once before any timing). Five interleaved pairs (`VESK_PAARE` changes the
+// count), alternating which side goes first; the figure is the median of the per-pair ratios, with
+// the in-between frames per second of each side.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,10 +18,11 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "blende/umgebung.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "maske/rohr.hpp"
 #include "zwischenbilder/rife.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 #include "gemeinsam.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace zb = vesk::zwischenbilder;
+using vesk::kindprozess::Lauf;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELL = BIN.parent_path() / "testmodelle" / "rife_schwer.onnx";
@@ -71,8 +73,7 @@ std::pair<std::vector<float>, std::vector<float>> erste_zwei(const zb::Zeitlupen
                                                              const zb::Farbe& farbe) {
   std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
   std::pair<std::vector<float>, std::vector<float>> t;
-  zb::Werkzeug leser(BIN / "ffmpeg", zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25),
-                     zb::Werkzeug::Art::lesen, "lesen");
+  Lauf leser(BIN / "ffmpeg", zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), Lauf::Art::lesen, "lesen");
   for (auto* ziel : {&t.first, &t.second}) {
     if (!vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) break;
     zb::ebenen(bild, W, H, zb::auf_128(W), zb::auf_128(H), *ziel);
@@ -90,15 +91,14 @@ double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& 
   const std::size_t bytes = std::size_t(W) * H * 3;
   std::vector<std::uint8_t> bild(bytes);
   {
-    zb::Werkzeug leser(ffmpeg, zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), zb::Werkzeug::Art::lesen,
-                       "lesen");
+    Lauf leser(ffmpeg, zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), Lauf::Art::lesen, "lesen");
     while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
     }
     leser.warten();
   }
   {
     const fs::path ziel = j.ziel.parent_path() / "bar.mkv";
-    zb::Werkzeug schreiber(ffmpeg, zb::schreib_args(W, H, farbe, ziel, 25), zb::Werkzeug::Art::schreiben, "schreiben");
+    Lauf schreiber(ffmpeg, zb::schreib_args(W, H, farbe, ziel, 25), Lauf::Art::schreiben, "schreiben");
     vesk::maske::RohrSchreiber aus(std::move(schreiber.eingabe()), 4u << 20);
     for (int i = 0; i < 50; ++i) aus.schreiben(bild);
     aus.schliessen();
@@ -132,6 +132,7 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
   optionen.DisableCpuMemArena();
   optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   optionen.SetIntraOpNumThreads(10);
+  vesk::onnx::ohne_warteschleife(optionen);
   Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
   auto tensoren = erste_zwei(j, video, farbe);
   const vesk::bench::Seite a{"Zeitlupe",
@@ -144,7 +145,7 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
                              "Bilder des Teils (vorher außerhalb der Zeit vorbereitet)",
                              [&] { return bar(sitzung, j, video, farbe, tensoren.first, tensoren.second); }};
   for (auto _ : state) {
-    const auto p = vesk::bench::paarweise("Zeitlupe gegen bar", a, b, 5);
+    const auto p = vesk::bench::paarweise("Zeitlupe gegen bar", a, b, vesk::bench::paare(5));
     vesk::bench::zaehlen(state, p);
     state.counters["stufe_bilder_s"] = 25.0 / p.median_a;
     state.counters["bar_bilder_s"] = 25.0 / p.median_b;

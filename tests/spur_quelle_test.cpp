@@ -78,6 +78,18 @@ TEST(SpurSteckbrief, SchreibtKompaktInReihe) {
   auto zurueck = sq::steckbrief_aus_text(erwartet);
   ASSERT_TRUE(zurueck);
   EXPECT_EQ(nlohmann::ordered_json(*zurueck).dump(), erwartet);
+
+  // On disk: exactly these bytes, and the temporary sibling does not stay.
+  testhilfe::TempOrdner tmp;
+  const fs::path datei = sq::pfade(tmp.pfad(), ID).steckbrief;
+  sq::steckbrief_schreiben(datei, p);
+  EXPECT_EQ(text(datei), erwartet);
+  EXPECT_FALSE(fs::exists(tmp.pfad() / (ID + ".spur.json.teil")));
+  // A source path that is not UTF-8 is still written, U+FFFD in place of the bad byte.
+  p.quelle_pfad = "/q/\xff.mp4";
+  sq::steckbrief_schreiben(datei, p);
+  EXPECT_NE(text(datei).find("\"quelle_pfad\":\"/q/\xEF\xBF\xBD.mp4\""), std::string::npos) << text(datei);
+  EXPECT_TRUE(sq::steckbrief_lesen(datei));
 }
 
 TEST(SpurSteckbrief, LesenFormenUndFehlbilder) {

@@ -12,6 +12,7 @@
 #include "blende/umgebung.hpp"
 #include "blende/normierung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/onnx_optionen.hpp"
 #include "lib/protokoll.hpp"
 #include "maske/personen.hpp"
 #include "quellen/ablage.hpp"
@@ -39,10 +40,10 @@ constexpr auto OPTIMIERUNG = static_cast<GraphOptimizationLevel>(3);
 void sitzungs_optionen(Ort::SessionOptions& optionen) {
   optionen.SetGraphOptimizationLevel(OPTIMIERUNG);
   optionen.SetIntraOpNumThreads(8);
-  // Idle pool threads block instead of spinning: spinning threads take the cores from the person
-  // network and ffmpeg that run between two depth runs and, on a busy machine, slow the model's
-  // own next run (both measured at two to three times their time).
-  optionen.AddConfigEntry("session.intra_op.allow_spinning", "0");
+  // Spinning pool threads took the cores from the person network and ffmpeg that run between two
+  // depth runs and, on a busy machine, slowed the model's own next run (both measured at two to
+  // three times their time).
+  onnx::ohne_warteschleife(optionen);
 }
 
 namespace {

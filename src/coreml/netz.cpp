@@ -9,6 +9,7 @@
 
 #include "blende/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/onnx_optionen.hpp"
 
 namespace vesk::coreml {
 
@@ -45,6 +46,7 @@ Netz Netz::oeffnen_mit(const std::filesystem::path& ordner, const char* name, Re
   // There is no accelerator behind this layer on Linux: every choice runs on the CPU provider.
   try {
     Ort::SessionOptions optionen;
+    onnx::ohne_warteschleife(optionen);
     netz.sitzung_ = std::make_unique<Ort::Session>(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
     Ort::AllocatorWithDefaultOptions zuteiler;
     for (std::size_t i = 0; i < netz.sitzung_->GetOutputCount(); ++i) {

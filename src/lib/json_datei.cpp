@@ -111,10 +111,11 @@ void ablegen(const fs::path& ziel, std::string_view daten, std::string_view schr
 }
 
 void json_ablegen(const fs::path& ziel, const nlohmann::ordered_json& wert, std::string_view schreiben,
-                  std::string_view ablegen_text) {
+                  std::string_view ablegen_text, Utf8 utf8) {
+  using Umgang = nlohmann::ordered_json::error_handler_t;
   std::string daten;
   try {
-    daten = wert.dump();
+    daten = wert.dump(-1, ' ', false, utf8 == Utf8::ersetzen ? Umgang::replace : Umgang::strict);
   } catch (const std::exception& e) {
     throw Fehler(e.what());
   }

@@ -38,24 +38,24 @@ std::optional<std::string> feld_text(const nlohmann::json& j, const char* schlue
 // over `ziel`. Throws "{schreiben}: …" or "{ablegen}: …" with the system's text.
 void ablegen(const std::filesystem::path& ziel, std::string_view daten, std::string_view schreiben,
              std::string_view ablegen);
-// `wert` as compact text, stored as by `ablegen`; a value that cannot be written as text throws
-// the library's text.
+// How a string that is not valid UTF-8 is written: refused, or with U+FFFD in place of each bad byte.
+enum class Utf8 { streng, ersetzen };
+// `wert` as compact text, stored as by `ablegen`; a value that cannot be written as text (only
+// with `Utf8::streng`) throws the library's text.
 void json_ablegen(const std::filesystem::path& ziel, const nlohmann::ordered_json& wert, std::string_view schreiben,
-                  std::string_view ablegen);
+                  std::string_view ablegen, Utf8 utf8 = Utf8::streng);
 
 // The head of a block file of a source (person boxes, faces), `D` being the file's record:
 // version, media_id, quelle_pfad, fps, bilder, block_bilder and bloecke_fertig, in that order.
 template <class D>
 void kopf_schreiben(nlohmann::ordered_json& j, const D& d) {
-  nlohmann::ordered_json fertig = nlohmann::ordered_json::array();
-  for (bool f : d.bloecke_fertig) fertig.push_back(f);
   j["version"] = d.version;
   j["media_id"] = d.media_id;
   j["quelle_pfad"] = d.quelle_pfad;
   j["fps"] = d.fps;
   j["bilder"] = d.bilder;
   j["block_bilder"] = d.block_bilder;
-  j["bloecke_fertig"] = std::move(fertig);
+  j["bloecke_fertig"] = d.bloecke_fertig;
 }
 
 // Reads the head into `d`: false when a field is missing or of another kind.

@@ -11,6 +11,7 @@
 
 #include "clips/erzeugen.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
@@ -21,7 +22,6 @@
 #include "nachschaerfen/schreiben.hpp"
 #include "nachschaerfen/stufe.hpp"
 #include "sidecar/sidecar.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 
 namespace vesk::nachschaerfen {
 
@@ -123,12 +123,12 @@ double teil_schreiben(const NetzSperre::Halter& netz, const Teilauftrag& a, cons
                       const fs::path& teil) {
   const std::uint32_t n = bilder_der_datei(a.teil, quelle_fps > 0 ? quelle_fps : 30.0);
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
-  using zwischenbilder::Werkzeug;
-  Werkzeug leser(ffmpeg, zwischenbilder::lese_args(a.teil, quelle_pfad, a.grenze, a.breite, a.hoehe, farbe, n, quelle_fps),
-                 Werkzeug::Art::lesen, "Nachschärfen lesen");
-  Werkzeug schreiber(ffmpeg,
-                     schreib_args(a.teil, quelle_pfad, a.breite, a.hoehe, farbe, mit_ton, text::pfad_text(teil), quelle_fps),
-                     Werkzeug::Art::schreiben, "Nachschärfen schreiben");
+  using kindprozess::Lauf;
+  Lauf leser(ffmpeg, zwischenbilder::lese_args(a.teil, quelle_pfad, a.grenze, a.breite, a.hoehe, farbe, n, quelle_fps),
+             Lauf::Art::lesen, "Nachschärfen lesen");
+  Lauf schreiber(ffmpeg,
+                 schreib_args(a.teil, quelle_pfad, a.breite, a.hoehe, farbe, mit_ton, text::pfad_text(teil), quelle_fps),
+                 Lauf::Art::schreiben, "Nachschärfen schreiben");
   // Larger pipes: a frame crosses in a few hand-overs instead of a hundred.
   ::fcntl(leser.ausgabe().get(), F_SETPIPE_SZ, int(ROHR));
   ::fcntl(schreiber.eingabe().get(), F_SETPIPE_SZ, int(ROHR));

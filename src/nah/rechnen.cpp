@@ -8,19 +8,19 @@
 
 #include "clips/erzeugen.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "maske/rohr.hpp"
 #include "nah/stufe.hpp"
 #include "sidecar/sidecar.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 
 namespace vesk::nah {
 
 namespace fs = std::filesystem;
 using Uhr = std::chrono::steady_clock;
-using zwischenbilder::Werkzeug;
+using kindprozess::Lauf;
 
 namespace {
 
@@ -89,7 +89,7 @@ std::span<const float> bild_rechnen(Hochzieher* netz, Werkstatt& werkstatt, cons
   return summe;
 }
 
-void ablegen(Werkzeug& schreiber, const NahJob& job) {
+void ablegen(Lauf& schreiber, const NahJob& job) {
   const auto code = schreiber.warten();
   if (code != 0) {
     std::error_code egal;
@@ -109,8 +109,8 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   // The check runs beside the reader and is awaited before the first frame is used.
   auto probe = std::async(std::launch::async, [&] { return erstes_bild(ffmpeg, job); });
-  Werkzeug leser(ffmpeg, job.leser, Werkzeug::Art::lesen, "Ultranah lesen");
-  Werkzeug schreiber(ffmpeg, job.schreiber, Werkzeug::Art::schreiben, "Ultranah schreiben");
+  Lauf leser(ffmpeg, job.leser, Lauf::Art::lesen, "Ultranah lesen");
+  Lauf schreiber(ffmpeg, job.schreiber, Lauf::Art::schreiben, "Ultranah schreiben");
   maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
   const auto wege = netz ? wege_der_bilder(job.zoom, job.bilder, job.arbeit_breite, job.W, job.H, job.fps)
                          : std::vector<Wege>(job.bilder, Wege{{1, 1.0f}});

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "lib/fehler.hpp"
 #include "lib/json_datei.hpp"
 #include "lib/lesen.hpp"
 
@@ -49,12 +48,6 @@ void to_json(ojson& j, const SpurHinweis& h) {
 
 namespace {
 
-ojson flaggen(const std::vector<bool>& f) {
-  ojson liste = ojson::array();
-  for (bool b : f) liste.push_back(b);
-  return liste;
-}
-
 ojson fehler_json(const std::optional<std::string>& f) { return f ? ojson(*f) : ojson(nullptr); }
 
 }  // namespace
@@ -70,7 +63,7 @@ void to_json(ojson& j, const SpurQuelleStand& s) {
   j["fps"] = s.fps;
   j["bilder"] = s.bilder;
   j["block_bilder"] = s.block_bilder;
-  j["bloecke_fertig"] = flaggen(s.bloecke_fertig);
+  j["bloecke_fertig"] = s.bloecke_fertig;
   j["laeuft"] = s.laeuft;
   j["zweifel"] = zweifel_json(s.zweifel);
   j["beschleuniger"] = s.beschleuniger;
@@ -92,7 +85,7 @@ void to_json(ojson& j, const QuellSteckbrief& p) {
   j["fps"] = p.fps;
   j["bilder"] = p.bilder;
   j["block_bilder"] = p.block_bilder;
-  j["bloecke_fertig"] = flaggen(p.bloecke_fertig);
+  j["bloecke_fertig"] = p.bloecke_fertig;
   j["zweifel"] = zweifel_json(p.zweifel);
   j["beschleuniger"] = p.beschleuniger;
   j["sekunden_je_block"] = p.sekunden_je_block;
@@ -174,13 +167,7 @@ std::optional<QuellSteckbrief> steckbrief_lesen(const fs::path& pfad) {
 }
 
 void steckbrief_schreiben(const fs::path& pfad, const QuellSteckbrief& profil) {
-  std::string daten;
-  try {
-    daten = ojson(profil).dump(-1, ' ', false, ojson::error_handler_t::replace);
-  } catch (const std::exception& e) {
-    throw Fehler(std::string("Steckbrief schreiben: ") + e.what());
-  }
-  json_datei::ablegen(pfad, daten, "Steckbrief schreiben", "Steckbrief ablegen");
+  json_datei::json_ablegen(pfad, ojson(profil), "Steckbrief schreiben", "Steckbrief ablegen", json_datei::Utf8::ersetzen);
 }
 
 // ---- locked updates ----------------------------------------------------------------------------

@@ -12,17 +12,18 @@
 
 #include "clips/erzeugen.hpp"
 #include "lib/fehler.hpp"
+#include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/rohr.hpp"
 #include "sidecar/sidecar.hpp"
-#include "zwischenbilder/werkzeug.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
 namespace vesk::zwischenbilder {
 
 namespace fs = std::filesystem;
+using kindprozess::Lauf;
 
 namespace {
 
@@ -203,9 +204,9 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
   TeilWeg teil_datei{teil_name(job.ziel)};
   std::error_code egal;
   fs::remove(teil_datei.pfad, egal);  // a left-over of a failed run is never written into
-  Werkzeug leser(ffmpeg, leser_args, Werkzeug::Art::lesen, "Zeitlupe lesen");
-  Werkzeug schreiber(ffmpeg, schreib_args(m.w, m.h, farbe, teil_datei.pfad, arbeits_rate(fps)),
-                     Werkzeug::Art::schreiben, "Zeitlupe schreiben");
+  Lauf leser(ffmpeg, leser_args, Lauf::Art::lesen, "Zeitlupe lesen");
+  Lauf schreiber(ffmpeg, schreib_args(m.w, m.h, farbe, teil_datei.pfad, arbeits_rate(fps)), Lauf::Art::schreiben,
+                 "Zeitlupe schreiben");
   Leser quelle(leser.ausgabe().get(), std::size_t(m.w) * m.h * 3);
   maske::RohrSchreiber ausgang(std::move(schreiber.eingabe()), PUFFER);
   const auto schreiben = [&](const std::vector<std::uint8_t>& bild) {

@@ -6,11 +6,10 @@
 // Checks: the start screen shows; a sign-in with the stand-in's login reaches the studio choice;
 // choosing a studio opens the media library with that studio's videos from the platform stand-in.
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { pruefliste, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
+import { anmelden, pruefliste, sitzung, tempOrdner, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
 
 const hier = path.dirname(fileURLToPath(import.meta.url));
 const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
@@ -18,8 +17,8 @@ const { backendStarten, plattformStarten, beispielDaten } = await import(path.jo
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
 const backendPort = Number(process.argv[3] ?? 28471);
 const plattformPort = Number(process.argv[4] ?? 28472);
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-anmeldung-"));
-const { fehler, pruefen, ende } = pruefliste();
+const tmp = tempOrdner("anmeldung");
+const { pruefen, ausnahme, ende } = pruefliste();
 
 // ---- stand-ins --------------------------------------------------------------------------------
 testzertifikat(tmp);
@@ -35,39 +34,17 @@ const treiber = await treiberStarten({ XDG_DATA_HOME: path.join(tmp, "daten"), X
   VESK_DEV_BACKEND_HOST: `127.0.0.1:${backendPort}`,
   // no update host: the silent start check must not leave the machine
   VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` });
-const { wd } = treiber;
-
-let id = null;
-const skript = (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args });
-const text = () => skript("return document.body ? document.body.innerText : ''");
-async function textAbwarten(gesucht) {
-  for (let i = 0; i < 300; i++) {
-    if ((await text()).includes(gesucht)) return true;
-    await warten(100);
-  }
-  console.log(`--- Seitentext ohne "${gesucht}":\n${await text()}\n---`);
-  return false;
-}
-async function element(xpath) {
-  const e = await wd("POST", `/session/${id}/element`, { using: "xpath", value: xpath });
-  return Object.values(e)[0];
-}
-const tippen = async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert });
-const klicken = async (xpath) => wd("POST", `/session/${id}/element/${await element(xpath)}/click`, {});
 
 try {
-  const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
-    "webkitgtk:browserOptions": { binary: vesk, args: ["--automation"] } } } });
-  id = s.sessionId;
+  const s = await sitzung(treiber.wd, vesk);
+  const { skript, textAbwarten, klicken } = s;
 
   // ---- start screen ---------------------------------------------------------------------------
   pruefen(await textAbwarten("Mit deinem Tarvelo-Konto anmelden"), "Startschirm mit der Anmeldekarte");
   pruefen(await textAbwarten("0.14.2"), "Fuß zeigt die Version aus app_info");
 
   // ---- sign-in → studio choice ----------------------------------------------------------------
-  await tippen("//input[@type='email']", benutzer.email);
-  await tippen("//input[@type='password']", benutzer.passwort);
-  await klicken("//button[@type='submit']");
+  await anmelden(s, benutzer);
   pruefen(await textAbwarten("Studio wählen"), "Anmeldung am Backend-Stand-in erreicht die Studiowahl");
   const anmeldungen = backend.anfragen.filter((a) => a.methode === "POST" && a.pfad === "/auth/v1/token");
   pruefen(anmeldungen.length === 1, `eine Passwort-Anmeldung am Backend-Stand-in (${anmeldungen.length})`);
@@ -91,10 +68,9 @@ try {
   const abrufe = plattform.anfragen.filter((a) => a.pfad === "/api/kurse/videos");
   pruefen(abrufe.length > 0 && abrufe.every((a) => a.kopf["x-tenant-id"] === "t-salsa" && /^Bearer ./.test(a.kopf.authorization ?? "")),
     `Plattform-Anfragen mit Token und Studio: ${abrufe.length}`);
-  await wd("DELETE", `/session/${id}`);
+  await s.ende();
 } catch (e) {
-  fehler.push(String(e && e.stack ? e.stack : e));
-  console.error(e);
+  ausnahme(e);
 } finally {
   await treiber.beenden();
   backend.schliessen();

@@ -4,14 +4,13 @@
 // Usage: node bereit_e2e.mjs <vesk binary>
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { pruefliste, warten } from "./werkzeug.mjs";
+import { pruefliste, tempOrdner, warten } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-bereit-"));
-const { fehler, pruefen, ende } = pruefliste();
+const tmp = tempOrdner("bereit");
+const { fehler, pruefen, ausnahme, ende } = pruefliste();
 const BEREIT = /^\[seite\] bereit nach (\d+) ms \(Fußzeile mit Version\)$/;
 
 const prozess = spawn(vesk, [], {
@@ -50,8 +49,7 @@ try {
   const aus = await Promise.race([beendet, warten(10000).then(() => null)]);
   pruefen(aus !== null && aus.code === 0, `SIGTERM beendet das Programm: ${JSON.stringify(aus)}`);
 } catch (e) {
-  fehler.push(String(e && e.stack ? e.stack : e));
-  console.error(e);
+  ausnahme(e);
 } finally {
   if (fehler.length > 0) console.error(zeilen.join("\n"));
   gruppeToeten();

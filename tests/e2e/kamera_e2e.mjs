@@ -7,15 +7,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen } from "./werkzeug.mjs";
+import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen } from "./werkzeug.mjs";
 
-const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
-const testmodelle = path.resolve(process.argv[3] ?? "build/testmodelle");
-const bilder = path.resolve(process.argv[4] ?? "build/e2e-bilder");
-const liste = pruefliste();
-const { pruefen, ende } = liste;
-const b = buehne("kamera", vesk, liste);
-fs.mkdirSync(bilder, { recursive: true });
+const { testmodelle, bilder, pruefen, ende, b } = skriptAnfang("kamera", { modelle: true });
 
 // ---- a 12 s video: a red 120 × 220 box moving right on grey ----------------------------------
 const video = path.join(b.tmp, "Paar.mp4");

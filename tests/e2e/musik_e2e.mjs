@@ -10,16 +10,10 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen, warten } from "./werkzeug.mjs";
+import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
 
-const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
-const testmodelle = path.resolve(process.argv[3] ?? "build/testmodelle");
-const bilder = process.argv[4] ? path.resolve(process.argv[4]) : null;
-const liste = pruefliste();
-const { pruefen, ende } = liste;
-const b = buehne("musik", vesk, liste);
+const { vesk, testmodelle, bilder, pruefen, ende, b } = skriptAnfang("musik", { modelle: true, bilderWahlfrei: true });
 const tmp = b.tmp;
-if (bilder) fs.mkdirSync(bilder, { recursive: true });
 const ffmpegNeben = path.join(path.dirname(vesk), "ffmpeg");
 const ffmpeg = fs.existsSync(ffmpegNeben) ? ffmpegNeben : "ffmpeg";
 

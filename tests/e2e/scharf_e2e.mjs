@@ -5,17 +5,11 @@
 // is switched off again. Screenshots `scharf.png` (badge) and `scharf-vergleich.png` (comparison).
 // Usage: node scharf_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 
-import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen } from "./werkzeug.mjs";
+import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen } from "./werkzeug.mjs";
 
-const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
-const bilder = path.resolve(process.argv[3] ?? "build/e2e-bilder");
-const liste = pruefliste();
-const { pruefen, ende } = liste;
-const b = buehne("scharf", vesk, liste);
-fs.mkdirSync(bilder, { recursive: true });
+const { bilder, pruefen, ende, b } = skriptAnfang("scharf");
 
 const TITEL =
   "Paar nachschärfen: der Player zeigt das Original, nachgeschärft wird beim „Clip erzeugen“. Vorher-nachher: „Vergleich“ in Hintergrund weich.";

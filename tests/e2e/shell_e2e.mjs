@@ -12,11 +12,11 @@ import https from "node:https";
 import os from "node:os";
 import path from "node:path";
 
-import { pruefliste, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
+import { pruefliste, sitzung, tempOrdner, testzertifikat, treiberStarten, warten } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-"));
-const { fehler, pruefen, ende } = pruefliste();
+const tmp = tempOrdner("e2e");
+const { pruefen, ausnahme, ende } = pruefliste();
 const lauschen = (server) => new Promise((r) => server.listen(0, "127.0.0.1", () => r(server.address().port)));
 
 // ---- fixtures ---------------------------------------------------------------------------------
@@ -64,34 +64,15 @@ const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: ko
     VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${updatePort}/plenvik/latest.json`,
     VESK_UPDATE_PUBKEY: fs.readFileSync(path.join(tmp, "u.pub")).toString("base64"), VESK_UPDATE_ZIEL: ziel });
 const { wd } = treiber;
-
-async function sitzung() {
-  const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
-    "webkitgtk:browserOptions": { binary: vesk, args: ["--automation"] } } } });
-  const id = s.sessionId;
-  await wd("POST", `/session/${id}/timeouts`, { script: 90000 });
-  return {
-    id,
-    skript: (js, ...args) => wd("POST", `/session/${id}/execute/sync`, { script: js, args }),
-    asynchron: (js, ...args) => wd("POST", `/session/${id}/execute/async`, { script: js, args }),
-    async textAbwarten(text) {
-      for (let i = 0; i < 600; i++) {
-        const body = await this.skript("return document.body ? document.body.innerText : ''");
-        if (body.includes(text)) return true;
-        await warten(100);
-      }
-      return false;
-    },
-    ende: () => wd("DELETE", `/session/${id}`),
-  };
-}
+// the out-of-scope video and the update download run long in one script
+const sitzungStarten = () => sitzung(wd, vesk, { skriptMs: 90000 });
 
 try {
   // ---- first start ----------------------------------------------------------------------------
-  const s1 = await sitzung();
+  const s1 = await sitzungStarten();
   const url = await wd("GET", `/session/${s1.id}/url`);
   pruefen(url.startsWith("vesk://localhost/"), `Seite geladen: ${url}`);
-  pruefen(await s1.textAbwarten("0.14.2"), "Fuß zeigt die Version aus app_info");
+  pruefen(await s1.textAbwarten("0.14.2", 60000), "Fuß zeigt die Version aus app_info");
   pruefen(fs.existsSync(path.join(konfig, "de.tarvelo.plenvik", "fenster-erster-start")), "Erststart-Marke geschrieben");
 
   const info = await s1.asynchron("const f = arguments[arguments.length - 1]; window.__VESK__.invoke('app_info').then(f, (e) => f('err ' + e));");
@@ -167,14 +148,13 @@ try {
   pruefen(zustand && zustand.width === 1000 && zustand.flags === 63, `Fensterzustand gesichert: ${JSON.stringify(zustand)}`);
 
   // ---- second start: marker present, the saved state is restored ------------------------------
-  const s2 = await sitzung();
-  pruefen(await s2.textAbwarten("0.14.2"), "zweiter Start lädt die Seite");
+  const s2 = await sitzungStarten();
+  pruefen(await s2.textAbwarten("0.14.2", 60000), "zweiter Start lädt die Seite");
   const rect = await wd("GET", `/session/${s2.id}/window/rect`);
   pruefen(rect.width === 1000 && rect.height === 700, `zweiter Start stellt das Fenster wieder her statt zu maximieren: ${JSON.stringify(rect)}`);
   await s2.ende();
 } catch (e) {
-  fehler.push(String(e && e.stack ? e.stack : e));
-  console.error(e);
+  ausnahme(e);
 } finally {
   await treiber.beenden();
   fremd.close();

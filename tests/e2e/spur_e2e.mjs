@@ -2,13 +2,12 @@
 // spur_fenster reaches the page as an ArrayBuffer of the exact size, fetched once under its mark.
 // Usage: node spur_e2e.mjs <vesk binary>
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { pruefliste, sitzung, treiberStarten } from "./werkzeug.mjs";
+import { pruefliste, sitzung, tempOrdner, treiberStarten } from "./werkzeug.mjs";
 
 const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-spur-e2e-"));
+const tmp = tempOrdner("spur-e2e");
 const { pruefen, ende } = pruefliste();
 
 // A track of 450 frames (518 × 294, quarter 130 × 74) whose blocks 0 and 2 are done; frame i of the
@@ -30,8 +29,7 @@ fs.writeFileSync(path.join(quellen, `${id}.spur.json`), JSON.stringify({
 const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig") });
 let s;
 try {
-  s = await sitzung(treiber.wd, vesk);
-  await treiber.wd("POST", `/session/${s.id}/timeouts`, { script: 60000 });
+  s = await sitzung(treiber.wd, vesk, { skriptMs: 60000 });
   pruefen(await s.bis(async () => (await s.skript("return !!window.__VESK__")) === true), "Brücke bereit");
   const r = await s.asynchron(`
     const [id, f] = [arguments[0], arguments[arguments.length - 1]];

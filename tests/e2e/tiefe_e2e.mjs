@@ -9,15 +9,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { buehne, ganzesVideoAlsStueck, pruefliste, videoOeffnen } from "./werkzeug.mjs";
+import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen } from "./werkzeug.mjs";
 
-const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
-const testmodelle = path.resolve(process.argv[3] ?? "build/testmodelle");
-const bilder = path.resolve(process.argv[4] ?? "build/e2e-bilder");
-const liste = pruefliste();
-const { pruefen, ende } = liste;
-const b = buehne("tiefe", vesk, liste);
-fs.mkdirSync(bilder, { recursive: true });
+const { testmodelle, bilder, pruefen, ende, b } = skriptAnfang("tiefe", { modelle: true });
 
 // ---- a 6 s 640 × 360 video: a red 120 × 220 box (the pair) on a grey checkerboard -------------
 const BOX = { x: 60, y: 70, b: 120, h: 220 };

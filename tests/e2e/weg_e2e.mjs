@@ -10,11 +10,10 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { dialogAntwort, pruefliste, sitzung, testzertifikat, treiberStarten, videoOeffnen, warten } from "./werkzeug.mjs";
+import { anmelden, dialogAntwort, pruefliste, sitzung, tempOrdner, testzertifikat, treiberStarten, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const hier = path.dirname(fileURLToPath(import.meta.url));
 const { backendStarten, plattformStarten, beispielDaten } = await import(path.join(hier, "../../web/tests/standins.mjs"));
@@ -25,8 +24,8 @@ const backendPort = Number(argumente[1] ?? 28471);
 const plattformPort = Number(argumente[2] ?? 28472);
 const hochladen = argumente.includes("--hochladen");
 const bilderOrdner = argumente.includes("--bilder") ? argumente[argumente.indexOf("--bilder") + 1] : null;
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-weg-"));
-const { fehler, pruefen, ende } = pruefliste();
+const tmp = tempOrdner("weg");
+const { pruefen, ausnahme, ende } = pruefliste();
 const ffmpeg = path.join(path.dirname(vesk), "ffmpeg");
 const ffprobe = path.join(path.dirname(vesk), "ffprobe");
 
@@ -77,18 +76,13 @@ const treiber = await treiberStarten({ XDG_DATA_HOME: path.join(tmp, "daten"), X
   VESK_UPDATE_ENDPOINT: `https://127.0.0.1:${plattformPort}/kein-update.json` });
 const { wd } = treiber;
 
-// The session's helpers, with waits in seconds; a text that does not come prints the page's text.
+// The session's helpers, with waits in seconds.
 let s = null;
 const skript = (js, ...args) => s.skript(js, ...args);
 const text = () => s.text();
 const abwarten = (bedingung, sekunden = 30) => s.bis(bedingung, sekunden * 1000);
-async function textAbwarten(gesucht, sekunden = 30) {
-  const ok = await s.textAbwarten(gesucht, sekunden * 1000);
-  if (!ok) console.log(`--- Seitentext ohne "${gesucht}":\n${await text()}\n---`);
-  return ok;
-}
+const textAbwarten = (gesucht, sekunden = 30) => s.textAbwarten(gesucht, sekunden * 1000);
 const klicken = (xpath) => s.klicken(xpath);
-const tippen = (xpath, wert) => s.tippen(xpath, wert);
 const testId = (t) => `//*[@data-testid='${t}']`;
 // Keys to the focused page: WebDriver key codes for Enter, Shift, Control.
 const TASTE = { Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C", Tab: "\uE004" };
@@ -119,9 +113,7 @@ try {
   // ---- open the video: a local file (the file dialog answered with its path) or the studio's -------
   if (hochladen) {
     pruefen(await textAbwarten("Video öffnen …"), "Startschirm");
-    await tippen("//input[@type='email']", benutzer.email);
-    await tippen("//input[@type='password']", benutzer.passwort);
-    await klicken("//button[@type='submit']");
+    await anmelden(s, benutzer);
     pruefen(await textAbwarten("Studio wählen"), "angemeldet: Studiowahl");
     await klicken("//section//ul//button[contains(., 'Salsa Süd')]");
     pruefen(await textAbwarten("Mediathek"), "Mediathek des Studios");
@@ -219,8 +211,7 @@ try {
   await wd("DELETE", `/session/${s.id}`);
 } catch (e) {
   await bild("weg-fehler.png").catch(() => undefined);
-  fehler.push(String(e && e.stack ? e.stack : e));
-  console.error(e);
+  ausnahme(e);
 } finally {
   await treiber.beenden();
   ablageServer.close();

@@ -9,14 +9,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { buehne, kinderVon, pruefliste, videoOeffnen, warten } from "./werkzeug.mjs";
+import { kinderVon, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
 
-const vesk = path.resolve(process.argv[2] ?? "build/bin/vesk_anmeldung_e2e");
-const bilder = path.resolve(process.argv[3] ?? "build/e2e-bilder");
-const liste = pruefliste();
-const { pruefen, ende } = liste;
-const b = buehne("werkstatt", vesk, liste);
-fs.mkdirSync(bilder, { recursive: true });
+const { bilder, pruefen, ende, b } = skriptAnfang("werkstatt");
 
 // ---- a 1080p test video with sound ------------------------------------------------------------
 // The top left 480×480 square is grey with the luma 16 + 25 · t (t in seconds), which the player

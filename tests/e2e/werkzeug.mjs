@@ -17,7 +17,11 @@ export const freierPort = () =>
     });
   });
 
-// Checks print one line each; `ende()` exits 1 when any failed.
+// A fresh folder `vesk-<name>-…` under the system's temporary folder.
+export const tempOrdner = (name) => fs.mkdtempSync(path.join(os.tmpdir(), `vesk-${name}-`));
+
+// Checks print one line each; `ausnahme(e)` counts something thrown as a failed check; `ende()`
+// exits 1 when any failed.
 export function pruefliste() {
   const fehler = [];
   return {
@@ -25,6 +29,10 @@ export function pruefliste() {
     pruefen(bedingung, text) {
       console.log(`${bedingung ? "ok  " : "FEHL"} ${text}`);
       if (!bedingung) fehler.push(text);
+    },
+    ausnahme(e) {
+      fehler.push(String(e && e.stack ? e.stack : e));
+      console.error(e);
     },
     ende() {
       if (fehler.length > 0) {
@@ -149,11 +157,14 @@ export function dialogAntwort(ordner) {
   };
 }
 
-// A WebDriver session on the program with the usual helpers.
-export async function sitzung(wd, binary, args = ["--automation"]) {
+// A WebDriver session on the program (`--automation`) with the usual helpers; `skriptMs` sets the
+// driver's limit for one script (its own default is 30 s). `textAbwarten` prints the page's text
+// when the text does not come.
+export async function sitzung(wd, binary, { skriptMs } = {}) {
   const s = await wd("POST", "/session", { capabilities: { alwaysMatch: {
-    "webkitgtk:browserOptions": { binary, args } } } });
+    "webkitgtk:browserOptions": { binary, args: ["--automation"] } } } });
   const id = s.sessionId;
+  if (skriptMs !== undefined) await wd("POST", `/session/${id}/timeouts`, { script: skriptMs });
   const skript = (js, ...a) => wd("POST", `/session/${id}/execute/sync`, { script: js, args: a });
   const asynchron = (js, ...a) => wd("POST", `/session/${id}/execute/async`, { script: js, args: a });
   const text = () => skript("return document.body ? document.body.innerText : ''");
@@ -175,7 +186,11 @@ export async function sitzung(wd, binary, args = ["--automation"]) {
   }
   return {
     id, skript, asynchron, text, bis, element,
-    textAbwarten: (gesucht, ms) => bis(async () => (await text()).includes(gesucht), ms),
+    async textAbwarten(gesucht, ms) {
+      const ok = await bis(async () => (await text()).includes(gesucht), ms);
+      if (!ok) console.log(`--- Seitentext ohne "${gesucht}":\n${await text().catch((e) => String(e))}\n---`);
+      return ok;
+    },
     klicken: async (xpath) => wd("POST", `/session/${id}/element/${await element(xpath)}/click`, {}),
     tippen: async (xpath, wert) => wd("POST", `/session/${id}/element/${await element(xpath)}/value`, { text: wert }),
     // A key as the page's window sees it (the editor listens on the window).
@@ -193,7 +208,7 @@ export async function sitzung(wd, binary, args = ["--automation"]) {
 // screenshot to `fehlerBild` when given), and ends the session and the driver and removes the
 // folder, also on failure.
 export function buehne(name, vesk, liste) {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), `vesk-${name}-`));
+  const tmp = tempOrdner(name);
   const daten = path.join(tmp, "daten");
   const dialog = dialogAntwort(tmp);
   async function laufen(env, schritte, { fehlerBild } = {}) {
@@ -204,8 +219,7 @@ export function buehne(name, vesk, liste) {
       s = await sitzung(treiber.wd, vesk);
       await schritte(s, treiber);
     } catch (e) {
-      console.error(e);
-      liste.fehler.push(String(e));
+      liste.ausnahme(e);
       if (fehlerBild) await s?.bild(fehlerBild).catch(() => undefined);
     } finally {
       await s?.ende();
@@ -214,6 +228,28 @@ export function buehne(name, vesk, liste) {
     }
   }
   return { tmp, daten, plenvik: path.join(daten, "de.tarvelo.plenvik"), dialog, laufen };
+}
+
+// The start screen's sign-in card filled in with `benutzer` (e-mail, password) and sent.
+export async function anmelden(s, benutzer) {
+  await s.tippen("//input[@type='email']", benutzer.email);
+  await s.tippen("//input[@type='password']", benutzer.passwort);
+  await s.klicken("//button[@type='submit']");
+}
+
+// The usual start of a script on the e2e build, called as
+// `node <script> <vesk_anmeldung_e2e binary> [<test model folder>] [<screenshot folder>]` (the model
+// folder only with `modelle`): the program, the folders, the check list and the script's `buehne`
+// (`b`). The screenshot folder is created; with `bilderWahlfrei` it may be left off (`bilder` null).
+export function skriptAnfang(name, { modelle = false, bilderWahlfrei = false } = {}) {
+  const argumente = process.argv.slice(2);
+  const vesk = path.resolve(argumente.shift() ?? "build/bin/vesk_anmeldung_e2e");
+  const testmodelle = modelle ? path.resolve(argumente.shift() ?? "build/testmodelle") : null;
+  const ordner = argumente.shift() ?? (bilderWahlfrei ? null : "build/e2e-bilder");
+  const bilder = ordner ? path.resolve(ordner) : null;
+  if (bilder) fs.mkdirSync(bilder, { recursive: true });
+  const liste = pruefliste();
+  return { vesk, testmodelle, bilder, liste, pruefen: liste.pruefen, ende: liste.ende, b: buehne(name, vesk, liste) };
 }
 
 // The road into the editor: the start screen, "Video öffnen …" answered with `video`, the editor

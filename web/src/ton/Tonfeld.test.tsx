@@ -2,8 +2,7 @@
 // The sound panel: its texts for a free, a planned and a fixed title, the picture-sound switch,
 // and the report it hands back.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flachMachen } from "../model/folge";
 import { musikFestlegen } from "../model/musik";
 import { e, sp } from "../model/testhilfen";
@@ -11,11 +10,10 @@ import type { ProjektTon } from "../model/projekt";
 import type { Spuren } from "../model/typen";
 import type { TitelEintrag } from "../musik/titel";
 import type { TaktStand } from "../musik/tonfeld";
+import { wurzelJeTest } from "../testing/wurzel";
 import { Tonfeld, type TonfeldProps } from "./Tonfeld";
 
 // the machine may be busy with other builds: time limits only against hangs
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const reihe = (n: number, p: number, t0 = 0) => Array.from({ length: n }, (_, i) => +(t0 + i * p).toFixed(6));
 const titel: TitelEintrag = {
@@ -28,23 +26,13 @@ const titel: TitelEintrag = {
 const takt: TaktStand = { art: "fertig", messung: { beats: reihe(200, 0.5, 0.05), downbeats: [], measured_range: { start_sec: 0, end_sec: 100 } } };
 
 describe("Tonfeld", () => {
-  let knoten: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    knoten = document.createElement("div");
-    document.body.appendChild(knoten);
-    root = createRoot(knoten);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    knoten.remove();
-  });
+  const w = wurzelJeTest();
 
   const zeigen = (ton: ProjektTon, spuren: Spuren, extra: Partial<TonfeldProps> = {}) => {
     const props: TonfeldProps = {
       ton, quelleTon: true, liste: [titel], folge: flachMachen(spuren), spuren, takt, rubberband: false, gesperrt: false, ...extra,
     };
-    act(() => root.render(<Tonfeld {...props} />));
+    w.zeigen(<Tonfeld {...props} />);
     return props;
   };
   const spuren = sp([e("s1", 10, 40)]);
@@ -52,22 +40,22 @@ describe("Tonfeld", () => {
   it("shows the plan of a beat-exact title and reports it", () => {
     const onBericht = vi.fn();
     zeigen({ original: false, musik_id: "t1", pegel: 0.7, taktgenau: true }, spuren, { onBericht });
-    expect(knoten.textContent).toContain("Ton des Bildes (die Musik im Takt ersetzt ihn)");
-    expect(knoten.textContent).toContain("♫ Lied");
-    expect(knoten.textContent).toContain("Takt …");
-    expect(knoten.querySelector("[data-testid=takt-info]")!.textContent).toMatch(
+    expect(w.knoten.textContent).toContain("Ton des Bildes (die Musik im Takt ersetzt ihn)");
+    expect(w.knoten.textContent).toContain("♫ Lied");
+    expect(w.knoten.textContent).toContain("Takt …");
+    expect(w.knoten.querySelector("[data-testid=takt-info]")!.textContent).toMatch(
       /^Video 120,0 BPM \(Puls auf 0 ms genau\)Titel Lied · 122,0 BPM \(im Doppeltakt gezählt\)ab Sekunde \d+,\d · 1,6 % langsamer abgespielt/,
     );
     expect(onBericht).toHaveBeenCalledTimes(1);
     expect(onBericht.mock.calls[0][0]).toMatchObject({ originalTon: false, bereit: true, plan: { method: "asetrate" } });
     // both switch buttons are off while the music replaces the picture sound
-    expect([...knoten.querySelectorAll("button")].filter((b) => b.textContent === "An" || b.textContent === "Aus").every((b) => b.disabled)).toBe(true);
+    expect([...w.knoten.querySelectorAll("button")].filter((b) => b.textContent === "An" || b.textContent === "Aus").every((b) => b.disabled)).toBe(true);
   });
 
   it("shows a fixed title with its method words", () => {
     const fest = musikFestlegen(spuren, 0, { titel: "t1", speed: 1.05, method: "rubberband", liedBeiEinsatz: 12.34 });
     zeigen({ original: false, musik_id: "t1", pegel: 0.7, taktgenau: true }, fest);
-    expect(knoten.querySelector("[data-testid=takt-fest]")!.textContent).toBe(
+    expect(w.knoten.querySelector("[data-testid=takt-fest]")!.textContent).toBe(
       "Fest im Takt: ab Sekunde 12,3 · 5,0 % schneller gezogen, Tonhöhe bleibtSchneiden rechnet an der Musik nichts nach — die Kanten rasten auf ihre Schläge.",
     );
   });
@@ -76,12 +64,12 @@ describe("Tonfeld", () => {
     const onTon = vi.fn();
     const onEntfernen = vi.fn();
     zeigen({ original: true, musik_id: "t1", pegel: 0.3, taktgenau: false }, spuren, { onTon, onEntfernen });
-    expect(knoten.textContent).toContain("frei");
-    expect(knoten.textContent).toContain("Lautstärke der Musik");
-    expect(knoten.textContent).toContain("30 %");
-    act(() => [...knoten.querySelectorAll("button")].find((b) => b.textContent === "Aus")!.click());
+    expect(w.knoten.textContent).toContain("frei");
+    expect(w.knoten.textContent).toContain("Lautstärke der Musik");
+    expect(w.knoten.textContent).toContain("30 %");
+    act(() => [...w.knoten.querySelectorAll("button")].find((b) => b.textContent === "Aus")!.click());
     expect(onTon).toHaveBeenCalledWith({ original: false, musik_id: "t1", pegel: 0.7, taktgenau: false });
-    act(() => [...knoten.querySelectorAll("button")].find((b) => b.textContent === "Entfernen")!.click());
+    act(() => [...w.knoten.querySelectorAll("button")].find((b) => b.textContent === "Entfernen")!.click());
     expect(onEntfernen).toHaveBeenCalled();
   });
 
@@ -90,13 +78,13 @@ describe("Tonfeld", () => {
     [{ musik_id: "weg" }, "Der gespeicherte Titel ist nicht mehr in der Bibliothek — einen anderen in die Musik-Spur ziehen."],
   ])("explains a missing title (%o)", (extra, text) => {
     zeigen({ original: true, pegel: 0.3, taktgenau: false, ...extra }, spuren);
-    expect(knoten.textContent).toContain(text);
+    expect(w.knoten.textContent).toContain(text);
   });
 
   it("renders nothing when mounted only to report", () => {
     const onBericht = vi.fn();
     zeigen({ original: true, musik_id: null, pegel: 0.3, taktgenau: false }, spuren, { sichtbar: false, onBericht });
-    expect(knoten.innerHTML).toBe("");
+    expect(w.knoten.innerHTML).toBe("");
     expect(onBericht.mock.calls[0][0]).toMatchObject({ originalTon: true, titel: null, bereit: true });
   });
 });

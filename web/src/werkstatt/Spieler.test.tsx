@@ -1,15 +1,12 @@
 // @vitest-environment jsdom
 // The player's sharpening badge: it names the effective strength of the part under the playhead
 // (own setting, else the source default) and keeps out of the way of the comparison and a preview clip.
-import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flachMachen, neueKamera, type Spuren } from "../model";
+import { wurzelJeTest } from "../testing/wurzel";
 import { NACHARBEIT_LEER } from "../tiefe/typen";
 import type { Steuerung, WerkstattZustand } from "./steuerung";
 import { Spieler } from "./Spieler";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const k = neueKamera();
 // s1 follows the source default, s2 sharpens on its own, s3 switches sharpening off for itself
@@ -40,21 +37,11 @@ const steuerung = {
 const VERGLEICH = { zeit: 11, staerke: 1.75, rechnet: true, bild: null, fehler: null };
 
 describe("the player's sharpening badge", () => {
-  let knoten: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    knoten = document.createElement("div");
-    document.body.appendChild(knoten);
-    root = createRoot(knoten);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    knoten.remove();
-  });
+  const w = wurzelJeTest();
 
   const marke = (z: Partial<WerkstattZustand>) => {
-    act(() => root.render(<Spieler s={steuerung} z={zustand(z)} />));
-    return knoten.querySelector<HTMLElement>('[data-testid="scharf-marke"]');
+    w.zeigen(<Spieler s={steuerung} z={zustand(z)} />);
+    return w.knoten.querySelector<HTMLElement>('[data-testid="scharf-marke"]');
   };
 
   it.each([
