@@ -5,8 +5,12 @@
 // started): the sum of resident sizes and the sum of proportional sizes (shared pages split
 // between the processes that map them, so libraries are not counted twice).
 // Every round is a fresh process with the same data and settings folders, after one first start
-// (window maximised, first-start marker written) that is reported on its own.
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs [build-bench/bin/vesk]
+// (window maximised, first-start marker written) that is reported on its own. Like a desktop
+// session, the run has one session bus of its own for all starts (without one, GTK's accessibility
+// bridge and WebKit would launch a bus per display that outlives the program); it ends with the run.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs [build-bench/bin/vesk [other/vesk]]
+// With a second program the two run interleaved, alternating which starts first in a round, and
+// the ratio of the first to the second is the median of the per-round ratios.
 // VESK_RUNDEN rounds (default 7). Needs a display; no network (the update check goes to a closed
 // loopback port).
 import { execFileSync, spawn } from "node:child_process";
@@ -14,7 +18,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-const vesk = path.resolve(process.argv[2] ?? "build-bench/bin/vesk");
+const programme = [path.resolve(process.argv[2] ?? "build-bench/bin/vesk")];
+if (process.argv[3]) programme.push(path.resolve(process.argv[3]));
 const runden = Math.max(1, Number(process.env.VESK_RUNDEN ?? 7));
 const RUHE_MS = 3000;
 const BEREIT = /^\[seite\] bereit nach (\d+) ms/;
@@ -24,20 +29,34 @@ if (!process.env.DISPLAY) {
   console.error("start: kein DISPLAY (unter xvfb-run -a starten)");
   process.exit(2);
 }
-if (!fs.existsSync(vesk)) {
-  console.error(`start: ${vesk} fehlt`);
-  process.exit(2);
+for (const vesk of programme) {
+  if (!fs.existsSync(vesk)) {
+    console.error(`start: ${vesk} fehlt`);
+    process.exit(2);
+  }
 }
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-start-bench-"));
-const umgebung = {
+
+// The run's session bus: its address and the daemon's process id (the daemon forks away).
+function busStarten() {
+  const aus = execFileSync("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"], {
+    encoding: "utf8",
+  }).trim().split("\n");
+  return { adresse: aus[0], pid: Number(aus[1]) };
+}
+const bus = busStarten();
+
+// Each program has data and settings folders of its own.
+const umgebung = (nummer) => ({
   ...process.env,
-  XDG_DATA_HOME: path.join(tmp, "daten"),
-  XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+  DBUS_SESSION_BUS_ADDRESS: bus.adresse,
+  XDG_DATA_HOME: path.join(tmp, String(nummer), "daten"),
+  XDG_CONFIG_HOME: path.join(tmp, String(nummer), "konfig"),
   VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/latest.json",
   GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX",
   LC_ALL: "C.UTF-8",
-};
+});
 
 function lesen(datei) {
   try {
@@ -107,6 +126,17 @@ async function gruppeBeenden(kind, beendet) {
   }
 }
 
+// The bus daemon and what it started on demand (the accessibility bus launcher and its bus).
+function busBeenden() {
+  for (const p of baum(bus.pid).reverse()) {
+    try {
+      process.kill(p, "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+}
+
 const laufende = new Set();
 for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => {
@@ -117,15 +147,16 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
         // already gone
       }
     }
+    busBeenden();
     process.exit(1);
   });
 }
 
 // One start: milliseconds to the ready line (seen here and as the program reports it from its
 // kernel start time), then the idle memory RUHE_MS later.
-async function start() {
+async function start(vesk, nummer) {
   const anfang = performance.now();
-  const kind = spawn(vesk, [], { env: umgebung, stdio: ["ignore", "ignore", "pipe"], detached: true });
+  const kind = spawn(vesk, [], { env: umgebung(nummer), stdio: ["ignore", "ignore", "pipe"], detached: true });
   laufende.add(kind);
   const beendet = new Promise((r) => kind.on("exit", r));
   try {
@@ -161,23 +192,44 @@ const median = (werte) => {
 };
 const last = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
-try {
-  console.log(`Start von ${vesk} bis zur Fußzeile mit Version (Seite gezeichnet), ${runden} Runden; Last ${last()}`);
-  const erster = await start();
-  console.log(`  erster Start (Fenster maximiert, Marke geschrieben): ${erster.ms.toFixed(0)} ms`);
-  const ergebnisse = [];
-  for (let r = 0; r < runden; r++) {
-    const e = await start();
-    ergebnisse.push(e);
-    console.log(`  Runde ${r + 1}: ${e.ms.toFixed(0)} ms (vesk selbst: ${e.selbst} ms seit Prozessstart; ` +
-      `Rechenzeit bis dahin ${e.cpu.toFixed(2)} s); ` +
-      `nach ${RUHE_MS / 1000} s Ruhe ${e.rss.toFixed(0)} MB RSS, ${e.pss.toFixed(0)} MB PSS in ${e.namen.length} Prozessen`);
-  }
+function zusammenfassen(vesk, ergebnisse) {
   const namen = [...new Set(ergebnisse.at(-1).namen)].join(", ");
-  console.log(`Median: bereit nach ${median(ergebnisse.map((e) => e.ms)).toFixed(0)} ms (Ziel ≤ 1000 ms auf einer ruhigen Maschine), ` +
+  const ms = ergebnisse.map((e) => e.ms);
+  console.log(`Median ${path.basename(path.dirname(path.dirname(vesk)))}/${path.basename(vesk)}: ` +
+    `bereit nach ${median(ms).toFixed(0)} ms (${Math.min(...ms).toFixed(0)}–${Math.max(...ms).toFixed(0)}; ` +
+    `Ziel ≤ 1000 ms auf einer ruhigen Maschine), ` +
     `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s; ` +
     `Ruhespeicher ${median(ergebnisse.map((e) => e.rss)).toFixed(0)} MB RSS-Summe, ` +
-    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen}); Last ${last()}`);
+    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen})`);
+}
+
+try {
+  console.log(`Start bis zur Fußzeile mit Version (Seite gezeichnet), ${runden} Runden von ${programme.join(" und ")}; ` +
+    `eigener Sitzungsbus; Last ${last()}`);
+  for (const [i, vesk] of programme.entries()) {
+    const erster = await start(vesk, i);
+    console.log(`  erster Start von ${vesk} (Fenster maximiert, Marke geschrieben): ${erster.ms.toFixed(0)} ms`);
+  }
+  const ergebnisse = programme.map(() => []);
+  for (let r = 0; r < runden; r++) {
+    const folge = programme.map((_, i) => i);
+    if (r % 2) folge.reverse();
+    for (const i of folge) {
+      const e = await start(programme[i], i);
+      ergebnisse[i].push(e);
+      console.log(`  Runde ${r + 1}${programme.length > 1 ? ` (${i + 1})` : ""}: ${e.ms.toFixed(0)} ms ` +
+        `(vesk selbst: ${e.selbst} ms seit Prozessstart; Rechenzeit bis dahin ${e.cpu.toFixed(2)} s); ` +
+        `nach ${RUHE_MS / 1000} s Ruhe ${e.rss.toFixed(0)} MB RSS, ${e.pss.toFixed(0)} MB PSS in ${e.namen.length} Prozessen`);
+    }
+  }
+  programme.forEach((vesk, i) => zusammenfassen(vesk, ergebnisse[i]));
+  if (programme.length > 1) {
+    const verhaeltnis = ergebnisse[0].map((e, r) => e.ms / ergebnisse[1][r].ms);
+    console.log(`Verhältnis erstes/zweites Programm bis bereit: Median der Rundenverhältnisse ${median(verhaeltnis).toFixed(3)} ` +
+      `(${verhaeltnis.map((v) => v.toFixed(2)).join(", ")})`);
+  }
+  console.log(`Last ${last()}`);
 } finally {
+  busBeenden();
   fs.rmSync(tmp, { recursive: true, force: true });
 }

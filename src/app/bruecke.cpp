@@ -218,6 +218,7 @@ void nachricht_behandeln(Schale& s, const std::string& text) {
     return;
   }
   const std::string cmd = nachricht->befehl;
+  if (!s.seite_bereit) shell::startschritt("Befehl " + cmd);
   json args = std::move(nachricht->args);
   auto antworten = antworter(s, nachricht->id);
   if (nachricht->fehler) return antworten(fehler(*nachricht->fehler));

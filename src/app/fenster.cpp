@@ -10,6 +10,7 @@
 #include "app/schale.hpp"
 #include "lib/protokoll.hpp"
 #include "shell/abruf.hpp"
+#include "shell/bereit.hpp"
 #include "shell/oeffner.hpp"
 
 namespace vesk::app {
@@ -111,6 +112,7 @@ void seite_beantworten(WebKitURISchemeRequest* anfrage, gpointer daten) {
   }
   const shell::AssetEintrag* eintrag = shell::asset_finden(s.kontext.assets, pfad != nullptr ? pfad : "/");
   if (eintrag == nullptr) return nicht_gefunden(anfrage);
+  shell::startschritt("Anfrage " + std::string(eintrag->pfad));
   std::string inhalt;
   try {
     inhalt = shell::asset_entpacken(*eintrag);
@@ -341,7 +343,7 @@ Schale::Schale(Kontext k, std::vector<std::string> argv, bool auto_)
   app.freigabe = bereich.get();
 }
 
-void fenster_bauen(Schale& s) {
+void ansicht_bauen(Schale& s) {
   WebKitWebContext* kontext = webkit_web_context_get_default();
   WebKitSecurityManager* sicherheit = webkit_web_context_get_security_manager(kontext);
   webkit_web_context_register_uri_scheme(kontext, "vesk", seite_beantworten, &s, nullptr);
@@ -351,12 +353,6 @@ void fenster_bauen(Schale& s) {
     webkit_web_context_set_automation_allowed(kontext, TRUE);
     g_signal_connect(kontext, "automation-started", G_CALLBACK(automation_gestartet), &s);
   }
-
-  s.fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(s.fenster), s.kontext.fenster.titel.c_str());
-  gtk_widget_set_name(s.fenster, s.kontext.fenster.label.c_str());
-  zustand_anwenden(s);
-  symbol_setzen(s);
 
   WebKitSettings* einstellungen = webkit_settings_new_with_settings(
       "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
@@ -371,6 +367,14 @@ void fenster_bauen(Schale& s) {
   g_signal_connect(s.ansicht, "create", G_CALLBACK(neues_fenster_verweigern), &s);
   g_signal_connect(s.ansicht, "close", G_CALLBACK(seite_schliesst), &s);
   g_signal_connect(s.ansicht, "button-press-event", G_CALLBACK(taste_gedrueckt), &s);
+}
+
+void fenster_bauen(Schale& s) {
+  s.fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(s.fenster), s.kontext.fenster.titel.c_str());
+  gtk_widget_set_name(s.fenster, s.kontext.fenster.label.c_str());
+  zustand_anwenden(s);
+  symbol_setzen(s);
 
   GtkWidget* spalte = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(spalte), menue_bauen(s), FALSE, FALSE, 0);

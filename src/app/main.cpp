@@ -1,5 +1,6 @@
 // Entry point of vesk: the probe switch before anything touches GTK, the application context on
-// a thread with an 8 MiB stack, then the window shell and its event loop.
+// a thread with an 8 MiB stack, then the web view, which starts loading the page while the window
+// around it is built, and the event loop.
 #include <pthread.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "app/schale.hpp"
 #include "app/sonde.hpp"
 #include "lib/protokoll.hpp"
+#include "shell/bereit.hpp"
 
 namespace vesk::app {
 
@@ -70,16 +72,23 @@ int run(int argc, char** argv) {
     }
     if (a == "--automation") automation = true;
   }
+  shell::startschritt("main");
   Kontext kontext = kontext_auf_eigenem_faden();
   if (!gtk_init_check(&argc, &argv)) nicht_gestartet("keine Anzeige (DISPLAY) verfügbar");
+  shell::startschritt("gtk");
   // The shell lives until the process ends; its callbacks point into it.
   auto* schale = new Schale(std::move(kontext), std::move(argumente), automation);
   try {
     medien_server_starten(*schale);
     bruecke_einrichten(*schale);
+    ansicht_bauen(*schale);
+    shell::startschritt("ansicht");
+    // WebKit's web process boots and loads the page while the window is built around the view.
+    seite_laden(*schale);
+    shell::startschritt("seite angefordert");
     fenster_bauen(*schale);
     erster_start_fuellen(*schale);
-    seite_laden(*schale);
+    shell::startschritt("fenster");
   } catch (const std::exception& e) {
     nicht_gestartet(e.what());
   }

@@ -106,10 +106,11 @@ struct Schale {
 
 // Start-up pieces, in the order `run` uses them.
 void medien_server_starten(Schale& s);
-void fenster_bauen(Schale& s);
-void erster_start_fuellen(Schale& s);
 void bruecke_einrichten(Schale& s);
+void ansicht_bauen(Schale& s);  // the page's scheme and the web view, not yet in a window
 void seite_laden(Schale& s);
+void fenster_bauen(Schale& s);  // the window, its menu and saved state around the view; shows it
+void erster_start_fuellen(Schale& s);
 
 // The bridge: one message from the page, answers through the queue.
 void nachricht_behandeln(Schale& s, const std::string& text);

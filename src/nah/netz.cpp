@@ -74,7 +74,9 @@ bool ausgang_fest(Ort::Session& sitzung) {
     if (sitzung.GetOutputCount() != 1) return false;
     Ort::AllocatorWithDefaultOptions zuteiler;
     if (std::string(sitzung.GetOutputNameAllocated(0, zuteiler).get()) != "gross") return false;
-    const auto info = sitzung.GetOutputTypeInfo(0).GetTensorTypeAndShapeInfo();
+    // The shape info is a view into the type info: keep that alive while reading it.
+    const Ort::TypeInfo typ = sitzung.GetOutputTypeInfo(0);
+    const auto info = typ.GetTensorTypeAndShapeInfo();
     return info.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT &&
            info.GetShape() == std::vector<std::int64_t>{1, 3, KACHEL_GROSS, KACHEL_GROSS};
   } catch (const Ort::Exception&) {

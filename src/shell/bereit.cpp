@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,14 @@ std::optional<double> sekunden_seit_prozessstart() {
 std::string bereit_text(std::optional<double> sekunden) {
   if (!sekunden) return "bereit (Fußzeile mit Version)";
   return "bereit nach " + std::to_string(std::lround(*sekunden * 1000)) + " ms (Fußzeile mit Version)";
+}
+
+void startschritt(std::string_view schritt) {
+  static const bool an = std::getenv("VESK_STARTZEITEN") != nullptr;
+  if (!an) return;
+  const auto sekunden = sekunden_seit_prozessstart();
+  std::fprintf(stderr, "[start] %.*s nach %ld ms\n", int(schritt.size()), schritt.data(),
+               sekunden ? std::lround(*sekunden * 1000) : -1L);
 }
 
 }  // namespace vesk::shell

@@ -20,4 +20,8 @@ std::optional<double> sekunden_seit_prozessstart();
 // "bereit nach 734 ms (Fußzeile mit Version)", or without the time when it is unknown.
 std::string bereit_text(std::optional<double> sekunden);
 
+// With VESK_STARTZEITEN set, one line per start-up step on standard error
+// ("[start] ansicht nach 412 ms"), to see where the time before the ready line goes.
+void startschritt(std::string_view schritt);
+
 }  // namespace vesk::shell

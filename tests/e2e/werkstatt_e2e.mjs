@@ -37,7 +37,10 @@ const projektStuecke = (name) => {
   }
 };
 
-await b.laufen({}, async (s, treiber) => {
+// A network that refuses every connection: each model download (beats, depth) fails at once while
+// the source opens and plays, and no address outside this machine is asked.
+const nirgends = "https://127.0.0.1:9";
+await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAKT_AUSWEICH: nirgends }, async (s, treiber) => {
   // ---- open the local video through the file dialog ---------------------------------------------
   await videoOeffnen(s, b.dialog, video, pruefen);
 

@@ -1,27 +1,35 @@
 // The root of the page: session, screen flow, footer, About dialog and the error boundary.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import type { Session } from "@supabase/supabase-js";
 import { backendClient, mandantenLaden, type Mandant } from "../zugang/backend";
 import { abonnieren, aufrufen, fehlerText } from "../zugang/nativ";
 import type { Markierung } from "../zugang/plattform";
 import { eintragAusLokal, lokaleMarksLaden, type Eintrag, type LokaleDatei } from "../mediathek/lokal";
-import { Mediathek } from "../mediathek/Mediathek";
-import { Werkstatt } from "../werkstatt/Werkstatt";
 import { nachMandanten, type Bildschirm } from "./bildschirm";
 import { Fehlergrenze } from "./Fehlergrenze";
 import { MandantWahl } from "./MandantWahl";
 import { Start } from "./Start";
 import { Ueber } from "./Ueber";
 import { updatePruefen } from "./update";
+import { appInfo } from "./appInfo";
 import { abschiedNehmen } from "./abschied";
 import { bruecke } from "../bruecke";
 import { entfernen, lesen, MANDANT_SCHLUESSEL, schreiben } from "./speicher";
 import { RoteBox } from "./teile";
 
-interface AppInfo {
-  version: string;
-  plattform: string;
-  architektur: string;
+// The media library and the editor are most of the page's code and never the first screen: they
+// load on their own, once the footer is painted, or when a screen first needs them.
+const mediathekLaden = () => import("../mediathek/Mediathek");
+const werkstattLaden = () => import("../werkstatt/Werkstatt");
+const Mediathek = lazy(() => mediathekLaden().then((m) => ({ default: m.Mediathek })));
+const Werkstatt = lazy(() => werkstattLaden().then((m) => ({ default: m.Werkstatt })));
+
+function Laedt() {
+  return (
+    <div data-vesk-ziehen="" className="flex h-full items-center justify-center text-sm text-gray-500">
+      Wird geladen …
+    </div>
+  );
 }
 
 export function Wurzel() {
@@ -36,27 +44,36 @@ export function Wurzel() {
   bildschirmRef.current = bildschirm;
 
   useEffect(() => {
-    let auth: ReturnType<typeof backendClient>["auth"];
+    let client: ReturnType<typeof backendClient>;
     try {
-      auth = backendClient().auth;
+      client = backendClient();
     } catch {
       setSitzung(null); // no backend configured: the start screen, whose sign-in says why
       return;
     }
     let aktiv = true;
-    void auth.getSession().then(({ data }) => {
-      if (aktiv) setSitzung(data.session);
-    });
-    const { data } = auth.onAuthStateChange((_, neu) => setSitzung(neu));
+    let abo: { unsubscribe(): void } | undefined;
+    client.then(
+      ({ auth }) => {
+        if (!aktiv) return;
+        void auth.getSession().then(({ data }) => {
+          if (aktiv) setSitzung(data.session);
+        });
+        abo = auth.onAuthStateChange((_, neu) => setSitzung(neu)).data.subscription;
+      },
+      () => {
+        if (aktiv) setSitzung(null);
+      },
+    );
     return () => {
       aktiv = false;
-      data.subscription.unsubscribe();
+      abo?.unsubscribe();
     };
   }, []);
 
   useEffect(() => {
     let aktiv = true;
-    aufrufen<AppInfo>("app_info")
+    appInfo()
       .then((info) => {
         if (!aktiv) return;
         const v = `${info.version} · ${info.plattform}/${info.architektur}`;
@@ -99,6 +116,8 @@ export function Wurzel() {
         } catch {
           // no shell: nobody to tell
         }
+        void mediathekLaden().catch(() => undefined);
+        void werkstattLaden().catch(() => undefined);
       }, 0),
     );
   }, [versionText]);
@@ -130,7 +149,7 @@ export function Wurzel() {
   const abmelden = useCallback(() => {
     entfernen(MANDANT_SCHLUESSEL);
     try {
-      void backendClient().auth.signOut();
+      void backendClient().then(({ auth }) => auth.signOut());
     } catch {
       setSitzung(null);
     }
@@ -174,11 +193,7 @@ export function Wurzel() {
   const schirm = (() => {
     switch (bildschirm.art) {
       case "laedt":
-        return (
-          <div data-vesk-ziehen="" className="flex h-full items-center justify-center text-sm text-gray-500">
-            Wird geladen …
-          </div>
-        );
+        return <Laedt />;
       case "anmelden":
         return <Start dateiFehler={dateiFehler} lokalOeffnen={(id) => void lokalOeffnen(id)} />;
       case "mandant":
@@ -232,7 +247,9 @@ export function Wurzel() {
   return (
     <div className="flex h-full flex-col">
       <div className="min-h-0 flex-1">
-        <Fehlergrenze>{schirm}</Fehlergrenze>
+        <Fehlergrenze>
+          <Suspense fallback={<Laedt />}>{schirm}</Suspense>
+        </Fehlergrenze>
       </div>
       <footer className="flex h-6 shrink-0 items-center gap-3 border-t border-gray-200 bg-white px-3 text-[11px] text-gray-500">
         <button data-testid="fusszeile" title="Über Vesk" className="tabular hover:text-gray-800" onClick={() => setUeberOffen(true)}>

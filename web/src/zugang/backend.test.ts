@@ -34,7 +34,7 @@ describe("hosted backend and platform", () => {
     await expect(videosLaden("t-salsa")).rejects.toThrow(NICHT_ANGEMELDET);
 
     await anmelden("  lehrerin@studio.test\n", "richtig-geheim");
-    const { data } = await backendClient().auth.getSession();
+    const { data } = await (await backendClient()).auth.getSession();
     const nutzer = data.session!.user.id;
     expect((await mandantenLaden(nutzer)).map((m) => [m.tenant_id, m.role_name])).toEqual([
       ["t-ballett", "tenant_admin"],
@@ -60,7 +60,7 @@ describe("hosted backend and platform", () => {
     const marks = await marksSpeichern("t-salsa", mediaId, [{ start_sec: 3, end_sec: 9, title: "Drehung" }]);
     expect(marks.map((m) => [m.media_id, m.title])).toEqual([[mediaId, "Drehung"]]);
 
-    await backendClient().auth.signOut();
+    await (await backendClient()).auth.signOut();
     await expect(videosLaden("t-salsa")).rejects.toThrow(NICHT_ANGEMELDET);
   }, 60_000); // round trips to the loopback stand-ins are slow while other builds run
 });

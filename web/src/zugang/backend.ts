@@ -1,6 +1,7 @@
 // The hosted backend: sign-in, the user's studios and the studio's music titles, through its
-// client library with the web view's own fetch. One client per page.
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+// client library with the web view's own fetch. One client per page; the library is loaded when
+// the client is first asked for, so the first screen does not wait for it.
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { einstellungen, CLIENT_VERSION } from "../einstellungen";
 import { titelAusZeile, type TitelTakt } from "../musik/titel";
 
@@ -21,16 +22,23 @@ export interface MusikTitel {
 
 export const ROLLEN = ["tenant_superadmin", "tenant_admin", "tenant_manager", "tenant_teacher"] as const;
 
-let client: SupabaseClient | undefined;
+let client: Promise<SupabaseClient> | undefined;
 
-export function backendClient(): SupabaseClient {
+/** The client; throws at once (not through the promise) when the page was built without a
+ * backend. */
+export function backendClient(): Promise<SupabaseClient> {
   if (!client) {
     const { backendUrl, backendSchluessel } = einstellungen();
     // No key is built in: a page built without one cannot sign in, and says so.
     if (!backendUrl || !backendSchluessel) throw new Error("Anmeldung nicht eingerichtet: Adresse oder Schlüssel des Backends fehlt");
-    client = createClient(backendUrl, backendSchluessel, {
-      auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
-      global: { headers: { "X-Client": CLIENT_VERSION } },
+    client = import("@supabase/supabase-js").then(({ createClient }) =>
+      createClient(backendUrl, backendSchluessel, {
+        auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
+        global: { headers: { "X-Client": CLIENT_VERSION } },
+      }),
+    );
+    client.catch(() => {
+      client = undefined; // a failed load is tried again on the next call
     });
   }
   return client;
@@ -38,7 +46,7 @@ export function backendClient(): SupabaseClient {
 
 export async function zugangsToken(): Promise<string | undefined> {
   try {
-    const { data } = await backendClient().auth.getSession();
+    const { data } = await (await backendClient()).auth.getSession();
     return data.session?.access_token ?? undefined;
   } catch {
     return undefined;
@@ -58,7 +66,7 @@ export function backendFehler(schritt: string, meldung: string): Error {
 }
 
 export async function anmelden(email: string, passwort: string): Promise<void> {
-  const { error } = await backendClient().auth.signInWithPassword({ email: email.trim(), password: passwort });
+  const { error } = await (await backendClient()).auth.signInWithPassword({ email: email.trim(), password: passwort });
   if (error) {
     if (error.message === "Invalid login credentials") throw new Error("E-Mail oder Passwort stimmen nicht.");
     throw TRANSPORT.test(error.message.trim()) ? backendFehler("Anmelden", error.message) : new Error(error.message);
@@ -83,7 +91,7 @@ export function mandantenAuswaehlen(zeilen: unknown): Mandant[] {
 }
 
 export async function mandantenLaden(userId: string): Promise<Mandant[]> {
-  const { data, error } = await backendClient().rpc("get_user_tenants", { p_auth_user_id: userId });
+  const { data, error } = await (await backendClient()).rpc("get_user_tenants", { p_auth_user_id: userId });
   if (error) throw backendFehler("Studios laden", error.message);
   return mandantenAuswaehlen(data ?? []);
 }
@@ -97,7 +105,7 @@ export function musikTitelAus(zeilen: unknown): MusikTitel[] {
 }
 
 export async function musikTitelLaden(tenantId: string): Promise<MusikTitel[]> {
-  const { data, error } = await backendClient()
+  const { data, error } = await (await backendClient())
     .from("communication_images")
     .select("id, name, public_url, metadata")
     .eq("tenant_id", tenantId)
