@@ -1,10 +1,12 @@
 // Sharpening of one 1080p part (`nachschaerfen::rechnen`: ffmpeg reader, the crop window through
-// the heavier stand-in network in 768² tiles, blend, ffmpeg FFV1 writer, rename) against its parts
+// the heavier stand-in network in 768² tiles, blend, ffmpeg FFV1 writer, rename; reading and
+// writing overlap the network) against its parts
 // run bare: the same reader and writer passing the frames straight through (I/O alone), plus tiles
 // × frames bare ONNX Runtime runs of the same model with the runner's session options.
 // Milliseconds per frame for both sides; the sides run in interleaved pairs, alternating which
 // goes first, and the median of the per-pair ratios is reported.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +42,27 @@ const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
 constexpr std::uint32_t W = 1920, H = 1080;
 constexpr double FPS = 30;
+
+// CPU seconds of the process and its reaped children so far.
+double cpu_sekunden() {
+  double s = 0;
+  for (int wer : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage r{};
+    getrusage(wer, &r);
+    s += double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  }
+  return s;
+}
+
+// Runs one side and prints the CPU time it took (all threads and children) next to its wall time.
+template <class F>
+double mit_cpu(const char* name, std::uint32_t n, F&& f) {
+  const double cpu = cpu_sekunden();
+  const double s = f();
+  std::fprintf(stderr, "[bench] %s: %.0f ms je Bild, CPU %.0f ms je Bild\n", name, s * 1000 / n,
+               (cpu_sekunden() - cpu) * 1000 / n);
+  return s;
+}
 
 fs::path quelle() { return vesk::bench::figurenvideo("bench-nachschaerfen-1080p.mp4", 3, 200); }
 
@@ -110,16 +133,21 @@ void BM_NachschaerfenGegenBar(benchmark::State& state) {
           std::to_string(a.kaesten[0].breite) + "x" + std::to_string(a.kaesten[0].hoehe) + " in " +
           std::to_string(kacheln) + " Kacheln durchs Netz, einmischen, FFV1 schreiben, umbenennen",
       [&] {
-        ns::Fortschritt f{&app, "bench", 0, n, Uhr::now(), 0, 1};
-        const double s = vesk::bench::stoppen([&] { ns::rechnen(halter, a, video, FPS, farbe, false, f); });
-        fs::remove(a.ziel);
-        return s;
+        return mit_cpu("Stufe", n, [&] {
+          ns::Fortschritt f{&app, "bench", 0, n, Uhr::now(), 0, 1};
+          const double s = vesk::bench::stoppen([&] { ns::rechnen(halter, a, video, FPS, farbe, false, f); });
+          fs::remove(a.ziel);
+          return s;
+        });
       }};
   const vesk::bench::Seite seite_bar{"bar",
                                      "derselbe Leser reicht seine Bilder an denselben Schreiber durch, dazu " +
                                          std::to_string(kacheln * n) +
                                          " blanke Läufe desselben Modells mit den Sitzungsoptionen des Läufers",
-                                     [&] { return nur_ein_und_ausgabe(a, video, farbe, n) + bare_laeufe(sitzung, kacheln * n); }};
+                                     [&] {
+                                       return mit_cpu("Ein- und Ausgabe", n, [&] { return nur_ein_und_ausgabe(a, video, farbe, n); }) +
+                                              mit_cpu("blankes Netz", n, [&] { return bare_laeufe(sitzung, kacheln * n); });
+                                     }};
   for (auto _ : state) {
     const auto p = vesk::bench::paarweise("Nachschärfen gegen bar", seite_stufe, seite_bar, vesk::bench::paare());
     vesk::bench::zaehlen(state, p);

@@ -37,49 +37,71 @@ constexpr Durch255 DURCH_255;
 
 }  // namespace
 
-std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_t> bild, std::size_t breite,
-                                    const Kasten& k) {
-  const std::size_t flaeche = k.breite * k.hoehe;
-  std::vector<float> summe(3 * flaeche, 0.0f);
-  std::vector<float> gewichte(flaeche, 0.0f);
-  std::vector<float> kachel(3 * FLAECHE);
-  const auto xs = kachel_anfaenge(k.breite);
-  const auto ys = kachel_anfaenge(k.hoehe);
-  const std::size_t wmin = std::min(k.breite, KACHEL), hmin = std::min(k.hoehe, KACHEL);
-  std::vector<float> wx(wmin), w(wmin);
+std::size_t kachel_zahl(const Kasten& k) { return kachel_anfaenge(k.breite).size() * kachel_anfaenge(k.hoehe).size(); }
 
-  for (std::size_t iy = 0; iy < ys.size(); ++iy) {
-    const std::size_t ty = ys[iy];
-    for (std::size_t ix = 0; ix < xs.size(); ++ix) {
-      const std::size_t tx = xs[ix];
-      for (std::size_t r = 0; r < KACHEL; ++r) {
-        const std::size_t zeile = k.y + ty + std::min(r, hmin - 1);
-        const std::uint8_t* quelle = bild.data() + (zeile * breite + k.x + tx) * 3;
-        for (std::size_t kanal = 0; kanal < 3; ++kanal) {
-          float* ziel = kachel.data() + kanal * FLAECHE + r * KACHEL;
-          for (std::size_t c = 0; c < wmin; ++c) ziel[c] = DURCH_255.wert[quelle[c * 3 + kanal]];
-          std::fill(ziel + wmin, ziel + KACHEL, ziel[wmin - 1]);  // a narrow window repeats its last column
-        }
-      }
-      const std::vector<float> aus = netz.rechnen(kachel);
-      for (std::size_t c = 0; c < wmin; ++c) wx[c] = kachel_gewicht(c, wmin, ix == 0, ix + 1 == xs.size());
-      for (std::size_t r = 0; r < hmin; ++r) {
-        const float wy = kachel_gewicht(r, hmin, iy == 0, iy + 1 == ys.size());
-        const std::size_t ziel = (ty + r) * k.breite + tx;
-        for (std::size_t c = 0; c < wmin; ++c) w[c] = wy * wx[c];
-        for (std::size_t kanal = 0; kanal < 3; ++kanal) {
-          float* __restrict s = summe.data() + kanal * flaeche + ziel;
-          const float* __restrict o = aus.data() + kanal * FLAECHE + r * KACHEL;
-          for (std::size_t c = 0; c < wmin; ++c) s[c] += w[c] * o[c];
-        }
-        float* __restrict g = gewichte.data() + ziel;
-        for (std::size_t c = 0; c < wmin; ++c) g[c] += w[c];
-      }
+void kachel_fuellen(std::span<const std::uint8_t> bild, std::size_t breite, const Kasten& k, std::size_t kachel,
+                    std::span<float> ziel) {
+  const auto xs = kachel_anfaenge(k.breite);
+  const std::size_t tx = xs[kachel % xs.size()], ty = kachel_anfaenge(k.hoehe)[kachel / xs.size()];
+  const std::size_t wmin = std::min(k.breite, KACHEL), hmin = std::min(k.hoehe, KACHEL);
+  for (std::size_t r = 0; r < KACHEL; ++r) {
+    const std::size_t zeile = k.y + ty + std::min(r, hmin - 1);
+    const std::uint8_t* quelle = bild.data() + (zeile * breite + k.x + tx) * 3;
+    for (std::size_t kanal = 0; kanal < 3; ++kanal) {
+      float* z = ziel.data() + kanal * FLAECHE + r * KACHEL;
+      for (std::size_t c = 0; c < wmin; ++c) z[c] = DURCH_255.wert[quelle[c * 3 + kanal]];
+      std::fill(z + wmin, z + KACHEL, z[wmin - 1]);  // a narrow window repeats its last column
     }
   }
+}
+
+void summe_anfangen(Fenstersumme& s, const Kasten& k) {
+  s.kasten = k;
+  s.werte.assign(3 * k.breite * k.hoehe, 0.0f);
+  s.gewichte.assign(k.breite * k.hoehe, 0.0f);
+}
+
+void kachel_addieren(Fenstersumme& s, std::size_t kachel, std::span<const float> aus) {
+  const Kasten& k = s.kasten;
+  const std::size_t flaeche = k.breite * k.hoehe;
+  const auto xs = kachel_anfaenge(k.breite);
+  const auto ys = kachel_anfaenge(k.hoehe);
+  const std::size_t ix = kachel % xs.size(), iy = kachel / xs.size();
+  const std::size_t tx = xs[ix], ty = ys[iy];
+  const std::size_t wmin = std::min(k.breite, KACHEL), hmin = std::min(k.hoehe, KACHEL);
+  std::vector<float> wx(wmin), w(wmin);
+  for (std::size_t c = 0; c < wmin; ++c) wx[c] = kachel_gewicht(c, wmin, ix == 0, ix + 1 == xs.size());
+  for (std::size_t r = 0; r < hmin; ++r) {
+    const float wy = kachel_gewicht(r, hmin, iy == 0, iy + 1 == ys.size());
+    const std::size_t ziel = (ty + r) * k.breite + tx;
+    for (std::size_t c = 0; c < wmin; ++c) w[c] = wy * wx[c];
+    for (std::size_t kanal = 0; kanal < 3; ++kanal) {
+      float* __restrict z = s.werte.data() + kanal * flaeche + ziel;
+      const float* __restrict o = aus.data() + kanal * FLAECHE + r * KACHEL;
+      for (std::size_t c = 0; c < wmin; ++c) z[c] += w[c] * o[c];
+    }
+    float* __restrict g = s.gewichte.data() + ziel;
+    for (std::size_t c = 0; c < wmin; ++c) g[c] += w[c];
+  }
+}
+
+void summe_teilen(Fenstersumme& s) {
+  const std::size_t flaeche = s.gewichte.size();
   for (std::size_t kanal = 0; kanal < 3; ++kanal)
-    for (std::size_t i = 0; i < flaeche; ++i) summe[kanal * flaeche + i] /= std::max(gewichte[i], 1e-6f);
-  return summe;
+    for (std::size_t i = 0; i < flaeche; ++i) s.werte[kanal * flaeche + i] /= std::max(s.gewichte[i], 1e-6f);
+}
+
+std::vector<float> kasten_schaerfen(Schaerfer& netz, std::span<const std::uint8_t> bild, std::size_t breite,
+                                    const Kasten& k) {
+  Fenstersumme summe;
+  summe_anfangen(summe, k);
+  std::vector<float> kachel(KACHEL_WERTE);
+  for (std::size_t j = 0; j < kachel_zahl(k); ++j) {
+    kachel_fuellen(bild, breite, k, j, kachel);
+    kachel_addieren(summe, j, netz.rechnen(kachel));
+  }
+  summe_teilen(summe);
+  return std::move(summe.werte);
 }
 
 void einmischen(std::span<std::uint8_t> bild, std::size_t breite, std::size_t hoehe, const Kasten& k,
