@@ -238,3 +238,19 @@ describe("a time asked for while the source is still loading", () => {
     expect(s.zustand.kopf).toBe(0);
   });
 });
+
+describe("a frame painted while a seek runs", () => {
+  it("does not take the playhead back to the time before the seek; the seek's end sets it", async () => {
+    const { s, a } = await editor("vergisst");
+    fertigLaden(s, a);
+    zeitTippen(s, 10);
+    // the frame of the old time, painted late
+    a.malen();
+    expect(s.zustand.kopf).toBe(10);
+    a.spulenFertig();
+    expect(s.zustand.kopf).toBe(10);
+    a.zurueck(10.04);
+    a.malen();
+    expect(s.zustand.kopf).toBe(10.04);
+  });
+});

@@ -166,17 +166,23 @@ export class Spielfuehrung implements SpielerSteuerung {
     if (Math.abs(t - ziel) <= toleranz || (!v.paused && t >= ziel && t <= ziel + 1)) {
       const gemalt = bildZeit !== undefined || !v.requestVideoFrameCallback;
       if (!gemalt || v.readyState < HAT_BILD) return true;
-      this.ausstehend = null;
+      this.ausstehendLoesen(v);
       return false;
     }
     if (a.versuche >= NACHSPULEN_MAX) {
-      this.ausstehend = null;
+      this.ausstehendLoesen(v);
       return false;
     }
     a.versuche++;
     this.gnade = { video: v, bis: this.takt.zeit() + GNADE_MS };
     v.currentTime = ziel;
     return true;
+  }
+
+  // The pending seek arrived (or is given up): its grace ends with it, painted frames lead again.
+  private ausstehendLoesen(v: SpielVideo): void {
+    this.ausstehend = null;
+    if (this.gnade?.video === v) this.gnade = null;
   }
 
   // A loading event of an element that owed a seek: once it arrived, the playhead follows it.
@@ -193,8 +199,10 @@ export class Spielfuehrung implements SpielerSteuerung {
     }
     // a frame painted before the pending seek took effect (the first frame at 0 while loading)
     if (this.ausstehendAnwenden(v, medienZeit)) return;
-    this.s.spielerMelden({ kopf: medienZeit });
     const gnade = this.imGnade(jetzt);
+    // a frame painted while a seek runs shows a time from before it (late on a busy machine): the
+    // playhead stays where the seek goes, and the seek's end sets it
+    if (!gnade) this.s.spielerMelden({ kopf: medienZeit });
     this.tick(jetzt, medienZeit, gnade);
     if (v !== this.vorne || this.z.ansicht !== "clip") return this.rateMessen(medienZeit);
     const uhr = this.z.uhr ?? 0;
