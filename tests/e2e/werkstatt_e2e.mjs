@@ -122,6 +122,11 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   await s.taste("s");
   pruefen(await s.bis(() => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length === 2")), "S teilt am Abspielkopf");
   pruefen(await s.bis(async () => projektStuecke(projekt) === 2, 3000), "Autosave schreibt zwei Stücke");
+  // every model download fails at once here: the beat rows say so instead of "being measured"
+  pruefen(await s.bis(async () => {
+    const zeilen = await s.skript("return [...document.querySelectorAll('[data-zeile=takt]')].map((e) => e.innerText).join('|')");
+    return zeilen.startsWith("Takt der Quelle nicht gemessen: ") && !(await s.text()).includes("Takt wird gemessen");
+  }, 30000), "die Taktzeilen nennen den Fehlschlag der Messung");
   await warten(500);
   await s.bild(path.join(bilder, "werkstatt.png"));
 

@@ -36,6 +36,8 @@ export interface QuellLeisteProps {
   fps: number;
   beats: readonly number[] | null;
   taktanfaenge: readonly number[] | null;
+  /** the beat measurement's failure text; without it and without beats the row says they are being measured */
+  taktFehler?: string | null;
   markierung: Bereich | null;
   genutzt: readonly Nutzung[];
   auswahl: Bereich | null;
@@ -290,7 +292,7 @@ export function QuellLeiste(props: QuellLeisteProps) {
             data-zeile="takt"
             className="relative h-[10px] border-t border-gray-100"
           >
-            {!props.beats && <span className="pointer-events-none absolute inset-0 text-[8px] leading-[10px] text-gray-400 pl-1">Takt wird gemessen …</span>}
+            {!props.beats && <span className="pointer-events-none absolute inset-0 text-[8px] leading-[10px] text-gray-400 pl-1">{props.taktFehler ?? "Takt wird gemessen …"}</span>}
             {props.beats &&
               schlagArten(props.beats, props.taktanfaenge ?? []).map((s, k) => (
                 <div

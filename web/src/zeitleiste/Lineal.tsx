@@ -44,8 +44,11 @@ export function Lineal({
 }
 
 export function TaktReihe({
-  spanne, hoehe, takt, L, onDruck,
-}: { spanne: number; hoehe: number; takt: { schlaege: number[]; eins: number[] } | null; L: number; onDruck: (e: ReactPointerEvent) => void }) {
+  spanne, hoehe, takt, fehler = null, L, onDruck,
+}: {
+  spanne: number; hoehe: number; takt: { schlaege: number[]; eins: number[] } | null; fehler?: string | null; L: number;
+  onDruck: (e: ReactPointerEvent) => void;
+}) {
   return (
     <div
       data-zeile="takt"
@@ -55,7 +58,7 @@ export function TaktReihe({
       style={{ height: hoehe }}
     >
       <HinterEnde L={L} spanne={spanne} />
-      {!takt && <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[10px] text-gray-400">Takt wird gemessen …</div>}
+      {!takt && <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[10px] text-gray-400">{fehler ?? "Takt wird gemessen …"}</div>}
       {takt?.schlaege.map((t, k) => (
         <div key={"s" + k} className="pointer-events-none absolute bottom-0 h-[7px] w-px bg-violet-400" style={{ left: prozentVon(t, spanne) }} />
       ))}

@@ -46,6 +46,8 @@ export interface ZeitleisteProps {
   clipUhr: number | null;
   beats: readonly number[] | null;
   taktanfaenge: readonly number[] | null;
+  /** the beat measurement's failure text, shown in the beat row in place of "being measured" */
+  taktFehler?: string | null;
   musik: ZeitleisteMusik | null;
   auswahl: Bereich | null;
   bilder: readonly string[];
@@ -522,7 +524,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
               WebKitGTK then shows a scroll bar over the lowest row, the music row. */}
           <div ref={inhalt} className="relative overflow-x-clip" style={{ width: `${zoom * 100}%` }}>
             <Lineal spanne={spanne} zoom={zoom} hoehe={hoehen.lineal} kanten={kanten} L={L} onDruck={(e) => kopfDruck(e, false)} />
-            <TaktReihe spanne={spanne} hoehe={hoehen.takt} takt={taktImClip} L={L} onDruck={(e) => kopfDruck(e, false)} />
+            <TaktReihe spanne={spanne} hoehe={hoehen.takt} takt={taktImClip} fehler={props.taktFehler ?? null} L={L} onDruck={(e) => kopfDruck(e, false)} />
             {obenReihe(3)}
             {obenReihe(2)}
             <div

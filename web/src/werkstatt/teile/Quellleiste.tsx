@@ -53,6 +53,7 @@ export function Quellleiste({
       fps={z.fps}
       beats={fertig ? fertig.beats : null}
       taktanfaenge={fertig ? fertig.downbeats : null}
+      taktFehler={z.takt.art === "fehler" ? z.takt.text : null}
       markierung={mark ? { von: mark.start_sec, bis: mark.end_sec } : null}
       genutzt={genutzt}
       auswahl={auswahl}

@@ -64,6 +64,7 @@ export function Zeitleiste({
       clipUhr={z.ansicht === "clip" ? z.uhr : null}
       beats={fertig ? fertig.beats : null}
       taktanfaenge={fertig ? fertig.downbeats : null}
+      taktFehler={z.takt.art === "fehler" ? z.takt.text : null}
       musik={musik}
       auswahl={z.quellWahl}
       bilder={z.filmstreifen}
