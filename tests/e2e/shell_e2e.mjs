@@ -88,11 +88,16 @@ try {
   pruefen(direkt.startsWith("err"), `direktes fetch der Seite durch die Richtlinie blockiert: ${direkt}`);
   pruefen(verbindungen === 0, `der fremde Server zählt keine Verbindung (${verbindungen})`);
 
+  // Plays a file through the asset scope, then seeks to 1.5 s. With a deadline (ms, 0 = none) it
+  // answers by then at the latest, with what played so far.
   const spielen = `
-    const [pfad, f] = [arguments[0], arguments[arguments.length - 1]];
+    const [pfad, frist, antwort] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+    let fertig = false;
+    const f = (e) => { if (!fertig) { fertig = true; antwort(e); } };
     const v = document.createElement('video');
     v.crossOrigin = 'anonymous'; v.muted = true; v.preload = 'auto';
     const ergebnis = { gespielt: 0, gesucht: null, dauer: null, fehler: null };
+    if (frist > 0) setTimeout(() => f({ ...ergebnis, gespielt: v.currentTime, dauer: v.duration, fehler: 'keine Daten nach ' + frist / 1000 + ' s' }), frist);
     v.addEventListener('error', () => { ergebnis.fehler = v.error ? v.error.code : -1; f(ergebnis); });
     v.addEventListener('timeupdate', function lauf() {
       if (v.currentTime > 0.3 && ergebnis.gesucht === null) {
@@ -106,22 +111,12 @@ try {
     v.src = window.__VESK__.convertFileSrc(pfad);
     document.body.appendChild(v);
     v.play().catch((e) => { ergebnis.fehler = String(e); f(ergebnis); });`;
-  const gespielt = await s1.asynchron(spielen, video);
+  const gespielt = await s1.asynchron(spielen, video, 0);
   pruefen(!gespielt.fehler && gespielt.gespielt > 0.3 && Math.abs(gespielt.gesucht - 1.5) < 0.1 && Math.abs(gespielt.dauer - 2) < 0.1,
     `Asset-Video spielt und springt: ${JSON.stringify(gespielt)}`);
   // The server answers 404 outside the scope. The media player reports that as an error, or on a
   // busy machine may still be retrying when the page's own 20 s deadline passes: both mean no frame.
-  const fremdesVideo = await s1.asynchron(`
-    const antwort = arguments[arguments.length - 1];
-    let fertig = false;
-    const einmal = (e) => { if (!fertig) { fertig = true; antwort(e); } };
-    setTimeout(() => {
-      const v = document.querySelector('video[data-fremd]');
-      einmal({ gespielt: v ? v.currentTime : 0, gesucht: null, dauer: v ? v.duration : null, fehler: 'keine Daten nach 20 s' });
-    }, 20000);
-    ${spielen.replace("const [pfad, f] = [arguments[0], arguments[arguments.length - 1]];",
-      "const pfad = arguments[0]; const f = einmal;").replace("document.body.appendChild(v);", "v.dataset.fremd = '1'; document.body.appendChild(v);")}`,
-    draussen);
+  const fremdesVideo = await s1.asynchron(spielen, draussen, 20000);
   pruefen(fremdesVideo.fehler !== null && !(fremdesVideo.gespielt > 0),
     `Video außerhalb des Bereichs lädt nicht: ${JSON.stringify(fremdesVideo)}`);
 
