@@ -194,6 +194,8 @@ export interface SpielerSteuerung {
   clipSuchen(t: number, rasten?: boolean): void;
   quelleSuchen(t: number): void;
   ansichtSetzen(a: Ansicht): void;
+  /** Empties the hand-over log (a new listening starts). */
+  protokollLeeren(): void;
 }
 
 export interface Uhrwerk {
@@ -1429,6 +1431,7 @@ export class Steuerung {
   }
 
   tonUmschalten(): void {
+    this.spieler?.protokollLeeren();
     if (this.tonHaken?.tonTaste()) return;
     this.setzen({ tonAn: !this.zustand.tonAn });
   }

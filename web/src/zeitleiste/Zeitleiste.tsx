@@ -4,7 +4,7 @@
 // while a drag runs and committed on release. Runs on the page thread; handlers read the latest
 // props through a ref, a running drag keeps what it froze at its start.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
-import type { PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
+import type { CSSProperties, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
 import type { FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
 import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer } from "../model/spuren";
 import { schlaegeImClip } from "../model/fang";
@@ -660,7 +660,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
         <div
           data-testid="zl-etikett"
           className="pointer-events-none fixed z-50 rounded bg-white px-2 py-[2px] text-[11px] font-medium whitespace-nowrap text-blue-700 shadow"
-          style={{ left: a.x + 12, top: a.y + 12 }}
+          style={etikettLage(a.x, a.y, window.innerWidth)}
         >
           {etikett}
         </div>
@@ -668,6 +668,11 @@ export function Zeitleiste(props: ZeitleisteProps) {
       {menue && <Kontextmenue {...menue} onSchliessen={() => setMenue(null)} onWahl={ausfuehren} />}
     </div>
   );
+}
+
+// The drag label follows the pointer on the side with more room, so it never runs off the window.
+function etikettLage(x: number, y: number, fensterBreite: number): CSSProperties {
+  return x > fensterBreite / 2 ? { left: x - 12, top: y + 12, transform: "translateX(-100%)" } : { left: x + 12, top: y + 12 };
 }
 
 function Zwei({ a, b }: { a: string; b: string }) {
