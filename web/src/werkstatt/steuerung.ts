@@ -42,7 +42,7 @@ import { convertFileSrc } from "../bruecke";
 import {
   ankerBei, begrenzen, bildBei, bildMitte, bildZuSekunden, doppeln, effekteAblegen, effekteAbgleichen, effekteHolen,
   einsDauer, einsEinfuegenBei, einsKante, einsTeilen, einsVerschieben, entfernen, folgeDauer, kameraBei, mitSpuren,
-  musikFestlegen, musikZuruecksetzen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen,
+  musikFestlegen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen,
   obenVerschieben, otonAnlegen, otonTeilen, otonVerschieben, projektLesen, projektNeu, projektZumSpeichern,
   punktEntfernen, punktSetzen, punkteOrdnen, quelleZuClip, stueckZuWahl, teilenBei, wahlGibtEs, ankerZeit,
   einsStarts, hoechsterZoom, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte, kameraStatus,
@@ -50,6 +50,7 @@ import {
   type Aufruf, type MaskeStufe, type MusikPlan, type Projekt, type QuelleEffekte, type Spuren,
   type Staerkewahl, type Stuetzpunkt, type Wahl,
 } from "../model";
+import { musikEntfernen, planFestmachen } from "../musik/ablegen";
 import { layoutLesen, layoutSchreiben, type Layout } from "./layout";
 import { Fensterspeicher } from "../tiefe/fensterspeicher";
 import { NACHARBEIT_LEER, type Nacharbeit, type SpurQuelleStand } from "../tiefe/typen";
@@ -1370,10 +1371,9 @@ export class Steuerung {
   musikEntfernen(): void {
     const p = this.zustand.projekt;
     if (!p || !p.ton.musik_id || this.istGesperrt) return;
-    const spuren = musikZuruecksetzen(p.spuren);
-    const ton = { musik_id: null, taktgenau: false, original: this.quellTon, pegel: this.quellTon ? 0.3 : 0.7 };
-    if (spuren !== p.spuren) this.spurenAendern(spuren, true, true, null);
-    this.projektAendern((x) => ({ ...x, ton }));
+    const r = musikEntfernen(p.spuren, p.ton, this.quellTon);
+    if (r.spuren !== p.spuren) this.spurenAendern(r.spuren, true, true, null);
+    this.projektAendern((x) => ({ ...x, ton: r.ton }));
   }
 
   /** Drops a music title at clip time t; `plan` is the fitting's answer when the clip has a beat grid. */
@@ -1392,17 +1392,9 @@ export class Steuerung {
   /** A plan for the project's title arrived while the project is locked to the beat: fix it. */
   musikFestUebernehmen(plan: MusikPlan & { ausFest?: boolean }): void {
     const p = this.zustand.projekt;
-    if (!p || !p.ton.taktgenau || p.spuren.musik.fest || plan.ausFest || plan.titel !== p.ton.musik_id) return;
-    const ab = p.spuren.musik.ab;
-    const start = ab ? ankerZeit(p.spuren.eins, ab) : 0;
-    const musik = {
-      ...p.spuren.musik,
-      fest: {
-        titel: plan.titel, speed: plan.method === "none" ? 1 : plan.speed, method: plan.method,
-        haken: ankerBei(p.spuren.eins, start), liedAmHaken: plan.liedBeiEinsatz,
-      },
-    };
-    this.spurenAendern({ ...p.spuren, musik }, true, false);
+    if (!p) return;
+    const spuren = planFestmachen(p.spuren, p.ton, plan);
+    if (spuren !== p.spuren) this.spurenAendern(spuren, true, false);
   }
 
   // ---- hand-over to and from the export sheet, sound panel, layout ----
