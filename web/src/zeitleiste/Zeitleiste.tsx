@@ -415,6 +415,22 @@ export function Zeitleiste(props: ZeitleisteProps) {
   const auswahlZug = a.zugArt === "auswahl";
   const spur3Offen = spuren.oben.some((o) => o.spur === 3) || auswahlZug || stueckZugAktiv;
   const hoehen = reihenHoehen(h, spur3Offen);
+  // An empty track 3 that opens for a drag takes no room from the screen: the rows keep the height
+  // they had and scroll by the added height, so nothing under the pointer moves.
+  const reihenRef = useRef<HTMLDivElement>(null);
+  const reihenHoehe = useRef(0);
+  const spur3Zug = spur3Offen && !spuren.oben.some((o) => o.spur === 3);
+  useLayoutEffect(() => {
+    const el = reihenRef.current;
+    if (!el) return;
+    if (!spur3Zug) {
+      el.style.maxHeight = "";
+      reihenHoehe.current = el.offsetHeight;
+      return;
+    }
+    el.style.maxHeight = `${reihenHoehe.current}px`;
+    el.scrollTop += reihenHoehen(h, true).spur3 - reihenHoehen(h, false).spur3;
+  }, [spur3Zug, h]);
   const ziel = a.bild?.ziel ?? a.herein?.ziel ?? null;
   const etikett = a.bild?.etikett ?? a.herein?.etikett ?? null;
   const stueckKoerperZug = a.zugArt === "eins" && a.teil === "koerper" && a.aktiv;
@@ -511,7 +527,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
         onZoom={setZoom}
         onH={setH}
       />
-      <div className="flex min-h-0 flex-1 overflow-y-auto">
+      <div ref={reihenRef} className="flex min-h-0 flex-1 overflow-y-auto">
         <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
           {reihen.map((r) => (
             <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>

@@ -306,7 +306,7 @@ export function ExportBlatt(p: ExportBlattProps) {
             {sichern?.art === "fertig" && (
               <Box farbe="gruen" testId="gesichert">
                 <div className="flex items-center gap-2">
-                  <span className="flex-1 break-all">Gesichert: {sichern.pfad}</span>
+                  <span className="min-w-0 flex-1 break-words">Gesichert: <Pfad pfad={sichern.pfad} /></span>
                   <button className={link} onClick={() => zeigen(sichern.pfad)}>Im Dateimanager zeigen</button>
                 </div>
               </Box>
@@ -396,5 +396,24 @@ export function ExportBlatt(p: ExportBlattProps) {
         </div>
       )}
     </div>
+  );
+}
+
+// A path that wraps after its separators, not inside a folder's or the file's name.
+function Pfad({ pfad }: { pfad: string }) {
+  const teile = pfad.split("/");
+  return (
+    <>
+      {teile.map((t, i) => (
+        <span key={i}>
+          {t}
+          {i < teile.length - 1 && (
+            <>
+              /<wbr />
+            </>
+          )}
+        </span>
+      ))}
+    </>
   );
 }
