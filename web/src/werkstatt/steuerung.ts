@@ -51,6 +51,7 @@ import {
   type Staerkewahl, type Stuetzpunkt, type Wahl,
 } from "../model";
 import { musikEntfernen, planFestmachen } from "../musik/ablegen";
+import { mitKameraProbe } from "./vorschauEingaben";
 import { layoutLesen, layoutSchreiben, type Layout } from "./layout";
 import { Fensterspeicher } from "../tiefe/fensterspeicher";
 import { NACHARBEIT_LEER, type Nacharbeit, type SpurQuelleStand } from "../tiefe/typen";
@@ -660,8 +661,7 @@ export class Steuerung {
     const gewaehlt = stueckZuWahl(p.spuren, w);
     if (!gewaehlt) return null;
     const k = this.zustand.kamera;
-    const anteil = gewaehlt.kamera.ziel === "gesicht" ? "gesicht" : "paar";
-    const s = k.probe === null ? gewaehlt : { ...gewaehlt, kamera: { ...gewaehlt.kamera, [anteil]: k.probe } };
+    const s = mitKameraProbe(gewaehlt, k.probe);
     const i = w.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
     const nb = i >= 0 ? einsNachbarn(p.spuren.eins, i) : {};
     return kameraStatus(s.kamera, kameraPunkte(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
