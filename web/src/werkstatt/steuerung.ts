@@ -1299,9 +1299,11 @@ export class Steuerung {
       this.setzen({ meldung: TEXTE.keinStueckPunkt });
       return;
     }
+    // the factor slider sets the point at a standing playhead
+    if (werte.faktor !== undefined && this.zustand.spielt) this.spieler?.pause();
     const t = this.zustand.kopf - a.s.von;
     const eigene = a.s.kamera.art === "eigen" ? a.s.kamera.stuetzpunkte : [];
-    const punkt = { t, ...kameraBei(a.s.kamera.stuetzpunkte, t, 3), ...werte };
+    const punkt = { t, ...kameraBei(a.s.kamera.stuetzpunkte, t, hoechsterZoom(a.s.kamera)), ...werte };
     const punkte = punktSetzen(eigene, punkt);
     if (punkte === eigene) return;
     this.kameraPunkte(a.w, punkteOrdnen(punkte), true);
