@@ -81,18 +81,20 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     "die erste Kante ist weich");
 
   // ---- a trim at a cut keeps what the drag showed ------------------------------------------------
-  // piece 1's end edge, dragged left by 60 px: the drag shows piece 1 shorter; after the release it
-  // stays so (the cut rolls through continuous material: piece 2 starts earlier)
+  // piece 2's end edge at the hard cut to piece 3 (above the round cut button), dragged left by
+  // 60 px: the drag shows piece 2 shorter; after the release it stays so (the cut rolls through
+  // continuous material: piece 3 starts earlier)
   const stueckBreiten = () => s.skript("return [...document.querySelectorAll('[data-testid=zl-stueck]')].map((e) => Math.round(e.getBoundingClientRect().width))");
   const vorher = await stueckBreiten();
-  const griff = await s.skript(`const e = document.querySelectorAll('[data-testid=zl-stueck]')[0].getBoundingClientRect();
-    return [Math.round(e.right - 4), Math.round(e.top + e.height / 2)]`);
+  const griff = await s.skript(`const e = document.querySelectorAll('[data-testid=zl-stueck]')[1].getBoundingClientRect();
+    return [Math.round(e.right - 3), Math.round(e.top + 8)]`);
+  const unter = await s.skript(`const e = document.elementFromPoint(arguments[0], arguments[1]); return e ? e.outerHTML.slice(0, 160) : null`, ...griff);
   const waehrend = await ziehen(s, treiber, griff, [griff[0] - 60, griff[1]], stueckBreiten);
   await warten(300);
   const danach = await stueckBreiten();
-  console.log(`Kante ziehen: vorher ${vorher}, beim Ziehen ${waehrend}, danach ${danach}`);
-  pruefen(waehrend[0] < vorher[0] - 30, "beim Ziehen wird Stück 1 kürzer");
-  pruefen(Math.abs(danach[0] - waehrend[0]) <= 2, "nach dem Loslassen bleibt Stück 1 so kurz, wie es beim Ziehen war");
+  console.log(`Kante ziehen: vorher ${vorher}, beim Ziehen ${waehrend}, danach ${danach}; gegriffen ${unter}`);
+  pruefen(waehrend[1] < vorher[1] - 30, "beim Ziehen wird Stück 2 kürzer");
+  pruefen(Math.abs(danach[1] - waehrend[1]) <= 2, "nach dem Loslassen bleibt Stück 2 so kurz, wie es beim Ziehen war");
 
   // ---- the first click on "1×" right after the Tempo panel opens ---------------------------------
   await s.klicken("(//*[@data-testid='zl-stueck'])[2]");
