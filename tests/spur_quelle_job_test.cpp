@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -83,6 +84,7 @@ struct FalscherRechner {
   std::optional<std::uint32_t> wartet;
   std::map<std::uint32_t, std::string> fehler;
   double zeit = 0;
+  std::atomic<bool> auf_pool{false};  // a block ran on a thread of the blocking pool
 
   void freigeben(std::uint32_t b) {
     std::lock_guard l(m);
@@ -107,6 +109,7 @@ struct FalscherRechner {
       w.hoehe = 4;
       w.uhr = [this] { return zeit += 0.5; };
       w.block = [this](const sq::QuellSteckbrief& p, std::uint32_t b, int spur, int klein) {
+        if (vesk::laufzeit::auf_pool_faden()) auf_pool = true;
         {
           std::unique_lock l(m);
           bloecke.emplace_back(p.media_id, b);
@@ -375,6 +378,7 @@ TEST(SpurJob, JobsUndWartenBelegenDenPoolNicht) {
   EXPECT_EQ(clip.get().bilder, 30u);
   // Only the first and the last start computed: the stopped ones gave up while they waited.
   EXPECT_EQ(u.rechner.folge(), (std::vector<std::pair<std::string, std::uint32_t>>{{ids[0], 0}, {ids[n], 0}}));
+  EXPECT_FALSE(u.rechner.auf_pool.load());
 }
 
 }  // namespace
