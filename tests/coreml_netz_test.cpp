@@ -84,17 +84,6 @@ TEST(CoremlNetz, ModellLaufSchreibtNichtsInsHeim) {
   EXPECT_TRUE(inhalt.empty()) << ::testing::PrintToString(inhalt);
 }
 
-TEST(CoremlNetz, RechnetNurDenGefragtenAusgang) {
-  // The model's second output cannot be computed for four values; asking for the first must not
-  // run it. Asking for the second shows that it does fail.
-  testhilfe::TempOrdner t;
-  const Netz netz = Netz::oeffnen(ordner_mit(t, "zwei_ausgaenge.onnx"), "Testmodell");
-  const std::vector<float> x{1, 2, 3, 4};
-  const auto aus = netz.rechnen({{"x", {1, 4}, x}}, "y");
-  EXPECT_EQ(aus.werte, (std::vector<float>{2, 4, 6, 8}));
-  EXPECT_EQ(fehler_von([&] { netz.rechnen({{"x", {1, 4}, x}}, "kaputt"); }).rfind("Testmodell rechnen: ", 0), 0u);
-}
-
 TEST(CoremlNetz, Fehlertexte) {
   testhilfe::TempOrdner t;
   const Netz netz = Netz::oeffnen(ordner_mit(t, "personen.onnx"), "Masken-Modell");

@@ -417,7 +417,7 @@ TEST(MaskeEnde, DienstOhneAntwortFaelltZurueck) {
     const char* nach_ok;  // Python run after "OK__" was sent (ein, aus: the binary streams)
     const char* ursache;
   } faelle[] = {
-      {"still", "time.sleep(3600)", "Cutie-Dienst liefert keine Maske: keine Antwort in 2 s"},
+      {"still", "while ein.read1(65536):\n    pass", "Cutie-Dienst liefert keine Maske: keine Antwort in 2 s"},
       {"flut", "while True:\n    aus.write(bytes(65536)); aus.flush()", "Cutie-Dienst: nimmt in 2 s nichts an"},
       {"kurz",
        "ein.read(1); ein.read(w * h * 3 + w * h)\naus.write(bytes(w * h - 1)); aus.flush()\ntime.sleep(3600)",
