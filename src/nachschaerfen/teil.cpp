@@ -44,9 +44,13 @@ void melden_fortschritt(const Fortschritt& f, std::uint64_t bild) {
   if (bild % 4 != 0 && bild != f.gesamt) return;
   const double rest = sekunden_seit(f.start) / double(bild) * double(f.gesamt - bild);
   const double anteil = f.von + (f.bis - f.von) * double(bild) / double(std::max<std::uint64_t>(f.gesamt, 1));
-  f.app->senden("clip-fortschritt",
-                clips::ClipFortschritt{f.mark_id, anteil,
-                                       fmt::format("Nachschärfen · Bild {} von {}, {}", bild, f.gesamt, rest_text(rest))});
+  try {
+    f.app->senden("clip-fortschritt", clips::ClipFortschritt{f.mark_id, anteil,
+                                                             fmt::format("Nachschärfen · Bild {} von {}, {}", bild,
+                                                                         f.gesamt, rest_text(rest))});
+  } catch (...) {
+    // A page that cannot take the event does not stop the stage.
+  }
 }
 
 // The frames of a part on their way: read and cut into tiles, through the network, blended back
