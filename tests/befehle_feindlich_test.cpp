@@ -92,10 +92,10 @@ TEST_F(Feindlich, JederAufrufEndetMitSaubererMeldung) {
     std::string endet = "";  // … and ends with this
   } faelle[] = {
       // wrong types, ids that are paths
-      {"projekt_speichern", {{"markId", 5}, {"projekt", json::object()}}, "invalid args `markId`"},
+      {"projekt_speichern", {{"markId", 5}, {"projekt", json::object()}}, "Argumente lesen: invalid args `markId`"},
       {"projekt_speichern", {{"markId", "../../aussen/x"}, {"projekt", json::object()}}, ""},
       {"lokal_marks_speichern", {{"mediaId", "../../../aussen/geheim"}, {"marks", json::array()}}, ""},
-      {"takt_messen", {{"quellePfad", video.string()}, {"start", "0"}, {"end", 1}}, "invalid args `start`"},
+      {"takt_messen", {{"quellePfad", video.string()}, {"start", "0"}, {"end", 1}}, "Argumente lesen: invalid args `start`"},
       // paths out of the data folder, links, a pipe, a text posing as a video, non-UTF-8
       {"datei_groesse", {{"pfad", "/etc/passwd"}}, "Dateigröße: nur Dateien im Datenordner"},
       {"datei_groesse", {{"pfad", (clips / "raus.mp4").string()}}, "Dateigröße: nur Dateien im Datenordner"},
