@@ -221,7 +221,9 @@ TEST_F(Feindlich, GespeicherteDateienAlsRohrGeraetOderUebergross) {
   enum class Art { rohr, geraet, gross };
   const auto hinlegen = [](const fs::path& p, Art art) {
     fs::remove(p);
-    if (art == Art::rohr) ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    if (art == Art::rohr) {
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    }
     if (art == Art::geraet) fs::create_symlink("/dev/zero", p);
     if (art == Art::gross) {
       std::ofstream(p).put('[');
