@@ -44,12 +44,14 @@ WerkOeffnen echtes_werk(fs::path modell, fs::path personen, std::uint32_t breite
 
 }  // namespace
 
+void quelle_lokal_pruefen(const std::string& quelle_pfad) {
+  std::error_code fehler;
+  if (!fs::is_regular_file(quelle_pfad, fehler)) throw Fehler("Quelle liegt nicht lokal");
+}
+
 SpurQuelleStand starten_intern(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                std::uint32_t breite, std::uint32_t hoehe, double ab_sekunde) {
   const fs::path ordner = quellen::ablage_ordner(app, "quellen");
-  // Also for a path read back from a stored profile: a pipe or a device would keep ffmpeg waiting.
-  std::error_code fehler;
-  if (!fs::is_regular_file(quelle_pfad, fehler)) throw Fehler("Quelle liegt nicht lokal");
   if (auto s = laufende(); s && s->laeuft_fuer(media_id)) {
     s->vorrang_setzen(vorrang_block(ab_sekunde));
     return stand_lesen(ordner, media_id);
@@ -66,6 +68,7 @@ SpurQuelleStand spur_quelle_starten(const App& app, const std::string& media_id,
                                     std::uint32_t breite, std::uint32_t hoehe, double ab_sekunde) {
   quellen::nur_uuid(media_id);
   if (breite == 0 || hoehe == 0) throw Fehler("Maße der Quelle fehlen");
+  quelle_lokal_pruefen(quelle_pfad);
   return starten_intern(app, media_id, quelle_pfad, breite, hoehe, ab_sekunde);
 }
 
