@@ -35,14 +35,14 @@ TEST(Befehle, ArgumentFehlerDerShell) {
       {"app_info", json::parse(R"({"fremd":[1,2],"url":5})"),
        R"({"version":"0.14.2","plattform":"linux","architektur":")" VESK_ARCHITEKTUR R"("})"},
       {"im_browser_oeffnen", json::object(),
-       "fehler: invalid args `url` for command `im_browser_oeffnen`: command im_browser_oeffnen missing "
+       "fehler: Argumente lesen: invalid args `url` for command `im_browser_oeffnen`: command im_browser_oeffnen missing "
        "required key url"},
       {"im_browser_oeffnen", json::parse(R"({"url":5})"),
-       "fehler: invalid args `url` for command `im_browser_oeffnen`: invalid type: integer `5`, expected a string"},
+       "fehler: Argumente lesen: invalid args `url` for command `im_browser_oeffnen`: invalid type: integer `5`, expected a string"},
       {"im_browser_oeffnen", json::parse(R"({"url":null})"),
-       "fehler: invalid args `url` for command `im_browser_oeffnen`: invalid type: null, expected a string"},
+       "fehler: Argumente lesen: invalid args `url` for command `im_browser_oeffnen`: invalid type: null, expected a string"},
       {"im_browser_oeffnen", json::array({"https://x.de"}),
-       "fehler: invalid args `url` for command `im_browser_oeffnen`: command im_browser_oeffnen missing "
+       "fehler: Argumente lesen: invalid args `url` for command `im_browser_oeffnen`: command im_browser_oeffnen missing "
        "required key url"},
   };
   for (const auto& f : faelle) EXPECT_EQ(als_text(befehl(t.app, f.befehl, f.argumente)), f.erwartet) << f.befehl;
@@ -55,7 +55,7 @@ TEST(Befehle, BytesNutzlast) {
                                [&](vesk::Antwort a) { antwort = std::move(a); }));
   EXPECT_FALSE(antwort.ok);
   EXPECT_EQ(antwort.fehler,
-            "invalid args `url` for command `im_browser_oeffnen`: command im_browser_oeffnen expected a value "
+            "Argumente lesen: invalid args `url` for command `im_browser_oeffnen`: command im_browser_oeffnen expected a value "
             "for key url but the IPC call used a bytes payload");
 }
 

@@ -76,7 +76,7 @@ struct Buehne {
   testhilfe::TempOrdner ordner;
   fs::path daten = ordner.pfad() / "daten" / "de.tarvelo.plenvik";
   fs::path clips = daten / "clips";
-  fs::path spur = ordner.pfad() / "spur.y";
+  fs::path spur = clips / "spur.y";  // a render reads focus tracks from the clip folder only
 
   Buehne() {
     const fs::path modelle = daten / "modelle";
@@ -87,6 +87,7 @@ struct Buehne {
     fs::copy_file(tm / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
     fs::create_directories(modelle / "lama.mlmodelc");
     fs::copy_file(tm / "lama.mlmodelc" / "model.onnx", modelle / "lama.mlmodelc" / "model.onnx");
+    fs::create_directories(clips);
     std::ofstream(spur, std::ios::binary) << std::string(64 * 36 * 30 * 3, '\0');
     fs::create_directories(ordner.pfad() / "cutie");
     fs::copy_file(fs::path(VESK_QUELLBAUM) / "tools" / "cutie_dienst.py", ordner.pfad() / "cutie" / "cutie_dienst.py");
@@ -108,7 +109,8 @@ struct Buehne {
 
   std::vector<std::string> dateien() const {
     std::vector<std::string> namen;
-    for (const auto& e : fs::directory_iterator(clips)) namen.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(clips))
+      if (e.path() != spur) namen.push_back(e.path().filename().string());
     std::sort(namen.begin(), namen.end());
     return namen;
   }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/datei.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
 
@@ -46,12 +47,11 @@ std::optional<json> streng_parsen(std::string_view text) {
 }
 
 std::optional<std::string> text_lesen(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::ostringstream s;
-  s << ein.rdbuf();
-  if (ein.bad()) return std::nullopt;
-  return s.str();
+  try {
+    return datei::lesen(pfad, json_grenzen::kDokument);
+  } catch (const Fehler&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<json> datei_lesen(const fs::path& pfad) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "lib/fd.hpp"
@@ -20,6 +22,10 @@ namespace vesk::lokal {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The places clips were saved to in this run (canonical paths).
+std::mutex GESICHERT_SPERRE;
+std::set<fs::path> GESICHERT;
 
 Dialoge& dialoge(const App& app) {
   if (app.dialoge == nullptr) throw Fehler("Dateidialog: nicht verfügbar");
@@ -91,7 +97,23 @@ std::optional<std::string> datei_sichern(const App& app, const std::string& pfad
   // Saving the clip onto itself would leave nothing to copy; it is already there.
   std::error_code egal;
   if (!fs::equivalent(clip, *gewaehlt, egal)) laufzeit::blockierend([&] { kopieren(clip, *gewaehlt); });
+  if (const fs::path echt = fs::canonical(*gewaehlt, egal); !egal) {
+    std::lock_guard sperre(GESICHERT_SPERRE);
+    GESICHERT.insert(echt);
+  }
   return text::pfad_text(*gewaehlt);
+}
+
+bool gewaehlt(const App& app, const fs::path& datei) {
+  {
+    std::lock_guard sperre(GESICHERT_SPERRE);
+    if (GESICHERT.count(datei) != 0) return true;
+  }
+  for (const auto& eintrag : lesen_aus(verzeichnis_pfad(app))) {
+    std::error_code egal;
+    if (fs::canonical(eintrag.pfad, egal) == datei && !egal) return true;
+  }
+  return false;
 }
 
 std::string dateiname(std::string_view vorschlag) {

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <fcntl.h>
 #include <unistd.h>
 #include <system_error>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
@@ -88,39 +90,34 @@ fs::path beiseite_legen(const fs::path& datei, std::string_view grund, std::stri
 }
 
 std::optional<std::string> datei_lesen(const fs::path& datei) {
-  Fd ein(::open(datei.c_str(), O_RDONLY | O_CLOEXEC));
-  if (ein.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw Fehler(std::strerror(errno));
-  }
-  std::string inhalt;
-  char puffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(ein.get(), puffer, sizeof puffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Fehler(std::strerror(errno));
-    if (n == 0) break;
-    inhalt.append(puffer, static_cast<std::size_t>(n));
-  }
-  return inhalt;
+  return vesk::datei::lesen(datei, json_grenzen::kDokument);
 }
 
 }  // namespace vesk::projekt
 
 namespace vesk::projekt {
 
+namespace {
+
+// "[json.exception.parse_error.101] parse error at line 2, column 1: …" → "Zeile 2, Spalte 1: kein gültiges JSON"
+std::string json_fehler(const std::string& meldung) {
+  static const std::regex stelle(R"(at line (\d+), column (\d+))");
+  std::smatch treffer;
+  if (std::regex_search(meldung, treffer, stelle))
+    return "Zeile " + treffer[1].str() + ", Spalte " + treffer[2].str() + ": kein gültiges JSON";
+  return "kein gültiges JSON";
+}
+
+}  // namespace
+
 nlohmann::json parsen(const std::string& text, const std::string& lesen_praefix, const std::string& unlesbar_praefix) {
-  if (text::gueltig(text) != text) throw Fehler(mit_praefix(lesen_praefix, "stream did not contain valid UTF-8"));
+  if (text::gueltig(text) != text) throw Fehler(mit_praefix(lesen_praefix, "kein gültiges UTF-8"));
   if (auto grund = json_grenzen::text_pruefen(text, json_grenzen::kDokument))
     throw Fehler(mit_praefix(unlesbar_praefix, *grund));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 2, column 1: …" without the id
-    std::string meldung = e.what();
-    if (auto ende = meldung.find("] "); meldung.rfind("[json.exception", 0) == 0 && ende != std::string::npos)
-      meldung.erase(0, ende + 2);
-    throw Fehler(mit_praefix(unlesbar_praefix, meldung));
+    throw Fehler(mit_praefix(unlesbar_praefix, json_fehler(e.what())));
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/datei.hpp"
+#include "lib/fehler.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
 
 namespace vesk::shell {
@@ -14,9 +17,14 @@ namespace fs = std::filesystem;
 fs::path fensterzustand_datei(const fs::path& konfig_ordner) { return konfig_ordner / ".window-state.json"; }
 
 std::optional<FensterZustand> fensterzustand_lesen(const fs::path& datei) {
-  std::ifstream ein(datei);
-  if (!ein) return std::nullopt;
-  auto j = nlohmann::json::parse(ein, nullptr, false);
+  std::optional<std::string> text;
+  try {
+    text = vesk::datei::lesen(datei, 1024 * 1024);
+  } catch (const Fehler&) {
+    return std::nullopt;
+  }
+  if (!text || json_grenzen::text_pruefen(*text, 1024 * 1024)) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("main") || !j["main"].is_object()) return std::nullopt;
   const auto& m = j["main"];
   FensterZustand z;

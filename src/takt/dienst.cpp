@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/json_datei.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
@@ -73,14 +74,11 @@ bool takt_modell_vorhanden(const App& app) {
 }
 
 std::optional<TaktMessung> takt_cache_lesen(const fs::path& cache, const std::string& quelle_pfad) {
-  std::ifstream ein(cache, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::stringstream inhalt;
-  inhalt << ein.rdbuf();
+  const auto j = json_datei::datei_lesen(cache);
+  if (!j) return std::nullopt;
   try {
-    auto j = nlohmann::json::parse(inhalt.str());
-    if (j.at("quelle_pfad").get<std::string>() != quelle_pfad) return std::nullopt;
-    return messung_aus(j.at("messung"));
+    if (j->at("quelle_pfad").get<std::string>() != quelle_pfad) return std::nullopt;
+    return messung_aus(j->at("messung"));
   } catch (const std::exception&) {
     return std::nullopt;
   }
