@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -27,6 +28,10 @@ std::uint64_t zufall() {
   if (::getrandom(&wert, sizeof wert, 0) == static_cast<ssize_t>(sizeof wert)) return wert;
   std::random_device rd;
   return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+}
+
+std::string mit_praefix(std::string_view praefix, const char* text) {
+  return praefix.empty() ? std::string(text) : std::string(praefix) + ": " + text;
 }
 
 }  // namespace
@@ -84,6 +89,22 @@ void TeilDatei::ablegen(const fs::path& ziel) {
   abgelegt_ = true;
   Fd ordner(::open(ziel.parent_path().empty() ? "." : ziel.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (ordner.offen()) ::fsync(ordner.get());
+}
+
+void ganz_ablegen(const fs::path& ziel, const fs::path& teil, std::string_view inhalt, std::string_view schreiben,
+                  std::string_view ablegen) {
+  std::optional<TeilDatei> datei;
+  try {
+    datei.emplace(teil);
+    datei->schreiben(inhalt);
+  } catch (const Fehler& e) {
+    throw Fehler(mit_praefix(schreiben, e.what()));
+  }
+  try {
+    datei->ablegen(ziel);
+  } catch (const Fehler& e) {
+    throw Fehler(mit_praefix(ablegen, e.what()));
+  }
 }
 
 }  // namespace vesk

@@ -46,4 +46,10 @@ class TeilDatei {
   bool behalten_ = false;
 };
 
+// Writes `inhalt` as the whole file `ziel` through a TeilDatei at `teil` (flushed, renamed, folder
+// flushed). Throws Fehler "<schreiben>: <system's text>" when the temporary file cannot be written,
+// "<ablegen>: <system's text>" when the rename fails; an empty prefix leaves the text alone.
+void ganz_ablegen(const std::filesystem::path& ziel, const std::filesystem::path& teil, std::string_view inhalt,
+                  std::string_view schreiben, std::string_view ablegen);
+
 }  // namespace vesk
