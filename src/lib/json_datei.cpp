@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lib/fehler.hpp"
-#include "lib/teildatei.hpp"
 #include "lib/json_grenzen.hpp"
+#include "lib/teildatei.hpp"
 
 namespace vesk::json_datei {
 

@@ -83,9 +83,9 @@ void TeilDatei::sichern() {
   fd_.schliessen_pruefen();
 }
 
-void TeilDatei::ablegen(const fs::path& ziel) {
+void TeilDatei::ablegen(const fs::path& ziel, std::string_view praefix) {
   fd_.schliessen();
-  if (::rename(pfad_.c_str(), ziel.c_str()) != 0) throw Fehler(std::strerror(errno));
+  if (::rename(pfad_.c_str(), ziel.c_str()) != 0) throw Fehler(mit_praefix(praefix, std::strerror(errno)));
   abgelegt_ = true;
   Fd ordner(::open(ziel.parent_path().empty() ? "." : ziel.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (ordner.offen()) ::fsync(ordner.get());
@@ -100,11 +100,7 @@ void ganz_ablegen(const fs::path& ziel, const fs::path& teil, std::string_view i
   } catch (const Fehler& e) {
     throw Fehler(mit_praefix(schreiben, e.what()));
   }
-  try {
-    datei->ablegen(ziel);
-  } catch (const Fehler& e) {
-    throw Fehler(mit_praefix(ablegen, e.what()));
-  }
+  datei->ablegen(ziel, ablegen);
 }
 
 }  // namespace vesk

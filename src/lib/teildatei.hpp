@@ -12,6 +12,9 @@
 
 namespace vesk {
 
+// Tag: the temporary file is made by another writer (an ffmpeg child), not by TeilDatei.
+struct Uebernehmen {};
+
 class TeilDatei {
  public:
   // Creates "<ziel without its ending>.teil-<16 hex digits><endung>" next to `ziel`. Throws
@@ -21,6 +24,8 @@ class TeilDatei {
   // whatever lies there (a left-over of an earlier run, a planted link) is removed first, then the
   // file is created as above. Throws Fehler with the system's text.
   explicit TeilDatei(const std::filesystem::path& pfad);
+  // Owns the file another writer makes under `pfad`: creates nothing, removes it unless renamed.
+  TeilDatei(const std::filesystem::path& pfad, Uebernehmen) : pfad_(pfad) {}
   TeilDatei(const TeilDatei&) = delete;
   TeilDatei& operator=(const TeilDatei&) = delete;
   ~TeilDatei();
@@ -36,8 +41,8 @@ class TeilDatei {
   // The file stays when its owner goes without renaming it (a broken download keeps what came).
   void behalten() { behalten_ = true; }
   // Renames the file over `ziel` (a link there is replaced, not followed) and flushes the folder.
-  // Throws Fehler with the system's text.
-  void ablegen(const std::filesystem::path& ziel);
+  // Throws Fehler with the system's text, after "<praefix>: " when one is given.
+  void ablegen(const std::filesystem::path& ziel, std::string_view praefix = {});
 
  private:
   std::filesystem::path pfad_;

@@ -10,9 +10,9 @@
 
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
-#include "lib/teildatei.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "lib/fehler.hpp"
-#include "lib/teildatei.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
 #include "quellen/ablage.hpp"
 #include "spur_quelle/dauer.hpp"
