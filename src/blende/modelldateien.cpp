@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -72,15 +71,7 @@ std::string seitenrichtige_datei(std::uint32_t breite, std::uint32_t hoehe) {
 void datei_laden(const App& app, const std::string& url, const fs::path& ziel) {
   if (vorhanden(ziel)) return;
   // One transfer per file at a time; the second caller finds it present.
-  static std::mutex tabelle;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> sperren;
-  std::shared_ptr<std::mutex> sperre;
-  {
-    std::lock_guard<std::mutex> g(tabelle);
-    auto& e = sperren[fs::absolute(ziel).lexically_normal()];
-    if (!e) e = std::make_shared<std::mutex>();
-    sperre = e;
-  }
+  const auto sperre = quellen::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
   std::lock_guard<std::mutex> halten(*sperre);
   if (vorhanden(ziel)) return;
 

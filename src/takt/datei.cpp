@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "netz/laden.hpp"
+#include "quellen/ablage.hpp"
 
 namespace vesk::takt {
 
@@ -81,15 +81,7 @@ void datei_sicherstellen(const App& app, const fs::path& ziel, const std::vector
                          std::string_view ereignis, std::uint64_t mindestgroesse) {
   if (laenge_oder_null(ziel) >= mindestgroesse) return;
   // One transfer per target at a time: a second caller waits, then finds the file present.
-  static std::mutex tabelle_sperre;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> sperren;
-  std::shared_ptr<std::mutex> sperre;
-  {
-    std::lock_guard<std::mutex> g(tabelle_sperre);
-    auto& eintrag = sperren[fs::absolute(ziel).lexically_normal()];
-    if (!eintrag) eintrag = std::make_shared<std::mutex>();
-    sperre = eintrag;
-  }
+  const auto sperre = quellen::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
   std::lock_guard<std::mutex> halten(*sperre);
   if (laenge_oder_null(ziel) >= mindestgroesse) return;
   std::string letzter;
