@@ -34,7 +34,7 @@ std::uint64_t in_datei_laden(const Laden& a) {
         [&](std::string_view stueck) {
           datei->anhaengen(stueck);
           geladen += stueck.size();
-          if (geladen - gemeldet >= a.schritt) {
+          if (geladen - gemeldet > a.schritt) {
             gemeldet = geladen;
             if (a.fortschritt) a.fortschritt(geladen, gesamt);
           }

@@ -24,8 +24,8 @@ struct Laden {
   std::string nach_kopf;
   // A body shorter than this is deleted: "Download unvollständig (<n> Bytes)".
   std::uint64_t mindestgroesse = 0;
-  // Called whenever at least `schritt` bytes arrived since the last call; `gesamt` is the announced
-  // length, when there was one.
+  // Called whenever more than `schritt` bytes arrived since the last call; `gesamt` is the
+  // announced length, when there was one.
   std::uint64_t schritt = 2'000'000;
   std::function<void(std::uint64_t geladen, std::optional<std::uint64_t> gesamt)> fortschritt;
 };

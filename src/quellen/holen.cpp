@@ -82,7 +82,7 @@ Quelle datei_holen(const App& app, const std::string& media_id, const std::strin
   auftrag.ziel = ziel;
   auftrag.vor_kopf = "Download fehlgeschlagen: ";
   auftrag.nach_kopf = "Download abgebrochen: ";
-  auftrag.schritt = kFortschrittSchritt;
+  auftrag.schritt = kFortschrittSchritt - 1;  // one event at every full step
   auftrag.fortschritt = [&](std::uint64_t geladen, std::optional<std::uint64_t> gesamt) {
     fortschritt(app, media_id, geladen, gesamt);
   };
