@@ -14,6 +14,7 @@
 #include "lib/datei.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
+#include "lib/teildatei.hpp"
 
 namespace vesk::json_datei {
 
@@ -98,16 +99,7 @@ std::optional<std::string> feld_text(const json& j, const char* schluessel) {
 void ablegen(const fs::path& ziel, std::string_view daten, std::string_view schreiben, std::string_view ablegen) {
   fs::path teil = ziel;
   teil.replace_extension("json.teil");
-  {
-    std::ofstream aus(teil, std::ios::binary | std::ios::trunc);
-    if (!aus) throw Fehler(std::string(schreiben) + ": " + std::generic_category().message(errno));
-    aus.write(daten.data(), static_cast<std::streamsize>(daten.size()));
-    aus.flush();
-    if (!aus) throw Fehler(std::string(schreiben) + ": " + std::generic_category().message(errno ? errno : EIO));
-  }
-  std::error_code fehler;
-  fs::rename(teil, ziel, fehler);
-  if (fehler) throw Fehler(std::string(ablegen) + ": " + fehler.message());
+  ganz_ablegen(ziel, teil, daten, schreiben, ablegen);
 }
 
 void json_ablegen(const fs::path& ziel, const nlohmann::ordered_json& wert, std::string_view schreiben,

@@ -13,6 +13,7 @@
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 #include "quellen/pfade.hpp"
@@ -53,12 +54,9 @@ void kopieren(const fs::path& von, const fs::path& nach) {
     Fd fd(::open(teil.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) fehler = std::error_code(errno, std::generic_category());
   }
-  if (!fehler) fs::rename(teil, nach, fehler);
-  if (fehler) {
-    std::error_code egal;
-    fs::remove(teil, egal);
-    throw Fehler("Nicht gesichert: " + fehler.message());
-  }
+  TeilDatei datei(teil, Uebernehmen{});
+  if (fehler) throw Fehler("Nicht gesichert: " + fehler.message());
+  datei.ablegen(nach, "Nicht gesichert");
 }
 
 }  // namespace

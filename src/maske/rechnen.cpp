@@ -19,6 +19,7 @@
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/ausschnitt.hpp"
@@ -48,9 +49,7 @@ std::string ohne_null(double x) { return kurz(x); }
 }
 
 void umbenennen(const fs::path& von, const fs::path& nach, const char* schritt) {
-  std::error_code e;
-  fs::rename(von, nach, e);
-  if (e) throw Fehler(fmt::format("{}: {}", schritt, e.message()));
+  TeilDatei(von, Uebernehmen{}).ablegen(nach, schritt);
 }
 
 void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Lauf& kind, const char* label) {

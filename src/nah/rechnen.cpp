@@ -10,6 +10,7 @@
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "maske/rohr.hpp"
 #include "nah/stufe.hpp"
@@ -72,15 +73,10 @@ std::span<const float> bild_rechnen(Hochzieher* netz, Werkstatt& werkstatt, cons
 }
 
 void ablegen(Lauf& schreiber, const NahJob& job) {
+  TeilDatei teil(job.teil, Uebernehmen{});
   const auto code = schreiber.warten();
-  if (code != 0) {
-    std::error_code egal;
-    fs::remove(job.teil, egal);
-    throw Fehler("ffmpeg (Ultranah schreiben): " + schreiber.fehlertext());
-  }
-  std::error_code fehler;
-  fs::rename(job.teil, job.ziel, fehler);
-  if (fehler) throw Fehler("Ultranah ablegen: " + fehler.message());
+  if (code != 0) throw Fehler("ffmpeg (Ultranah schreiben): " + schreiber.fehlertext());
+  teil.ablegen(job.ziel, "Ultranah ablegen");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 
@@ -46,29 +47,9 @@ void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const
   auto sperre = quellen::sperre_fuer("dokument:" + s.ziel.string());
   std::lock_guard lock(*sperre);
   if (vorher != nullptr) vorher(s.ziel);
-  try {
-    // A fresh file: whatever lies under the temporary name (a left-over, a planted link) goes
-    // first, and the open never follows a link or reuses a file someone else holds.
-    if (::unlink(s.teil.c_str()) != 0 && errno != ENOENT) throw Fehler(std::strerror(errno));
-    Fd aus(::open(s.teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (aus.get() < 0) throw Fehler(std::strerror(errno));
-    while (!inhalt.empty()) {
-      const ssize_t n = ::write(aus.get(), inhalt.data(), inhalt.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw Fehler(std::strerror(errno));
-      inhalt.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // On the disk before the rename: a power loss never leaves an empty document under the name.
-    if (::fsync(aus.get()) != 0) throw Fehler(std::strerror(errno));
-    aus.schliessen_pruefen();
-  } catch (const Fehler& e) {
-    ::unlink(s.teil.c_str());
-    throw Fehler(mit_praefix(s.schreiben_praefix, e.what()));
-  }
-  std::error_code fehler;
-  fs::rename(s.teil, s.ziel, fehler);
-  if (fehler) throw Fehler(mit_praefix(s.ablegen_praefix, fehler.message()));
-  ordner_sichern(s.ziel.parent_path());
+  // A fresh file: whatever lies under the temporary name (a left-over, a planted link) goes
+  // first, and the open never follows a link or reuses a file someone else holds.
+  ganz_ablegen(s.ziel, s.teil, inhalt, s.schreiben_praefix, s.ablegen_praefix);
 }
 
 void ordner_sichern(const fs::path& ordner) {

@@ -9,6 +9,7 @@
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 
 namespace vesk::shell {
 
@@ -57,17 +58,21 @@ void fensterzustand_schreiben(const fs::path& datei, const FensterZustand& z) {
   m["flags"] = kZustandsFlaggen;
   std::error_code fehler;
   fs::create_directories(datei.parent_path(), fehler);
-  const fs::path teil = datei.string() + ".teil";
-  {
-    std::ofstream aus(teil, std::ios::trunc);
-    aus << nlohmann::ordered_json{{"main", m}}.dump(2) << '\n';
-    if (!aus) {
-      melden("[fenster]", "Fensterzustand sichern: " + teil.string() + " ist nicht schreibbar");
-      return;
-    }
+  const fs::path pfad = datei.string() + ".teil";
+  const std::string text = nlohmann::ordered_json{{"main", m}}.dump(2) + "\n";
+  std::optional<TeilDatei> teil;
+  try {
+    teil.emplace(pfad);
+    teil->schreiben(text);
+  } catch (const Fehler&) {
+    melden("[fenster]", "Fensterzustand sichern: " + pfad.string() + " ist nicht schreibbar");
+    return;
   }
-  fs::rename(teil, datei, fehler);
-  if (fehler) melden("[fenster]", "Fensterzustand sichern: " + fehler.message());
+  try {
+    teil->ablegen(datei);
+  } catch (const Fehler& e) {
+    melden("[fenster]", std::string("Fensterzustand sichern: ") + e.what());
+  }
 }
 
 }  // namespace vesk::shell

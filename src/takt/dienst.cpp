@@ -13,6 +13,7 @@
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
 #include "quellen/ablage.hpp"
 #include "spur_quelle/dauer.hpp"
@@ -88,15 +89,7 @@ void takt_cache_schreiben(const fs::path& cache, const std::string& quelle_pfad,
   nlohmann::ordered_json j{{"quelle_pfad", quelle_pfad}, {"messung", m}};
   fs::path teil = cache;
   teil += ".teil";
-  {
-    std::ofstream aus(teil, std::ios::binary | std::ios::trunc);
-    aus << j.dump();
-    aus.close();
-    if (!aus) throw Fehler("Takt-Cache schreiben: " + std::error_code(errno, std::generic_category()).message());
-  }
-  std::error_code fehler;
-  fs::rename(teil, cache, fehler);
-  if (fehler) throw Fehler("Takt-Cache ablegen: " + fehler.message());
+  ganz_ablegen(cache, teil, j.dump(), "Takt-Cache schreiben", "Takt-Cache ablegen");
 }
 
 TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
