@@ -17,7 +17,7 @@
 #include "hilfen/umgebung.hpp"
 #include "befehle/befehle.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace {
 
@@ -54,9 +54,9 @@ struct Feindlich : ::testing::Test {
   fs::path quellen, clips, aussen, fifo, text_video, video;
 
   void SetUp() override {
-    quellen = vesk::quellen::ablage_ordner(t.app, "quellen");
-    clips = vesk::quellen::ablage_ordner(t.app, "clips");
-    vesk::quellen::ablage_ordner(t.app, "musik");
+    quellen = vesk::ablage::ablage_ordner(t.app, "quellen");
+    clips = vesk::ablage::ablage_ordner(t.app, "clips");
+    vesk::ablage::ablage_ordner(t.app, "musik");
     aussen = t.ordner.pfad() / "aussen";
     fs::create_directories(aussen);
     fs::copy_file(testhilfe::figuren_video(), aussen / "geheim.mp4");
@@ -203,7 +203,7 @@ TEST_F(Feindlich, GespeicherteDokumenteZuTiefOderKaputt) {
   // the next save.
   const std::string tief_text = std::string(100000, '[') + std::string(100000, ']');
   std::ofstream(clips / (kId + ".projekt.json")) << tief_text;
-  const fs::path lokal = vesk::quellen::ablage_ordner(t.app, "lokal");
+  const fs::path lokal = vesk::ablage::ablage_ordner(t.app, "lokal");
   std::ofstream(lokal / (kId + ".marks.json")) << tief_text;
   struct Fall {
     std::string befehl, fehler;
@@ -228,7 +228,7 @@ TEST_F(Feindlich, GespeicherteDokumenteZuTiefOderKaputt) {
 }
 
 TEST_F(Feindlich, UnlesbareMarkierungenWerdenBeiseitegelegt) {
-  const fs::path lokal = vesk::quellen::ablage_ordner(t.app, "lokal");
+  const fs::path lokal = vesk::ablage::ablage_ordner(t.app, "lokal");
   const fs::path datei = lokal / (kId + ".marks.json");
   struct Fall {
     const char* name;

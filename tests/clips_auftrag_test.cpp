@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "hilfen/umgebung.hpp"
 #include "befehle/befehle.hpp"
 #include "lib/fehler.hpp"

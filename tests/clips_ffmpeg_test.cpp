@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "clips/args.hpp"
-#include "clips/auftrag.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"

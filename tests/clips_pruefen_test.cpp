@@ -8,7 +8,7 @@
 namespace {
 
 using namespace vesk::clips;
-using vesk::spur_quelle::Stueck;
+using vesk::auftrag::Stueck;
 
 const double NaN = std::nan("");
 

@@ -14,7 +14,7 @@
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "maske/ordner.hpp"
+#include "rechengrund/modellordner.hpp"
 
 namespace {
 
@@ -63,8 +63,8 @@ struct Host {
 };
 
 fs::path sicherstellen(const testhilfe::TestApp& t) {
-  return vesk::maske::ordner_sicherstellen(t.app, "birefnet-lite.mlmodelc", "birefnet-lite.mlmodelc.zip",
-                                           vesk::maske::MODELL_MARKE, 10);
+  return vesk::rechengrund::ordner_sicherstellen(t.app, "birefnet-lite.mlmodelc", "birefnet-lite.mlmodelc.zip",
+                                           vesk::rechengrund::MODELL_MARKE, 10);
 }
 
 TEST(MaskeOrdner, LaedtPacktAusUndLoeschtArchiv) {
@@ -141,7 +141,7 @@ TEST(MaskeOrdner, DownloadfehlerUnveraendert) {
   Host host("");
   testing::internal::CaptureStderr();
   try {
-    vesk::maske::ordner_sicherstellen(t.app, "lama.mlmodelc", "lama.mlmodelc.zip", "model.onnx", 10);
+    vesk::rechengrund::ordner_sicherstellen(t.app, "lama.mlmodelc", "lama.mlmodelc.zip", "model.onnx", 10);
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
     EXPECT_STREQ(e.what(), "Modell lama.mlmodelc.zip nicht ladbar: Download: HTTP 404 Not Found");

@@ -8,8 +8,8 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "maske/ausschnitt.hpp"
-#include "maske/rohr.hpp"
-#include "maske/speicher.hpp"
+#include "rechengrund/rohr.hpp"
+#include "rechengrund/speicher.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "spur_quelle/clip.hpp"
 
 namespace {
@@ -196,7 +196,7 @@ TEST(SpurClip, BefehlPrueftSeineArgumente) {
   }
   EXPECT_NE(bef(ID, MARK, j("[[0,1,0.5,1]]")).fehler.find("invalid args `stuecke`"), std::string::npos);
   // A track whose blocks are done: the cut is answered at once.
-  const auto ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
+  const auto ordner = vesk::ablage::ablage_ordner(t.app, "quellen");
   auto p = sq::spur_anlegen(ordner, ID, "/q.mp4", 1280, 720, 4, 2, 300);
   p.bloecke_fertig = {true, true};
   p.zweifel = {{16, 17, "sprung"}};

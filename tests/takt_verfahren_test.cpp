@@ -6,11 +6,11 @@
 #include "hilfen/skript.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "takt/verfahren.hpp"
+#include "sidecar/verfahren.hpp"
 
 namespace {
 
-using vesk::takt::rubberband_in_filterliste;
+using vesk::sidecar::rubberband_in_filterliste;
 
 TEST(TaktVerfahren, Filterliste) {
   struct Fall {
@@ -41,24 +41,24 @@ TEST(TaktVerfahren, EinmalJeProzessGefragt) {
       {"exit 0\n", false},  // empty listing
   };
   for (const auto& f : faelle) {
-    vesk::takt::VerfahrenSpeicher speicher;
+    vesk::sidecar::VerfahrenSpeicher speicher;
     std::atomic<int> gesucht{0};
     auto programm = testhilfe::skript(t.pfad(), "ffmpeg", f.koerper);
     auto suchen = [&] {
       ++gesucht;
       return programm;
     };
-    EXPECT_EQ(vesk::takt::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
+    EXPECT_EQ(vesk::sidecar::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
     // Replacing or removing the executable changes nothing until the next process.
     std::filesystem::remove(programm);
-    EXPECT_EQ(vesk::takt::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
+    EXPECT_EQ(vesk::sidecar::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
     EXPECT_EQ(gesucht.load(), 1);
   }
   // A failed probe stores nothing.
-  vesk::takt::VerfahrenSpeicher speicher;
+  vesk::sidecar::VerfahrenSpeicher speicher;
   auto fehlt = [&] { return t.pfad() / "fehlt"; };
   try {
-    vesk::takt::takt_verfahren_mit(speicher, fehlt);
+    vesk::sidecar::takt_verfahren_mit(speicher, fehlt);
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
     EXPECT_EQ(std::string(e.what()), "ffmpeg: No such file or directory");

@@ -16,8 +16,8 @@
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
 #include "netz/netz.hpp"
-#include "quellen/ablage.hpp"
-#include "takt/datei.hpp"
+#include "ablage/ablage.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::blende {
 
@@ -35,7 +35,7 @@ std::atomic<bool> SEITENRICHTIG_FEHLT{false};
 bool vorhanden(const fs::path& pfad) {
   std::error_code fehler;
   const auto n = fs::file_size(pfad, fehler);
-  return !fehler && n > takt::mindestgroesse(50'000'000);
+  return !fehler && n > rechengrund::mindestgroesse(50'000'000);
 }
 
 // max(round(kurz × kante / lang / 14), 1) × 14 in 32-bit float arithmetic, halves away from zero.
@@ -94,7 +94,7 @@ void datei_laden(const App& app, const std::string& url, const fs::path& ziel) {
   std::lock_guard<std::mutex> halten(*sperre);
   if (vorhanden(ziel)) return;
 
-  const fs::path teil = takt::teil_pfad(ziel);
+  const fs::path teil = rechengrund::teil_pfad(ziel);
   Datei datei;
   std::uint64_t geladen = 0;
   std::uint64_t gemeldet = 0;
@@ -139,14 +139,14 @@ void datei_laden(const App& app, const std::string& url, const fs::path& ziel) {
 }
 
 fs::path modell_sicherstellen(const App& app, std::uint32_t breite, std::uint32_t hoehe) {
-  const fs::path modelle = quellen::ablage_ordner(app, "modelle");
+  const fs::path modelle = ablage::ablage_ordner(app, "modelle");
   const std::string erste = seitenrichtige_datei(breite, hoehe);
   if (erste != QUADRAT) {
     const fs::path pfad = modelle / erste;
     if (vorhanden(pfad)) return pfad;
     if (!SEITENRICHTIG_FEHLT.load()) {
       try {
-        datei_laden(app, takt::modell_adresse(erste), pfad);
+        datei_laden(app, rechengrund::modell_adresse(erste), pfad);
         return pfad;
       } catch (const std::exception& e) {
         melden("[blende]", fmt::format("{} nicht ladbar ({}), Rückfall 518×518", erste, e.what()));
@@ -157,7 +157,7 @@ fs::path modell_sicherstellen(const App& app, std::uint32_t breite, std::uint32_
   const fs::path quadrat = modelle / QUADRAT;
   if (vorhanden(quadrat)) return quadrat;
   try {
-    datei_laden(app, takt::modell_adresse(QUADRAT), quadrat);
+    datei_laden(app, rechengrund::modell_adresse(QUADRAT), quadrat);
     return quadrat;
   } catch (const std::exception& e) {
     melden("[blende]", fmt::format("statisches Modell nicht ladbar ({}), Rückfall Hugging Face", e.what()));

@@ -10,6 +10,7 @@
 
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

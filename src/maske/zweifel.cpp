@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/fd.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

@@ -16,7 +16,7 @@
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "nachschaerfen/band.hpp"
 #include "nachschaerfen/fenster.hpp"
 #include "nachschaerfen/schreiben.hpp"
@@ -67,7 +67,7 @@ void lesen(Strom& l, const Teilauftrag& a, int ein, std::size_t i) {
   bool voll = false;
   if (!l.zu_ende) {
     try {
-      voll = maske::genau_lesen(ein, bild);
+      voll = rechengrund::genau_lesen(ein, bild);
     } catch (const std::exception& e) {
       throw Fehler(fmt::format("Bild lesen: {}", e.what()));
     }
@@ -101,7 +101,7 @@ void schaerfen(Strom& l, const Teilauftrag& a, const NetzSperre::Halter& netz, s
   l.netz_s += sekunden_seit(t);
 }
 
-void schreiben(Strom& l, const Teilauftrag& a, maske::RohrSchreiber& aus, std::size_t i) {
+void schreiben(Strom& l, const Teilauftrag& a, rechengrund::RohrSchreiber& aus, std::size_t i) {
   auto& bild = l.bild[i % 3];
   const bool voll = l.voll[i % 3];
   if (voll) {
@@ -132,7 +132,7 @@ double teil_schreiben(const NetzSperre::Halter& netz, const Teilauftrag& a, cons
   // Larger pipes: a frame crosses in a few hand-overs instead of a hundred.
   ::fcntl(leser.ausgabe().get(), F_SETPIPE_SZ, int(ROHR));
   ::fcntl(schreiber.eingabe().get(), F_SETPIPE_SZ, int(ROHR));
-  maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
+  rechengrund::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
   const int ein = leser.ausgabe().get();
 
   Strom l;
@@ -172,7 +172,7 @@ void rechnen(const NetzSperre::Halter& netz, const Teilauftrag& a, const std::st
   const fs::path teil = teil_pfad(a.ziel);
   std::error_code egal;
   fs::remove(teil, egal);  // a leftover (or a planted link) is replaced, never written through
-  maske::sigpipe_aus();
+  rechengrund::sigpipe_aus();
   double netz_s = 0;
   try {
     netz_s = teil_schreiben(netz, a, quelle_pfad, quelle_fps, farbe, mit_ton, f, teil);

@@ -13,7 +13,7 @@
 #include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::projekt {
 
@@ -41,7 +41,7 @@ std::string huebsch(const nlohmann::ordered_json& wert) { return wert.dump(2); }
 void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const fs::path& ziel)) {
   if (auto grund = json_grenzen::text_pruefen(inhalt, json_grenzen::kDokument))
     throw Fehler(mit_praefix(s.schreiben_praefix, "Dokument " + *grund));
-  auto sperre = quellen::sperre_fuer("dokument:" + s.ziel.string());
+  auto sperre = ablage::sperre_fuer("dokument:" + s.ziel.string());
   std::lock_guard lock(*sperre);
   if (vorher != nullptr) vorher(s.ziel);
   try {
