@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 namespace blende = vesk::blende;
 namespace maske = vesk::maske;
 namespace bench = vesk::bench;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 
 const fs::path MODELLE = fs::path(VESK_BIN).parent_path() / "testmodelle";
 constexpr int PAARE = 15;

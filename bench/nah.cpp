@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace nah = vesk::nah;
 namespace clips = vesk::clips;
+namespace auftrag = vesk::auftrag;
 using Uhr = std::chrono::steady_clock;
 
 const fs::path BIN = VESK_BIN;

@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";

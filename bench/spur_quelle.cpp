@@ -39,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
 namespace sq = vesk::spur_quelle;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";

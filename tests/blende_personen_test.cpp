@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
-namespace maske = vesk::maske;
+namespace personen = vesk::personen;
 
 std::string fehler_von(const std::function<void()>& f) {
   try {

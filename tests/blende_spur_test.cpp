@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 using nlohmann::json;
 
 const std::string MARK = "0f0e0d0c-0b0a-4908-8706-050403020100";

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 using nlohmann::json;
 
 struct Umgebungswert {

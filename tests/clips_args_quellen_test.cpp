@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 using Liste = std::vector<std::string>;
 
 const QuelleInfo HD{25, 1920, 1080, 60, true};

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 using Liste = std::vector<std::string>;
 
 const std::string S1920 =

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vesk::clips;
+using namespace vesk::auftrag;
 using json = nlohmann::json;
 
 ClipAuftrag lesen(const std::string& text) { return vesk::lesen::Leser<ClipAuftrag>::lesen(json::parse(text)); }
@@ -144,7 +144,7 @@ TEST(AuftragLesen, AlsBefehlsargument) {
     schlecht.arg<ClipAuftrag>("auftrag");
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
-    EXPECT_EQ(std::string(e.what()), "invalid args `auftrag` for command `clip_erzeugen`: missing field `quelle_pfad`");
+    EXPECT_EQ(std::string(e.what()), "Argumente lesen: invalid args `auftrag` for command `clip_erzeugen`: missing field `quelle_pfad`");
   }
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 fs::path auftrags_ordner() { return fs::path(VESK_QUELLBAUM) / "tests" / "daten" / "auftraege"; }
 

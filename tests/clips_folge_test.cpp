@@ -7,6 +7,7 @@
 namespace {
 
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 const std::string FMT1920 =
     "scale=w='min(1920,iw)':h='min(1920,ih)':force_original_aspect_ratio=decrease,scale=w='trunc(iw/2)*2':"

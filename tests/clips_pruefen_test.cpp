@@ -8,6 +8,7 @@
 namespace {
 
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 using vesk::auftrag::Stueck;
 
 const double NaN = std::nan("");

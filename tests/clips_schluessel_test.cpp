@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace vesk::clips;
+using namespace vesk::auftrag;
 using vesk::auftrag::Stueck;
 
 FolgeTeil teil(double von, double bis, double tempo = 1.0) {

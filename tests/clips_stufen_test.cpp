@@ -10,7 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 struct PlanFall {
   const char* name;

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace vesk::clips;
+using namespace vesk::auftrag;
 using vesk::auftrag::SpurAbschnitt;
 using vesk::auftrag::spur_abschnitte;
 using vesk::auftrag::TempoStueck;

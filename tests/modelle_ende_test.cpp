@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 
 std::string lesen(const fs::path& pfad) {
   std::ifstream ein(pfad, std::ios::binary);

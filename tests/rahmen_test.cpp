@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace rahmen = vesk::rahmen;
 namespace blende = vesk::blende;
-namespace maske = vesk::maske;
+namespace personen = vesk::personen;
 using rahmen::Kasten;
 using Stueck = vesk::auftrag::Stueck;
 

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sq = vesk::spur_quelle;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 
 constexpr std::uint32_t W = 8, H = 4;
 

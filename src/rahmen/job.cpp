@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "blende/personenmaske.hpp"
 #include "blende/bildstrom.hpp"
 #include "blende/modelldateien.hpp"
+#include "blende/personenmaske.hpp"
+#include "lib/kindprozess.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
@@ -95,6 +96,7 @@ RahmenDatei rahmen_bereitstellen(const App& app, const std::string& media_id, co
                                  std::uint32_t breite, std::uint32_t hoehe,
                                  const std::vector<auftrag::Stueck>& bereiche) {
   ablage::nur_uuid(media_id);
+  kindprozess::nur_regulaere_datei(quelle_pfad, "Quelle lesen");
   const fs::path ordner = ablage::ablage_ordner(app, "quellen");
   const fs::path modell = personen::personen_sicherstellen(app);
   return laufzeit::blockierend(
