@@ -21,15 +21,15 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/personen.hpp"
-#include "blende/umgebung.hpp"
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
+#include "personen/personen.hpp"
+#include "rechengrund/umgebung.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
 #include "lib/kindprozess.hpp"
-#include "lib/onnx_optionen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
 #include "maske/rechnen.hpp"
-#include "maske/rohr.hpp"
-#include "maske/schluessel.hpp"
+#include "rechengrund/rohr.hpp"
+#include "auftrag/maske_schluessel.hpp"
 
 #include "gemeinsam.hpp"
 
@@ -38,6 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace maske = vesk::maske;
 namespace bench = vesk::bench;
+namespace auftrag = vesk::auftrag;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 using Uhr = bench::Uhr;
 
 const fs::path MODELLE = fs::path(VESK_BIN).parent_path() / "testmodelle";
@@ -66,8 +69,8 @@ const fs::path& video() {
   return pfad;
 }
 
-vesk::clips::ClipAuftrag auftrag() {
-  vesk::clips::ClipAuftrag a;
+vesk::auftrag::ClipAuftrag auftrag() {
+  vesk::auftrag::ClipAuftrag a;
   a.mark_id = "bench";
   a.quelle_pfad = video().string();
   a.start = 0;
@@ -75,11 +78,11 @@ vesk::clips::ClipAuftrag auftrag() {
   return a;
 }
 
-const vesk::clips::QuelleInfo QUELLE{30, 1920, 1080, SEKUNDEN, false};
+const vesk::auftrag::QuelleInfo QUELLE{30, 1920, 1080, SEKUNDEN, false};
 
 // Decode and bare runs; the tensor of each frame is prepared while the clock is stopped.
 double bar(Ort::Session& sitzung) {
-  const auto m = maske::arbeits_masse(auftrag(), QUELLE);
+  const auto m = auftrag::arbeits_masse(auftrag(), QUELLE);
   const std::array<std::int64_t, 4> form{1, 3, 1024, 1024};
   const char* ein = "bild";
   const char* aus = "maske";
@@ -94,25 +97,25 @@ double bar(Ort::Session& sitzung) {
        "scale=" + std::to_string(m.breite) + ":" + std::to_string(m.hoehe) + ":flags=area,format=rgb24", "-f",
        "rawvideo", "pipe:1"},
       vesk::kindprozess::Richtung::lesen, "Decodieren");
-  while (maske::genau_lesen(leser.ausgabe().get(), bild)) {
+  while (rechengrund::genau_lesen(leser.ausgabe().get(), bild)) {
     zeit += bench::sekunden_seit(t);
-    vorbereiten += bench::stoppen([&] { maske::ebenen_aus(bild, m.breite, m.hoehe, eingabe); });
+    vorbereiten += bench::stoppen([&] { personen::ebenen_aus(bild, m.breite, m.hoehe, eingabe); });
     t = Uhr::now();
     auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), 4);
     auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
     benchmark::DoNotOptimize(ergebnis[0].GetTensorData<float>());
   }
-  maske::warten(leser, "Decodieren");
+  rechengrund::warten(leser, "Decodieren");
   zeit += bench::sekunden_seit(t);
   std::fprintf(stderr, "[bench] bar: Tensoren vorbereiten (nicht gezählt) %.3f s\n", vorbereiten);
   return zeit;
 }
 
-double stufe(maske::Personen& gross, vesk::blende::PersonenSperre& klein) {
+double stufe(personen::Personen& gross, vesk::personen::PersonenSperre& klein) {
   const auto a = auftrag();
-  const auto dateien = maske::dateien(ORDNER, "bench", maske::schluessel(a, QUELLE, maske::MaskeStufe::schnell));
+  const auto dateien = auftrag::dateien(ORDNER, "bench", auftrag::schluessel(a, QUELLE, auftrag::MaskeStufe::schnell));
   const double s = bench::stoppen([&] {
-    maske::rechnen(a, QUELLE, maske::MaskeStufe::schnell, gross, klein, nullptr, dateien,
+    maske::rechnen(a, QUELLE, auftrag::MaskeStufe::schnell, gross, klein, nullptr, dateien,
                    [](double, const std::string&) {});
   });
   std::error_code egal;
@@ -123,14 +126,14 @@ double stufe(maske::Personen& gross, vesk::blende::PersonenSperre& klein) {
 }
 
 void BM_MaskeSchnellGegenBar(benchmark::State& state) {
-  maske::Personen gross(maske::netz_oeffnen(MODELLE / "birefnet-schwer.mlmodelc"));
+  personen::Personen gross(personen::netz_oeffnen(MODELLE / "birefnet-schwer.mlmodelc"));
   const fs::path klein_ordner = ORDNER / "klein.mlmodelc";
   fs::create_directories(klein_ordner);
   fs::copy_file(MODELLE / "personen.onnx", klein_ordner / "model.onnx", fs::copy_options::overwrite_existing);
-  auto& klein = vesk::blende::personen_oeffnen(klein_ordner);
+  auto& klein = vesk::personen::personen_oeffnen(klein_ordner);
   Ort::SessionOptions optionen;  // the network layer's options: CPU provider, defaults, no idle spinning
-  vesk::onnx::ohne_warteschleife(optionen);
-  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), (MODELLE / "birefnet-schwer.mlmodelc" / "model.onnx").c_str(),
+  vesk::rechengrund::ohne_warteschleife(optionen);
+  Ort::Session sitzung(vesk::rechengrund::UMGEBUNG.holen(), (MODELLE / "birefnet-schwer.mlmodelc" / "model.onnx").c_str(),
                        optionen);
   const std::size_t bilder = std::size_t(SEKUNDEN * 30);
   const bench::Seite a{"Maske",

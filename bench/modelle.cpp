@@ -18,15 +18,16 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "blende/personenmaske.hpp"
 #include "blende/bildstrom.hpp"
 #include "blende/modell.hpp"
 #include "blende/modelldateien.hpp"
-#include "blende/normierung.hpp"
-#include "blende/personen.hpp"
-#include "blende/umgebung.hpp"
+#include "rechengrund/normierung.hpp"
+#include "personen/personen.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "lib/onnx_optionen.hpp"
-#include "maske/personen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
+#include "personen/netz.hpp"
 
 #include "gemeinsam.hpp"
 
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 namespace blende = vesk::blende;
 namespace maske = vesk::maske;
 namespace bench = vesk::bench;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 
 const fs::path MODELLE = fs::path(VESK_BIN).parent_path() / "testmodelle";
 constexpr int PAARE = 15;
@@ -54,7 +57,7 @@ std::vector<std::uint8_t> bild(std::uint32_t breite, std::uint32_t hoehe) {
 // through the normalisation table.
 std::vector<float> tiefe_tensor(const std::vector<std::uint8_t>& rgb) {
   const std::size_t n = rgb.size() / 3;
-  const auto& tabelle = blende::normierung();
+  const auto& tabelle = rechengrund::normierung();
   std::vector<float> t(3 * n);
   for (std::size_t p = 0; p < n; ++p) {
     for (std::size_t k = 0; k < 3; ++k) t[k * n + p] = tabelle[k][rgb[3 * p + k]];
@@ -96,7 +99,7 @@ void BM_TiefeGegenBar(benchmark::State& state) {
   // The wrapper's session options (blende::modell_oeffnen on the CPU provider).
   Ort::SessionOptions optionen;
   blende::sitzungs_optionen(optionen);
-  Ort::Session sitzung(blende::UMGEBUNG.holen(), datei.c_str(), optionen);
+  Ort::Session sitzung(rechengrund::UMGEBUNG.holen(), datei.c_str(), optionen);
   const std::array<std::int64_t, 4> form{1, 3, h, w};
   const bench::Seite wrapper{"tiefe",
                              std::to_string(LAEUFE) + " x blende::tiefe auf dem RGB-Bild " + std::to_string(w) + "x" +
@@ -123,16 +126,16 @@ void BM_PersonenMaskeGegenBar(benchmark::State& state) {
   const fs::path ordner = fs::temp_directory_path() / "vesk-bench-personen.mlmodelc";
   fs::create_directories(ordner);
   fs::copy_file(MODELLE / "personen_gross.onnx", ordner / "model.onnx", fs::copy_options::overwrite_existing);
-  maske::Personen personen(maske::netz_oeffnen(ordner));
+  personen::Personen personen(personen::netz_oeffnen(ordner));
   const auto masse = blende::modell_masse(1920, 1080);
   const std::uint32_t w = masse.first, h = masse.second;
   const auto rgb = bild(w, h);
   std::vector<float> eingabe;
-  maske::ebenen_aus(rgb, w, h, eingabe);
+  personen::ebenen_aus(rgb, w, h, eingabe);
   // The network layer's session options: CPU provider, defaults, no idle spinning.
   Ort::SessionOptions optionen;
-  vesk::onnx::ohne_warteschleife(optionen);
-  Ort::Session sitzung(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
+  vesk::rechengrund::ohne_warteschleife(optionen);
+  Ort::Session sitzung(rechengrund::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const std::array<std::int64_t, 4> form{1, 3, 1024, 1024};
   const bench::Seite wrapper{
       "personen_maske",

@@ -19,11 +19,11 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/fd.hpp"
-#include "lib/onnx_optionen.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/onnx_optionen.hpp"
+#include "rechengrund/rohr.hpp"
 #include "nachschaerfen/kaesten.hpp"
 #include "nachschaerfen/netz.hpp"
 #include "nachschaerfen/schreiben.hpp"
@@ -77,9 +77,9 @@ double nur_ein_und_ausgabe(const ns::Teilauftrag& a, const std::string& video, c
   auto schreiber = vesk::kindprozess::starten(
       ffmpeg, ns::schreib_args(a.teil, video, W, H, farbe, false, ziel.string(), FPS),
       {.eingabe = true, .ausgabe = false, .fehler = false});
-  vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
+  vesk::rechengrund::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
   std::vector<std::uint8_t> bild(std::size_t(W) * H * 3);
-  while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) aus.schreiben(bild);
+  while (vesk::rechengrund::genau_lesen(leser.ausgabe().get(), bild)) aus.schreiben(bild);
   aus.schliessen();
   leser.warten();
   schreiber.warten();
@@ -124,8 +124,8 @@ void BM_NachschaerfenGegenBar(benchmark::State& state) {
   ns::NetzSperre netz(ns::coreml::CoreMl::oeffnen(ordner));
   auto halter = netz.sperren();
   Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
-  vesk::onnx::ohne_warteschleife(optionen);
-  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
+  vesk::rechengrund::ohne_warteschleife(optionen);
+  Ort::Session sitzung(vesk::rechengrund::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const vesk::App app;
   const vesk::bench::Seite seite_stufe{
       "Stufe",

@@ -17,13 +17,13 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "clips/args.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/app.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "nachschaerfen/schreiben.hpp"
 #include "nah/stufe.hpp"
 #include "nah/weg.hpp"
@@ -35,30 +35,31 @@ namespace {
 namespace fs = std::filesystem;
 namespace nah = vesk::nah;
 namespace clips = vesk::clips;
+namespace auftrag = vesk::auftrag;
 using Uhr = std::chrono::steady_clock;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELL = BIN.parent_path() / "testmodelle" / "nah_schwer.onnx";
 constexpr std::size_t BILDER = 15;
-const clips::QuelleInfo QUELLE{30, 1920, 1080, 2, false};
+const auftrag::QuelleInfo QUELLE{30, 1920, 1080, 2, false};
 
 fs::path quelle() { return vesk::bench::figurenvideo("bench-nah-1080p.mp4", 2, 600); }
 
 nah::NahJob job_fuer(double faktor, const fs::path& ziel) {
-  clips::ClipAuftrag a;
+  auftrag::ClipAuftrag a;
   a.mark_id = "bench";
   a.quelle_pfad = quelle().string();
-  clips::FolgeTeil t;
+  auftrag::FolgeTeil t;
   t.von = 0.5;
   t.bis = 0.5 + double(BILDER) / QUELLE.fps;
   t.nah = true;
   t.zoom = {{0, faktor, 0.45, 0.5}};
-  a.folge = std::vector<clips::FolgeTeil>{t};
+  a.folge = std::vector<auftrag::FolgeTeil>{t};
   const auto kopie = nah::teil_kopie(t);
   const auto teil = nah::teil_auftrag(a, 0, kopie);
-  const auto [W, H] = clips::clip_masse(QUELLE);
+  const auto [W, H] = auftrag::clip_masse(QUELLE);
   nah::NahJob job;
-  std::tie(job.arbeit_breite, job.arbeit_hoehe) = clips::arbeits_masse(QUELLE, clips::arbeits_zoom(teil));
+  std::tie(job.arbeit_breite, job.arbeit_hoehe) = clips::arbeits_masse(QUELLE, auftrag::arbeits_zoom(teil));
   job.leser = clips::args_bauen(teil, "", "", QUELLE, clips::Nahbilder{"bt709", "tv"});
   job.pruefer = nah::pruef_leser(teil, QUELLE, clips::Nahbilder{"bt709", "tv"});
   job.teil = ziel.parent_path() / (ziel.stem().string() + ".teil.mkv");
@@ -94,9 +95,9 @@ double bar(Ort::Session& sitzung, const nah::NahJob& job, int weg) {
   {
     Lauf leser(ffmpeg, job.leser, Lauf::Art::lesen, "lesen");
     Lauf schreiber(ffmpeg, job.schreiber, Lauf::Art::schreiben, "schreiben");
-    vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
+    vesk::rechengrund::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 4 * 1024 * 1024);
     std::vector<std::uint8_t> bild(std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3);
-    for (std::size_t i = 0; i < job.bilder && vesk::maske::genau_lesen(leser.ausgabe().get(), bild); ++i)
+    for (std::size_t i = 0; i < job.bilder && vesk::rechengrund::genau_lesen(leser.ausgabe().get(), bild); ++i)
       aus.schreiben(bild);
     aus.schliessen();
     leser.ausgabe().schliessen();
@@ -127,7 +128,7 @@ void BM_NahGegenBar(benchmark::State& state) {
   if (wege.front() != nah::Wege{{weg, 1.0f}}) state.SkipWithError("unerwarteter Weg");
   if (job.arbeit_breite != job.W || job.arbeit_hoehe != job.H) state.SkipWithError("Arbeitsgröße ≠ Clipgröße");
   auto netz = nah::Onnx::oeffnen(MODELL, false);
-  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), nah::sitzungs_optionen(false));
+  Ort::Session sitzung(vesk::rechengrund::UMGEBUNG.holen(), MODELL.c_str(), nah::sitzungs_optionen(false));
   const std::string titel = "Ultranah Weg " + std::to_string(weg);
   const std::size_t k = kacheln(weg, job.W, job.H);
   const vesk::bench::Seite a{

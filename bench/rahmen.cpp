@@ -19,11 +19,11 @@
 
 #include "blende/bildstrom.hpp"
 #include "blende/modelldateien.hpp"
-#include "blende/personen.hpp"
-#include "blende/umgebung.hpp"
+#include "personen/personen.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/kindprozess.hpp"
-#include "lib/onnx_optionen.hpp"
-#include "maske/personen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
+#include "personen/netz.hpp"
 #include "rahmen/rahmen.hpp"
 
 #include "gemeinsam.hpp"
@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
@@ -48,7 +50,7 @@ fs::path netz_ordner() {
 constexpr int PAARE = 3;
 constexpr std::uint32_t BILDER = 150;
 
-double block(blende::PersonenSperre& personen, const std::string& video) {
+double block(personen::PersonenSperre& personen, const std::string& video) {
   return vesk::bench::stoppen([&] {
     const auto k = vesk::rahmen::block_rechnen(video, 1920, 1080, BILDER, 0, personen, {});
     benchmark::DoNotOptimize(k.data());
@@ -70,7 +72,7 @@ double bar(Ort::Session& sitzung, const std::string& video) {
   blende::Bildstrom strom({video, 0, 10.0, w, h, 15});
   for (std::uint32_t i = 0; i < BILDER && strom.naechstes(bild); ++i) {
     zeit += vesk::bench::sekunden_seit(t);
-    vorbereiten += vesk::bench::stoppen([&] { vesk::maske::ebenen_aus(bild, w, h, eingabe); });
+    vorbereiten += vesk::bench::stoppen([&] { vesk::personen::ebenen_aus(bild, w, h, eingabe); });
     t = Uhr::now();
     auto tensor = Ort::Value::CreateTensor<float>(speicher, eingabe.data(), eingabe.size(), form.data(), 4);
     auto ergebnis = sitzung.Run(Ort::RunOptions{nullptr}, &ein, &tensor, 1, &aus, 1);
@@ -85,10 +87,10 @@ double bar(Ort::Session& sitzung, const std::string& video) {
 void BM_RahmenBlockGegenBar(benchmark::State& state) {
   const std::string video = quelle().string();
   const fs::path ordner = netz_ordner();
-  blende::PersonenSperre personen(vesk::maske::netz_oeffnen(ordner));
+  personen::PersonenSperre personen(vesk::personen::netz_oeffnen(ordner));
   Ort::SessionOptions optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
-  vesk::onnx::ohne_warteschleife(optionen);
-  Ort::Session sitzung(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
+  vesk::rechengrund::ohne_warteschleife(optionen);
+  Ort::Session sitzung(rechengrund::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
   const vesk::bench::Seite a{"Block",
                              "rahmen::block_rechnen: Block 0 (150 Bilder, 15/s) der 1080p-Figurenquelle, "
                              "Decodieren, Personenmaske je Bild (Skalieren, Normierung, Netz, Zurückskalieren), "

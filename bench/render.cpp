@@ -180,7 +180,7 @@ void job_messen(const Job& job, int runden) {
   const Json j = auftrag_json(job.teile);
   const fs::path datei = ORDNER / "auftrag.json";
   std::ofstream(datei) << Json{{"auftrag", j}}.dump();
-  const auto auftrag = lesen::Leser<clips::ClipAuftrag>::lesen(j);
+  const auto auftrag = lesen::Leser<auftrag::ClipAuftrag>::lesen(j);
   App app;
   app.daten_ordner = DATEN_APP;
   const auto info = clips::quelle_info(app, auftrag.quelle_pfad);

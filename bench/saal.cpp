@@ -14,9 +14,9 @@
 
 #include "../tests/hilfen/saal_szene.hpp"
 #include "lib/fehler.hpp"
-#include "maske/rohr.hpp"
-#include "maske/schluessel.hpp"
-#include "maske/speicher.hpp"
+#include "rechengrund/rohr.hpp"
+#include "auftrag/maske_schluessel.hpp"
+#include "rechengrund/speicher.hpp"
 #include "saal/rechnen.hpp"
 
 #include "gemeinsam.hpp"
@@ -36,24 +36,24 @@ constexpr int PAARE = 5;
 
 double seit(Uhr::time_point t) { return bench::sekunden_seit(t); }
 
-void warten_gut(kindprozess::Lauf& k, const char* name) { maske::warten(k, name); }
+void warten_gut(kindprozess::Lauf& k, const char* name) { rechengrund::warten(k, name); }
 void warten_gut(kindprozess::Kind& k, const char* name) {
   const auto code = k.warten();
   if (!code || *code != 0) throw Fehler(std::string("ffmpeg (") + name + ") ist fehlgeschlagen");
 }
 
 // Readers and writer alone: every frame read, its mask read, the frame written unchanged.
-double bar(const maske::Dateien& d, const fs::path& ziel) {
+double bar(const auftrag::Dateien& d, const fs::path& ziel) {
   const auto t = Uhr::now();
   const saal::Masse m{sz::W, sz::H};
-  auto bilder = maske::roh_leser(FFMPEG, d.roh, 0, 1'073'741'824, maske::Groesse{m.breite, m.hoehe}, sz::FPS);
+  auto bilder = rechengrund::roh_leser(FFMPEG, d.roh, 0, 1'073'741'824, rechengrund::Groesse{m.breite, m.hoehe}, sz::FPS);
   auto masken = kindprozess::starten(FFMPEG, saal::masken_leser_args(d.maske, m), {.eingabe = false});
   auto schreiber_kind = kindprozess::starten(FFMPEG, saal::schreiber_args(m, sz::FPS, ziel),
                                              {.eingabe = true, .ausgabe = false});
-  maske::RohrSchreiber schreiber(Fd(schreiber_kind.eingabe().freigeben()), 4 << 20);
+  rechengrund::RohrSchreiber schreiber(Fd(schreiber_kind.eingabe().freigeben()), 4 << 20);
   std::vector<std::uint8_t> bild(std::size_t(m.breite) * m.hoehe * 3), maske(std::size_t(m.breite) * m.hoehe);
-  while (maske::genau_lesen(bilder.ausgabe().get(), bild)) {
-    if (!maske::genau_lesen(masken.ausgabe().get(), maske)) throw Fehler("Maske fehlt");
+  while (rechengrund::genau_lesen(bilder.ausgabe().get(), bild)) {
+    if (!rechengrund::genau_lesen(masken.ausgabe().get(), maske)) throw Fehler("Maske fehlt");
     schreiber.schreiben(bild);
   }
   schreiber.schliessen();
@@ -87,13 +87,13 @@ std::pair<double, double> merkmale_und_treffer(const sz::Szene& szene) {
 void BM_Saal(benchmark::State& state) {
   fs::create_directories(ORDNER);
   const sz::Szene szene(BILDER);
-  maske::Dateien d;
+  auftrag::Dateien d;
   d.roh = ORDNER / "b.maske-roh-1.mkv";
   d.maske = ORDNER / "b.maske-1.mkv";
   szene.schreiben(FFMPEG, d.roh, d.maske);
-  clips::ClipAuftrag a;
+  auftrag::ClipAuftrag a;
   a.end = double(BILDER) / sz::FPS;
-  clips::QuelleInfo q;
+  auftrag::QuelleInfo q;
   q.fps = sz::FPS;
   q.breite = sz::W;
   q.hoehe = sz::H;

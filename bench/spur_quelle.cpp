@@ -24,12 +24,12 @@
 
 #include "blende/bildstrom.hpp"
 #include "blende/modell.hpp"
-#include "blende/normierung.hpp"
-#include "blende/personen.hpp"
-#include "blende/umgebung.hpp"
+#include "rechengrund/normierung.hpp"
+#include "personen/personen.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/fd.hpp"
-#include "lib/onnx_optionen.hpp"
-#include "maske/personen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
+#include "personen/netz.hpp"
 #include "spur_quelle/block.hpp"
 
 #include "gemeinsam.hpp"
@@ -39,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
 namespace sq = vesk::spur_quelle;
+namespace personen = vesk::personen;
+namespace rechengrund = vesk::rechengrund;
 
 const fs::path BIN = VESK_BIN;
 const fs::path MODELLE = BIN.parent_path() / "testmodelle";
@@ -59,7 +61,7 @@ struct Aufbau {
   ~Aufbau() { fs::remove_all(ordner); }
 };
 
-double block(const sq::QuellSteckbrief& p, blende::ModellSperre& tiefe, blende::PersonenSperre& personen, int spur,
+double block(const sq::QuellSteckbrief& p, blende::ModellSperre& tiefe, personen::PersonenSperre& personen, int spur,
              int klein) {
   return vesk::bench::stoppen([&] {
     const auto e = sq::block_rechnen(p, 0, tiefe, personen, spur, klein);
@@ -69,7 +71,7 @@ double block(const sq::QuellSteckbrief& p, blende::ModellSperre& tiefe, blende::
 
 // The depth model's input of an RGB24 frame: planar R, G, B through the normalisation table.
 void tiefe_eingabe(const std::vector<std::uint8_t>& bild, std::vector<float>& eingabe) {
-  const auto& tabelle = blende::normierung();
+  const auto& tabelle = rechengrund::normierung();
   const std::size_t n = bild.size() / 3;
   eingabe.resize(3 * n);
   for (std::size_t p = 0; p < n; ++p)
@@ -103,7 +105,7 @@ double bar(const Bar& b, const std::string& video) {
     zeit += vesk::bench::sekunden_seit(t);
     vorbereiten += vesk::bench::stoppen([&] {
       tiefe_eingabe(bild, t_ein);
-      vesk::maske::ebenen_aus(bild, b.w, b.h, p_ein);
+      vesk::personen::ebenen_aus(bild, b.w, b.h, p_ein);
     });
     t = Uhr::now();
     laufen(b.tiefe, b.eingang.c_str(), b.ausgang.c_str(), t_ein, {1, 3, b.h, b.w});
@@ -119,7 +121,7 @@ void BM_SpurBlockGegenBar(benchmark::State& state) {
   const std::string video = vesk::bench::figurenvideo_1080p().string();
   Aufbau a;
   auto& tiefe = blende::modell_oeffnen(a.tiefe);
-  blende::PersonenSperre personen(vesk::maske::netz_oeffnen(a.netz));
+  personen::PersonenSperre personen(vesk::personen::netz_oeffnen(a.netz));
   blende::Masse masse;
   std::string eingang, ausgang;
   {
@@ -134,10 +136,10 @@ void BM_SpurBlockGegenBar(benchmark::State& state) {
   vesk::Fd spur(::open(pf.spur.c_str(), O_WRONLY | O_CLOEXEC)), klein(::open(pf.klein.c_str(), O_WRONLY | O_CLOEXEC));
   Ort::SessionOptions t_optionen;
   blende::sitzungs_optionen(t_optionen);
-  Ort::Session t_bar(blende::UMGEBUNG.holen(), a.tiefe.c_str(), t_optionen);
+  Ort::Session t_bar(rechengrund::UMGEBUNG.holen(), a.tiefe.c_str(), t_optionen);
   Ort::SessionOptions p_optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
-  vesk::onnx::ohne_warteschleife(p_optionen);
-  Ort::Session p_bar(blende::UMGEBUNG.holen(), (a.netz / "model.onnx").c_str(), p_optionen);
+  vesk::rechengrund::ohne_warteschleife(p_optionen);
+  Ort::Session p_bar(rechengrund::UMGEBUNG.holen(), (a.netz / "model.onnx").c_str(), p_optionen);
   const Bar b{t_bar, p_bar, eingang, ausgang, masse.first, masse.second};
   const vesk::bench::Seite seite_a{
       "Block",

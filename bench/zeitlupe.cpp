@@ -17,11 +17,11 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
-#include "lib/onnx_optionen.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/onnx_optionen.hpp"
+#include "rechengrund/rohr.hpp"
 #include "zwischenbilder/rife.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
@@ -75,10 +75,10 @@ std::pair<std::vector<float>, std::vector<float>> erste_zwei(const zb::Zeitlupen
   std::pair<std::vector<float>, std::vector<float>> t;
   Lauf leser(BIN / "ffmpeg", zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), Lauf::Art::lesen, "lesen");
   for (auto* ziel : {&t.first, &t.second}) {
-    if (!vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) break;
+    if (!vesk::rechengrund::genau_lesen(leser.ausgabe().get(), bild)) break;
     zb::ebenen(bild, W, H, zb::auf_128(W), zb::auf_128(H), *ziel);
   }
-  while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
+  while (vesk::rechengrund::genau_lesen(leser.ausgabe().get(), bild)) {
   }
   leser.warten();
   return t;
@@ -92,14 +92,14 @@ double bar(Ort::Session& sitzung, const zb::ZeitlupenJob& j, const std::string& 
   std::vector<std::uint8_t> bild(bytes);
   {
     Lauf leser(ffmpeg, zb::lese_args(j.teil, video, j.kante, W, H, farbe, 26, 25), Lauf::Art::lesen, "lesen");
-    while (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
+    while (vesk::rechengrund::genau_lesen(leser.ausgabe().get(), bild)) {
     }
     leser.warten();
   }
   {
     const fs::path ziel = j.ziel.parent_path() / "bar.mkv";
     Lauf schreiber(ffmpeg, zb::schreib_args(W, H, farbe, ziel, 25), Lauf::Art::schreiben, "schreiben");
-    vesk::maske::RohrSchreiber aus(std::move(schreiber.eingabe()), 4u << 20);
+    vesk::rechengrund::RohrSchreiber aus(std::move(schreiber.eingabe()), 4u << 20);
     for (int i = 0; i < 50; ++i) aus.schreiben(bild);
     aus.schliessen();
     schreiber.warten();
@@ -132,8 +132,8 @@ void BM_ZeitlupeGegenBar(benchmark::State& state) {
   optionen.DisableCpuMemArena();
   optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   optionen.SetIntraOpNumThreads(10);
-  vesk::onnx::ohne_warteschleife(optionen);
-  Ort::Session sitzung(vesk::blende::UMGEBUNG.holen(), MODELL.c_str(), optionen);
+  vesk::rechengrund::ohne_warteschleife(optionen);
+  Ort::Session sitzung(vesk::rechengrund::UMGEBUNG.holen(), MODELL.c_str(), optionen);
   auto tensoren = erste_zwei(j, video, farbe);
   const vesk::bench::Seite a{"Zeitlupe",
                              "zwischenbilder::rechnen eines 1-s-Teils bei Tempo 1/2: lesen, 25 Zwischenbilder "

@@ -17,7 +17,7 @@
 #include "hilfen/umgebung.hpp"
 #include "befehle/befehle.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace {
 
@@ -54,9 +54,9 @@ struct Feindlich : ::testing::Test {
   fs::path quellen, clips, aussen, fifo, text_video, video;
 
   void SetUp() override {
-    quellen = vesk::quellen::ablage_ordner(t.app, "quellen");
-    clips = vesk::quellen::ablage_ordner(t.app, "clips");
-    vesk::quellen::ablage_ordner(t.app, "musik");
+    quellen = vesk::ablage::ablage_ordner(t.app, "quellen");
+    clips = vesk::ablage::ablage_ordner(t.app, "clips");
+    vesk::ablage::ablage_ordner(t.app, "musik");
     aussen = t.ordner.pfad() / "aussen";
     fs::create_directories(aussen);
     fs::copy_file(testhilfe::figuren_video(), aussen / "geheim.mp4");
@@ -217,7 +217,7 @@ TEST_F(Feindlich, JederAufrufEndetMitSaubererMeldung) {
 TEST_F(Feindlich, GespeicherteDateienAlsRohrGeraetOderUebergross) {
   // Stored documents and tracks replaced by a named pipe, a link to a device or a file over the
   // document limit (sparse: it takes no space): every read ends at once with the step's text.
-  const fs::path lokal = vesk::quellen::ablage_ordner(t.app, "lokal");
+  const fs::path lokal = vesk::ablage::ablage_ordner(t.app, "lokal");
   enum class Art { rohr, geraet, gross };
   const auto hinlegen = [](const fs::path& p, Art art) {
     fs::remove(p);
@@ -312,7 +312,7 @@ TEST_F(Feindlich, GespeicherteDokumenteZuTiefOderKaputt) {
   // the next save.
   const std::string tief_text = std::string(100000, '[') + std::string(100000, ']');
   std::ofstream(clips / (kId + ".projekt.json")) << tief_text;
-  const fs::path lokal = vesk::quellen::ablage_ordner(t.app, "lokal");
+  const fs::path lokal = vesk::ablage::ablage_ordner(t.app, "lokal");
   std::ofstream(lokal / (kId + ".marks.json")) << tief_text;
   struct Fall {
     std::string befehl, fehler;
@@ -337,7 +337,7 @@ TEST_F(Feindlich, GespeicherteDokumenteZuTiefOderKaputt) {
 }
 
 TEST_F(Feindlich, UnlesbareMarkierungenWerdenBeiseitegelegt) {
-  const fs::path lokal = vesk::quellen::ablage_ordner(t.app, "lokal");
+  const fs::path lokal = vesk::ablage::ablage_ordner(t.app, "lokal");
   const fs::path datei = lokal / (kId + ".marks.json");
   struct Fall {
     const char* name;
@@ -370,7 +370,9 @@ TEST_F(Feindlich, DokumentUeberDerGrenzeWirdNichtGeschrieben) {
   json gross = {{"version", 1}, {"text", std::string(70u * 1024 * 1024, 'x')}};
   auto a = befehl(t.app, "projekt_speichern", {{"markId", kId}, {"projekt", gross}});
   EXPECT_EQ(a.fehler, "Projektdatei schreiben: Dokument zu groß (mehr als 64 MiB)");
-  EXPECT_EQ(std::distance(fs::directory_iterator(clips), fs::directory_iterator()), 2);  // the two links
+  std::vector<std::string> namen;
+  for (const auto& e : fs::directory_iterator(clips)) namen.push_back(e.path().filename().string());
+  EXPECT_EQ(namen.size(), 3u) << ::testing::PrintToString(namen);  // the fixture: two links and a pipe
 }
 
 TEST(DokumentSchreiben, SichertDateiUndOrdnerVorUndNachDemUmbenennen) {

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "blende/personen.hpp"
+#include "blende/personenmaske.hpp"
+#include "personen/personen.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
-namespace maske = vesk::maske;
+namespace personen = vesk::personen;
 
 std::string fehler_von(const std::function<void()>& f) {
   try {
@@ -29,10 +30,10 @@ std::string fehler_von(const std::function<void()>& f) {
 }
 
 // A network that answers a fixed mask.
-struct Fest : maske::Maskierer {
+struct Fest : personen::Maskierer {
   explicit Fest(std::vector<float> m) : m(std::move(m)) {}
   std::vector<float> rechnen(std::span<const float> eingabe) override {
-    EXPECT_EQ(eingabe.size(), maske::MASKE_EINGABE);
+    EXPECT_EQ(eingabe.size(), personen::MASKE_EINGABE);
     return m;
   }
   std::vector<float> m;
@@ -46,35 +47,35 @@ TEST(BlendePersonen, MaskeUmlegenNaechsterNachbar) {
 }
 
 TEST(BlendePersonen, BildMaskeAbtastenUndKlemmen) {
-  std::vector<float> m(maske::MASKE_FLAECHE);
+  std::vector<float> m(personen::MASKE_FLAECHE);
   for (std::size_t y = 0; y < 1024; ++y)
     for (std::size_t x = 0; x < 1024; ++x) m[y * 1024 + x] = float(y * 1024 + x) / float(1 << 20);
   m[0] = -0.5f;
   m[1] = 1.5f;
   m[2] = NAN;
   Fest netz(m);
-  std::vector<float> puffer(maske::MASKE_EINGABE);
+  std::vector<float> puffer(personen::MASKE_EINGABE);
   const std::vector<std::uint8_t> bild(4 * 2 * 3, 200);
-  const auto voll = maske::bild_maske(netz, puffer, std::vector<std::uint8_t>(1024 * 1024 * 3, 7), 1024, 1024);
+  const auto voll = personen::bild_maske(netz, puffer, std::vector<std::uint8_t>(1024 * 1024 * 3, 7), 1024, 1024);
   EXPECT_EQ(voll[0], 0.0f);
   EXPECT_EQ(voll[1], 1.0f);
   EXPECT_TRUE(std::isnan(voll[2]));
   EXPECT_EQ(voll[5000], m[5000]);
-  const auto eins = maske::bild_maske(netz, puffer, bild, 1, 1);
+  const auto eins = personen::bild_maske(netz, puffer, bild, 1, 1);
   ASSERT_EQ(eins.size(), 1u);
   const float mitte = (m[511 * 1024 + 511] + m[511 * 1024 + 512] + m[512 * 1024 + 511] + m[512 * 1024 + 512]) / 4;
   EXPECT_FLOAT_EQ(eins[0], mitte);
   // The input planes: a grey 200 frame, normalised per channel.
   EXPECT_FLOAT_EQ(puffer[0], (200 / 255.0f - 0.485f) / 0.229f);
-  EXPECT_FLOAT_EQ(puffer[maske::MASKE_FLAECHE], (200 / 255.0f - 0.456f) / 0.224f);
-  EXPECT_FLOAT_EQ(puffer[2 * maske::MASKE_FLAECHE + 77], (200 / 255.0f - 0.406f) / 0.225f);
+  EXPECT_FLOAT_EQ(puffer[personen::MASKE_FLAECHE], (200 / 255.0f - 0.456f) / 0.224f);
+  EXPECT_FLOAT_EQ(puffer[2 * personen::MASKE_FLAECHE + 77], (200 / 255.0f - 0.406f) / 0.225f);
 }
 
 TEST(BlendePersonen, ZuKurzerBildpuffer) {
-  maske::Personen personen(std::make_unique<Fest>(std::vector<float>(maske::MASKE_FLAECHE, 0.5f)));
+  personen::Personen personen(std::make_unique<Fest>(std::vector<float>(personen::MASKE_FLAECHE, 0.5f)));
   const std::vector<std::uint8_t> kurz(518 * 294 * 3 - 3, 0);
-  std::vector<float> puffer(maske::MASKE_EINGABE, 42.0f);
-  EXPECT_EQ(fehler_von([&] { maske::ebenen_aus(kurz, 518, 294, puffer); }), "Bildpuffer");
+  std::vector<float> puffer(personen::MASKE_EINGABE, 42.0f);
+  EXPECT_EQ(fehler_von([&] { personen::ebenen_aus(kurz, 518, 294, puffer); }), "Bildpuffer");
   EXPECT_EQ(puffer[0], 42.0f);  // unchanged
   EXPECT_EQ(fehler_von([&] { blende::personen_maske(personen, kurz, 518, 294, 1920, 1080); }), "Bildpuffer");
   EXPECT_EQ(fehler_von([&] { blende::personen_maske(personen, kurz, 1036, 588, 1920, 1080); }), "Bildpuffer");
@@ -86,10 +87,10 @@ TEST(BlendePersonen, EinNetzJeProzess) {
   testhilfe::TempOrdner t;
   fs::create_directories(t.pfad() / "a.mlmodelc");
   fs::copy_file(fs::path(VESK_TESTMODELLE) / "personen.onnx", t.pfad() / "a.mlmodelc" / "model.onnx");
-  EXPECT_EQ(fehler_von([&] { blende::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"); }).rfind("Masken-Modell öffnen: ", 0),
+  EXPECT_EQ(fehler_von([&] { personen::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"); }).rfind("Masken-Modell öffnen: ", 0),
             0u);
-  auto& erste = blende::personen_oeffnen(t.pfad() / "a.mlmodelc");
-  EXPECT_EQ(&blende::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"), &erste);
+  auto& erste = personen::personen_oeffnen(t.pfad() / "a.mlmodelc");
+  EXPECT_EQ(&personen::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"), &erste);
 }
 
 // A slow network that records who ran it and when a framing request arrived.
@@ -103,19 +104,19 @@ struct Protokoll {
 };
 thread_local std::string WER = "?";
 
-struct Langsam : maske::Maskierer {
+struct Langsam : personen::Maskierer {
   explicit Langsam(Protokoll& p) : p(p) {}
   std::vector<float> rechnen(std::span<const float>) override {
     p.schreiben(WER);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return std::vector<float>(maske::MASKE_FLAECHE, 0.0f);
+    return std::vector<float>(personen::MASKE_FLAECHE, 0.0f);
   }
   Protokoll& p;
 };
 
 TEST(BlendePersonen, SpurGibtRahmenVorrang) {
   Protokoll protokoll;
-  blende::PersonenSperre sperre(std::make_unique<Langsam>(protokoll));
+  personen::PersonenSperre sperre(std::make_unique<Langsam>(protokoll));
   const std::vector<std::uint8_t> bild(16 * 9 * 3, 100);
   std::atomic<int> spur_masken{0};
   std::atomic<bool> gewartet_mit_anfrage{false};
@@ -125,9 +126,9 @@ TEST(BlendePersonen, SpurGibtRahmenVorrang) {
     auto halter = sperre.sperren();
     for (int bild_nr = 0; bild_nr < 30; ++bild_nr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the frame's depth step
-      if (blende::PERSONEN_GEFRAGT.load() != 0) gewartet_mit_anfrage = true;
-      blende::vorrang_lassen(halter);
-      EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);  // took the lock back only after the counter fell
+      if (personen::PERSONEN_GEFRAGT.load() != 0) gewartet_mit_anfrage = true;
+      personen::vorrang_lassen(halter);
+      EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 0u);  // took the lock back only after the counter fell
       blende::personen_maske(*halter, bild, 16, 9, 16, 9);
       ++spur_masken;
     }
@@ -136,13 +137,13 @@ TEST(BlendePersonen, SpurGibtRahmenVorrang) {
   std::thread rahmen([&] {
     WER = "rahmen";
     protokoll.schreiben("anfrage");
-    auto vorrang = blende::mit_vorrang(sperre);
-    EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 1u);
+    auto vorrang = personen::mit_vorrang(sperre);
+    EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 1u);
     for (int i = 0; i < 3; ++i) blende::personen_maske(*vorrang, bild, 16, 9, 16, 9);
   });
   rahmen.join();
   spur.join();
-  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 0u);
   EXPECT_TRUE(gewartet_mit_anfrage.load());
   // After the request, at most the track mask already under way runs before the framing masks.
   const auto& e = protokoll.eintraege;
@@ -157,55 +158,55 @@ TEST(BlendePersonen, SpurGibtRahmenVorrang) {
 
 // A network whose runs follow a script: "fehler" fails cleanly, "kaputt" fails with an exception
 // that leaves its state unknown, anything else answers a mask.
-struct Skript : maske::Maskierer {
+struct Skript : personen::Maskierer {
   std::vector<std::string> schritte;
   std::size_t naechster = 0;
   std::vector<float> rechnen(std::span<const float>) override {
     const auto s = schritte.at(naechster++);
     if (s == "fehler") throw vesk::Fehler("Masken-Modell rechnen: kaputte Eingabe");
     if (s == "kaputt") throw std::logic_error("kaputt");
-    return std::vector<float>(maske::MASKE_FLAECHE, 0.5f);
+    return std::vector<float>(personen::MASKE_FLAECHE, 0.5f);
   }
 };
 
 TEST(BlendePersonen, VergifteteSperre) {
   auto skript = std::make_unique<Skript>();
   skript->schritte = {"fehler", "gut", "kaputt"};
-  blende::PersonenSperre sperre(std::move(skript));
+  personen::PersonenSperre sperre(std::move(skript));
   const std::vector<std::uint8_t> bild(4 * 4 * 3, 0);
-  const auto maske_von = [&](const blende::Vorrang& v, std::span<const std::uint8_t> b) {
-    return v.rechnen([&](maske::Personen& p) { return blende::personen_maske(p, b, 4, 4, 4, 4); });
+  const auto maske_von = [&](const personen::Vorrang& v, std::span<const std::uint8_t> b) {
+    return v.rechnen([&](personen::Personen& p) { return blende::personen_maske(p, b, 4, 4, 4, 4); });
   };
   // Ordinary failures travelling out of the holder leave the lock usable: a frame of the wrong
   // size, then a failed run, and the next run in the same hold and in a new one works.
   {
-    auto v = blende::mit_vorrang(sperre);
+    auto v = personen::mit_vorrang(sperre);
     EXPECT_EQ(fehler_von([&] { maske_von(v, std::span(bild).first(5)); }), "Bildpuffer");
     EXPECT_EQ(fehler_von([&] { maske_von(v, bild); }), "Masken-Modell rechnen: kaputte Eingabe");
   }
   EXPECT_EQ(fehler_von([&] {
-              auto v = blende::mit_vorrang(sperre);
+              auto v = personen::mit_vorrang(sperre);
               maske_von(v, std::span(bild).first(5));
             }),
             "Bildpuffer");
   EXPECT_FALSE(sperre.vergiftet());
-  EXPECT_EQ(maske_von(blende::mit_vorrang(sperre), bild), std::vector<float>(16, 0.5f));
+  EXPECT_EQ(maske_von(personen::mit_vorrang(sperre), bild), std::vector<float>(16, 0.5f));
   // An unexpected failure in the middle of a run poisons it.
-  EXPECT_THROW(maske_von(blende::mit_vorrang(sperre), bild), std::logic_error);
+  EXPECT_THROW(maske_von(personen::mit_vorrang(sperre), bild), std::logic_error);
   EXPECT_TRUE(sperre.vergiftet());
-  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 0u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(fehler_von([&] { blende::mit_vorrang(sperre); }), "Personen-Modell gesperrt");
-    EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+    EXPECT_EQ(fehler_von([&] { personen::mit_vorrang(sperre); }), "Personen-Modell gesperrt");
+    EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 0u);
   }
   // The yielding track job meets the poisoned lock when it takes it back.
   auto halter = sperre.sperren();
-  blende::PERSONEN_GEFRAGT.fetch_add(1);
+  personen::PERSONEN_GEFRAGT.fetch_add(1);
   std::thread fertig([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    blende::PERSONEN_GEFRAGT.fetch_sub(1);
+    personen::PERSONEN_GEFRAGT.fetch_sub(1);
   });
-  EXPECT_EQ(fehler_von([&] { blende::vorrang_lassen(halter); }), "Personen-Modell gesperrt");
+  EXPECT_EQ(fehler_von([&] { personen::vorrang_lassen(halter); }), "Personen-Modell gesperrt");
   fertig.join();
   EXPECT_FALSE(halter.haelt());
 }

@@ -9,9 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "blende/personenmaske.hpp"
 #include "blende/bildstrom.hpp"
 #include "blende/modell.hpp"
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "blende/spur.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 using nlohmann::json;
 
 const std::string MARK = "0f0e0d0c-0b0a-4908-8706-050403020100";
@@ -63,10 +65,10 @@ struct SpurUmgebung {
     fs::create_directories(modelle / "birefnet-lite.mlmodelc");
     fs::copy_file(fs::path(VESK_TESTMODELLE) / "tiefe_518x294.onnx", modelle / "depth-anything-v2-small-518x294.onnx");
     fs::copy_file(fs::path(VESK_TESTMODELLE) / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
-    blende::personen_vergessen();
+    personen::personen_vergessen();
     video = fokus_video(t.ordner.pfad());
   }
-  ~SpurUmgebung() { blende::personen_vergessen(); }
+  ~SpurUmgebung() { personen::personen_vergessen(); }
 
   json auftrag(double start, double end) const {
     return {{"mark_id", MARK}, {"quelle_pfad", video.string()}, {"start", start}, {"end", end},
@@ -107,7 +109,7 @@ TEST(BlendeSpur, SpurGleichDerNumpyRechnung) {
 
   // The same frames decoded a second time; depth maps and masks from the same models.
   auto& tiefe = blende::modell_oeffnen(u.modelle / "depth-anything-v2-small-518x294.onnx");
-  auto& personen = blende::personen_oeffnen(u.modelle / "birefnet-lite.mlmodelc");
+  auto& personen = personen::personen_oeffnen(u.modelle / "birefnet-lite.mlmodelc");
   const fs::path tiefen_datei = u.t.ordner.pfad() / "tiefe.f32", masken_datei = u.t.ordner.pfad() / "maske.f32";
   {
     std::ofstream t(tiefen_datei, std::ios::binary), m(masken_datei, std::ios::binary);

@@ -9,7 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "blende/vorschau.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/umgebung.hpp"
@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 using nlohmann::json;
 
 struct Umgebungswert {
@@ -47,9 +48,9 @@ struct VorschauUmgebung {
     fs::create_directories(modelle / "birefnet-lite.mlmodelc");
     fs::copy_file(fs::path(VESK_TESTMODELLE) / "tiefe_518x294.onnx", modelle / "depth-anything-v2-small-518x294.onnx");
     fs::copy_file(fs::path(VESK_TESTMODELLE) / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
-    blende::personen_vergessen();
+    personen::personen_vergessen();
   }
-  ~VorschauUmgebung() { blende::personen_vergessen(); }
+  ~VorschauUmgebung() { personen::personen_vergessen(); }
   vesk::Antwort vorschau(const json& args) { return testhilfe::befehl(t.app, "blende_vorschau", args); }
 };
 

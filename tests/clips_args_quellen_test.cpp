@@ -10,7 +10,7 @@
 
 #include "clips/args.hpp"
 #include "clips/args_quellen.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 using Liste = std::vector<std::string>;
 
 const QuelleInfo HD{25, 1920, 1080, 60, true};
@@ -110,7 +111,7 @@ TEST(QuellenImGraph, FolgeOhneTeileingaenge) {
 
 TEST(QuellenImGraph, StueckeSuchenJedesFuerSich) {
   auto a = bereich();
-  a.stuecke = std::vector<vesk::spur_quelle::Stueck>{{3, 4}, {1, 2.5}};
+  a.stuecke = std::vector<vesk::auftrag::Stueck>{{3, 4}, {1, 2.5}};
   const auto g = graph_von(args_bauen(a, "out.mp4", ENCODER_SOFTWARE, HD, Clip{}));
   // one clock for all pieces (the common seek 0.98), each reader seeked to its own piece
   EXPECT_NE(g.find("seek_point=2.9800:streams=dv:dec_threads=2,setpts=PTS-0.980000/TB,tpad=stop=1:stop_mode=clone,trim=start=0[quelle0v]"),

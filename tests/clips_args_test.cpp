@@ -9,6 +9,7 @@
 namespace {
 
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 using Liste = std::vector<std::string>;
 
 const std::string S1920 =
@@ -213,7 +214,7 @@ TEST(ArgsBauen, KameraMitUndOhneBlende) {
 
 TEST(ArgsBauen, StueckeForm) {
   auto a = bereich();
-  a.stuecke = std::vector<vesk::spur_quelle::Stueck>{{3, 4}, {1, 2.5}};
+  a.stuecke = std::vector<vesk::auftrag::Stueck>{{3, 4}, {1, 2.5}};
   const auto args = bauen(a);
   EXPECT_EQ(Liste(args.begin(), args.begin() + 9),
             (Liste{"-y", "-hide_banner", "-nostats", "-progress", "pipe:1", "-ss", "0.9800", "-i", "q.mp4"}));

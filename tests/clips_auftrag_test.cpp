@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "hilfen/umgebung.hpp"
 #include "befehle/befehle.hpp"
 #include "lib/fehler.hpp"
@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vesk::clips;
+using namespace vesk::auftrag;
 using json = nlohmann::json;
 
 ClipAuftrag lesen(const std::string& text) { return vesk::lesen::Leser<ClipAuftrag>::lesen(json::parse(text)); }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "clips/args.hpp"
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 
@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 // 960 px wide, so the blur runs at half size as in a full-HD render; ten frames at 25 fps.
 constexpr int B = 960, H = 540, BILDER = 10, MITTE = 5;

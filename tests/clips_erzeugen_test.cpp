@@ -9,11 +9,12 @@
 #include <sstream>
 #include <thread>
 
+#include "befehle/stufen.hpp"
 #include "clips/args.hpp"
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "clips/erzeugen.hpp"
-#include "clips/stufen.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/stufen.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/musik.hpp"
 #include "hilfen/prozess.hpp"
@@ -117,7 +118,7 @@ struct KleineModelle {
 
 // The stage this build lacks that a job asks for first, as the render words its refusal: every
 // stage is built now.
-std::string fehlende_stufe(const vesk::clips::ClipAuftrag&) { return ""; }
+std::string fehlende_stufe(const vesk::auftrag::ClipAuftrag&) { return ""; }
 
 // The person and sharpening stand-ins in a data folder's `modelle` (the sharpening stage needs both).
 void stand_in_netze(const fs::path& modelle) {
@@ -129,10 +130,10 @@ void stand_in_netze(const fs::path& modelle) {
 }
 
 // Seconds of source a job reads.
-double quellen_ende(const vesk::clips::ClipAuftrag& a) {
+double quellen_ende(const vesk::auftrag::ClipAuftrag& a) {
   double ende = a.end;
-  for (const auto& s : a.stuecke.value_or(std::vector<vesk::spur_quelle::Stueck>{})) ende = std::max(ende, s.bis);
-  for (const auto& t : a.folge.value_or(std::vector<vesk::clips::FolgeTeil>{})) ende = std::max(ende, t.bis);
+  for (const auto& s : a.stuecke.value_or(std::vector<vesk::auftrag::Stueck>{})) ende = std::max(ende, s.bis);
+  for (const auto& t : a.folge.value_or(std::vector<vesk::auftrag::FolgeTeil>{})) ende = std::max(ende, t.bis);
   for (const auto& o : a.o_ton) ende = std::max(ende, o.bis);
   return ende;
 }
@@ -152,10 +153,10 @@ class GoldenerRender : public ::testing::TestWithParam<std::string> {};
 TEST_P(GoldenerRender, ClipErzeugen) {
   testhilfe::TestApp t;
   json j = auftrag_json(GetParam());
-  const auto gelesen = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(j);
+  const auto gelesen = vesk::lesen::Leser<vesk::auftrag::ClipAuftrag>::lesen(j);
   const std::string fehler = fehlende_stufe(gelesen);
   // Sharpening runs before any stage that may be missing: it reads every sharpened part's range.
-  const bool schaerfen = vesk::clips::stufen_wunsch(gelesen).schaerfen;
+  const bool schaerfen = vesk::auftrag::stufen_wunsch(gelesen).schaerfen;
   const double sekunden = fehler.empty() || schaerfen ? std::max(8.0, std::ceil(quellen_ende(gelesen)) + 1) : 8.0;
   if (schaerfen) stand_in_netze(t.app.daten_ordner / "modelle");
   j = mit_fixturen(j, t.ordner.pfad(), sekunden);
@@ -183,8 +184,8 @@ TEST_P(GoldenerRender, ClipErzeugen) {
   EXPECT_EQ(r["encoder"], "libx264");
   EXPECT_EQ(r["maske_zweifel"].dump(), "[]");
   EXPECT_EQ(r["groesse"].get<std::uint64_t>(), fs::file_size(clip));
-  const auto auftrag = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(j);
-  const double geplant = vesk::clips::dauer(vesk::clips::plenvik(auftrag));
+  const auto auftrag = vesk::lesen::Leser<vesk::auftrag::ClipAuftrag>::lesen(j);
+  const double geplant = vesk::auftrag::dauer(vesk::auftrag::plenvik(auftrag));
   const Ffprobe p = ffprobe(clip);
   EXPECT_EQ(p.bild, "h264");
   // Music always sounds; the source's sound only where the job keeps it.
@@ -209,23 +210,23 @@ INSTANTIATE_TEST_SUITE_P(Clips, GoldenerRender, ::testing::ValuesIn(auftrags_dat
 
 // At least one job the page built renders for real: soft edges, a silent overlay, mixed blur.
 TEST(ClipErzeugen, SeitenauftragWirdGerendert) {
-  const auto a = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(auftrag_json("seite-weich.json"));
+  const auto a = vesk::lesen::Leser<vesk::auftrag::ClipAuftrag>::lesen(auftrag_json("seite-weich.json"));
   EXPECT_EQ(fehlende_stufe(a), "");
   ASSERT_TRUE(a.folge && a.blende);
   const auto& f = *a.folge;
-  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.uebergang == vesk::clips::Uebergang::weich; }));
+  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.uebergang == vesk::auftrag::Uebergang::weich; }));
   EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const auto& t) { return t.stumm; }));
   EXPECT_TRUE(std::any_of(f.begin(), f.end(), [&](const auto& t) { return t.hintergrund != f[0].hintergrund; }));
 }
 
 TEST(ClipErzeugen, RueckfallNachGescheitertemErstenEncoder) {
   testhilfe::TestApp t;
-  auto auftrag = vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(
+  auto auftrag = vesk::lesen::Leser<vesk::auftrag::ClipAuftrag>::lesen(
       mit_fixturen(auftrag_json("drei-stuecke.json"), t.ordner.pfad()));
   // The hardware encoder fails where its render device is missing, as on the test machines.
   if (fs::exists(vesk::clips::VAAPI_GERAET)) GTEST_SKIP() << "VAAPI vorhanden";
   ::testing::internal::CaptureStderr();
-  auto r = vesk::clips::clip_erzeugen_mit(t.app, auftrag, {vesk::clips::ENCODER_VAAPI, &vesk::clips::eingebaute_stufen()});
+  auto r = vesk::clips::clip_erzeugen_mit(t.app, auftrag, {vesk::clips::ENCODER_VAAPI, &vesk::befehle::eingebaute_stufen()});
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.encoder, "libx264");
   std::size_t zeilen = 0;

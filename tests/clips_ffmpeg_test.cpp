@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "clips/args.hpp"
-#include "clips/auftrag.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 fs::path auftrags_ordner() { return fs::path(VESK_QUELLBAUM) / "tests" / "daten" / "auftraege"; }
 

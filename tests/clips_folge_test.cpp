@@ -7,6 +7,7 @@
 namespace {
 
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 const std::string FMT1920 =
     "scale=w='min(1920,iw)':h='min(1920,ih)':force_original_aspect_ratio=decrease,scale=w='trunc(iw/2)*2':"
@@ -164,7 +165,7 @@ TEST(FolgeKetten, MehrereVerwischteLaeufeMitMaskenUndSaelen) {
   t[2].hintergrund = 12;
   t[3].hintergrund = 16;
   auto a = job(t);
-  a.blende = BlendeAuftrag{"s.y", 64, 36, 15, 10, vesk::maske::MaskeStufe::genau, {}, {"m0", "m1", "m2"}, {},
+  a.blende = BlendeAuftrag{"s.y", 64, 36, 15, 10, vesk::auftrag::MaskeStufe::genau, {}, {"m0", "m1", "m2"}, {},
                            {"p0", "p1", "p2"}};
   const QuelleInfo q{25, 320, 180, 20, true};
   const auto e = bauen(a, q);
@@ -216,7 +217,7 @@ TEST(FolgeKetten, Vorketten) {
 }
 
 TEST(StueckeKette, Golden) {
-  const std::vector<vesk::spur_quelle::Stueck> s = {{1, 2.5}, {3, 4}};
+  const std::vector<vesk::auftrag::Stueck> s = {{1, 2.5}, {3, 4}};
   EXPECT_EQ(plenvikfolge_kette(s, true, true, 25, 0.98),
             verbinden({"[0:v]trim=start=0.0000:end=1.5000,setpts=PTS-STARTPTS[plenvik0v]",
                        "[0:a]atrim=start=0.0200:end=1.5200,asetpts=PTS-STARTPTS[plenvik0a]",

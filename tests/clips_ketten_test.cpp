@@ -10,6 +10,7 @@
 namespace {
 
 using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 std::string verbinden(const std::vector<std::string>& t) {
   std::string s;

@@ -8,7 +8,8 @@
 namespace {
 
 using namespace vesk::clips;
-using vesk::spur_quelle::Stueck;
+using namespace vesk::auftrag;
+using vesk::auftrag::Stueck;
 
 const double NaN = std::nan("");
 

@@ -9,12 +9,12 @@
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "spur_quelle/dauer.hpp"
+#include "clips/dauer.hpp"
 
 namespace {
 
 using vesk::clips::bruch;
-using vesk::clips::QuelleInfo;
+using vesk::auftrag::QuelleInfo;
 
 std::string fehler_von(const std::function<void()>& f) {
   try {
@@ -128,7 +128,7 @@ TEST(QuelleInfo, EchteDateien) {
 }
 
 TEST(QuelleDauer, AusJson) {
-  using vesk::spur_quelle::dauer_aus_json;
+  using vesk::clips::dauer_aus_json;
   EXPECT_EQ(dauer_aus_json(R"({"format":{"duration":"12.480000"}})"), 12.48);
   EXPECT_EQ(dauer_aus_json(R"({"format":{"duration":12.48}})"), 12.48);
   EXPECT_EQ(dauer_aus_json(R"({"format":{"duration":"N/A"},"streams":[{"codec_type":"audio","duration":"3"},{"codec_type":"video","duration":"9.5"}]})"), 9.5);
@@ -143,8 +143,8 @@ TEST(QuelleDauer, AusJson) {
 }
 
 TEST(QuelleDauer, EchteDatei) {
-  EXPECT_NEAR(vesk::spur_quelle::quelle_dauer(testhilfe::figuren_video().string()), 3.0, 0.1);
-  auto text = fehler_von([] { vesk::spur_quelle::quelle_dauer("/gibt/es/nicht.mp4"); });
+  EXPECT_NEAR(vesk::clips::quelle_dauer(testhilfe::figuren_video().string()), 3.0, 0.1);
+  auto text = fehler_von([] { vesk::clips::quelle_dauer("/gibt/es/nicht.mp4"); });
   EXPECT_EQ(text, "ffprobe: file:/gibt/es/nicht.mp4: No such file or directory");
 }
 

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "clips/schluessel.hpp"
+#include "auftrag/schluessel.hpp"
 #include "hilfen/prozess.hpp"
-#include "maske/unsicher.hpp"
+#include "auftrag/unsicher.hpp"
 
 namespace {
 
-using namespace vesk::clips;
-using vesk::spur_quelle::Stueck;
+using namespace vesk::auftrag;
+using vesk::auftrag::Stueck;
 
 FolgeTeil teil(double von, double bis, double tempo = 1.0) {
   FolgeTeil t;
@@ -154,11 +154,11 @@ TEST(TonSchluessel, StimmtMitPythonsSipHashUeberein) {
 namespace {
 
 TEST(MaskeZweifel, Json) {
-  using vesk::maske::Unsicher;
-  EXPECT_EQ(vesk::maske::zweifel_json({Unsicher{12.5, 14}, Unsicher{30, 31.25}}).dump(),
+  using vesk::auftrag::Unsicher;
+  EXPECT_EQ(vesk::auftrag::zweifel_json({Unsicher{12.5, 14}, Unsicher{30, 31.25}}).dump(),
             R"([{"von":12.5,"bis":14.0},{"von":30.0,"bis":31.25}])");
-  EXPECT_EQ(vesk::maske::zweifel_json({}).dump(), "[]");
-  EXPECT_EQ(vesk::maske::zweifel_json({Unsicher{std::nan(""), 0.1}}).dump(), R"([{"von":null,"bis":0.1}])");
+  EXPECT_EQ(vesk::auftrag::zweifel_json({}).dump(), "[]");
+  EXPECT_EQ(vesk::auftrag::zweifel_json({Unsicher{std::nan(""), 0.1}}).dump(), R"([{"von":null,"bis":0.1}])");
 }
 
 }  // namespace

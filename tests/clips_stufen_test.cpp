@@ -2,14 +2,15 @@
 
 #include <fstream>
 
-#include "clips/stufen.hpp"
+#include "befehle/stufen.hpp"
+#include "auftrag/stufen.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vesk::clips;
+using namespace vesk::auftrag;
 
 struct PlanFall {
   const char* name;
@@ -228,7 +229,7 @@ TEST(Stufen, EingebauteStufeMitVorsatz) {
   (*a.folge)[1].schaerfe = 2.0;
   const QuelleInfo q{25, 320, 180, 8, true};
   try {
-    stufen_laufen(eingebaute_stufen(), t.app, a, q, t.ordner.pfad());
+    stufen_laufen(vesk::befehle::eingebaute_stufen(), t.app, a, q, t.ordner.pfad());
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
     EXPECT_EQ(std::string(e.what()), "Nachschärfen: Quelle ohne Kennung");

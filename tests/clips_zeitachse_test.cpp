@@ -1,14 +1,14 @@
 // Timeline geometry: clip length, crossfades, runs, zoom curves, sizes, and the focus-track mapping.
 #include <gtest/gtest.h>
 
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 
 namespace {
 
-using namespace vesk::clips;
-using vesk::spur_quelle::SpurAbschnitt;
-using vesk::spur_quelle::spur_abschnitte;
-using vesk::spur_quelle::TempoStueck;
+using namespace vesk::auftrag;
+using vesk::auftrag::SpurAbschnitt;
+using vesk::auftrag::spur_abschnitte;
+using vesk::auftrag::TempoStueck;
 
 FolgeTeil teil(double von, double bis, double tempo = 1.0, Uebergang u = Uebergang::hart,
                std::optional<double> blende = std::nullopt) {
@@ -32,7 +32,7 @@ TEST(Zeitachse, BeispielDreiTeile) {
   ASSERT_TRUE(std::holds_alternative<Folge>(achse));
   EXPECT_DOUBLE_EQ(dauer(achse), 7.5);
   EXPECT_EQ(laeufe(*a.folge), (std::vector<Lauf>{{0, 1}, {1, 2}, {2, 3}}));
-  const auto abschnitte = spur_abschnitte({{10, 14, 1}, {20, 22, 0.5}, {30, 31, 1}}, vesk::spur_quelle::OHNE_GRENZE);
+  const auto abschnitte = spur_abschnitte({{10, 14, 1}, {20, 22, 0.5}, {30, 31, 1}}, vesk::auftrag::OHNE_GRENZE);
   ASSERT_EQ(abschnitte.size(), 3u);
   const SpurAbschnitt erwartet[] = {{150, 1.0, 60}, {300, 0.5, 60}, {450, 1.0, 15}};
   for (int i = 0; i < 3; ++i) {
@@ -46,7 +46,7 @@ TEST(Zeitachse, Formen) {
   ClipAuftrag a;
   a.start = 2;
   a.end = 5;
-  a.stuecke = std::vector<vesk::spur_quelle::Stueck>{{1, 2.5}};
+  a.stuecke = std::vector<vesk::auftrag::Stueck>{{1, 2.5}};
   auto achse = plenvik(a);
   ASSERT_TRUE(std::holds_alternative<Bereich>(achse));
   EXPECT_EQ(std::get<Bereich>(achse).von, 1.0);

@@ -12,7 +12,7 @@
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "hochladen/hochladen.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(DateiHochladen, EreignisseUndAnfrage) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.bytes);
     TestApp t;
-    const fs::path datei = vesk::quellen::ablage_ordner(t.app, "clips") / "k.mp4";
+    const fs::path datei = vesk::ablage::ablage_ordner(t.app, "clips") / "k.mp4";
     const std::string inhalt = muster(f.bytes);
     std::ofstream(datei, std::ios::binary) << inhalt;
     const auto vorher = server.anfragen().size();
@@ -86,10 +86,10 @@ TEST(DateiHochladen, FehlerAntwortenUndAbgelehntePfade) {
   }, true);
   TestServer klar([](const Anfrage&, Verbindung& v) { v.antworten(200, "OK", ""); }, false);
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
   const fs::path clip = clips / "k.mp4";
   std::ofstream(clip) << "clip";
-  const fs::path fremd = vesk::quellen::ablage_ordner(t.app, "quellen") / "q.mp4";
+  const fs::path fremd = vesk::ablage::ablage_ordner(t.app, "quellen") / "q.mp4";
   std::ofstream(fremd) << "quelle";
   fs::create_symlink(fremd, clips / "verweis.mp4");
 
@@ -126,7 +126,7 @@ TEST(DateiHochladen, SignaturNieImProtokoll) {
   Vertrauen vertrauen;
   TestServer server([](const Anfrage&, Verbindung& v) { v.antworten(403, "Forbidden", "nein"); }, true);
   TestApp t;
-  const fs::path clip = vesk::quellen::ablage_ordner(t.app, "clips") / "s.mp4";
+  const fs::path clip = vesk::ablage::ablage_ordner(t.app, "clips") / "s.mp4";
   std::ofstream(clip) << "clip";
   const std::string geheim = "X-Amz-Signature=geheim123";
   const std::string adressen[] = {server.adresse() + "/x?" + geheim, "http://127.0.0.1:1/x?" + geheim,
@@ -143,7 +143,7 @@ TEST(DateiHochladen, SignaturNieImProtokoll) {
 
 TEST(DateiGroesse, NurImDatenordner) {
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
   const fs::path datei = clips / "d.mp4";
   std::ofstream(datei) << "12345";
   const fs::path aussen = t.ordner.pfad() / "aussen.bin";
@@ -158,7 +158,7 @@ TEST(DateiGroesse, NurImDatenordner) {
       {datei, "5", ""},
       {clips / "verweis", "5", ""},  // a link inside the folder is followed
       {clips / ".." / "clips" / "d.mp4", "5", ""},
-      {clips / "fehlt", "", "No such file or directory"},
+      {clips / "fehlt", "", "Dateigröße: „" + (clips / "fehlt").string() + "“ gibt es nicht"},
       {aussen, "", abgelehnt},
       {clips / "nach_aussen", "", abgelehnt},
       {clips / ".." / ".." / ".." / "aussen.bin", "", abgelehnt},
@@ -187,7 +187,7 @@ TEST(Poster, PfadUndZeit) {
 
 TEST(Poster, EchtesBildHoechstens1280) {
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
   struct Fall {
     testhilfe::FigurenVideo video;
     int breite, hoehe;
@@ -211,7 +211,7 @@ TEST(Poster, EchtesBildHoechstens1280) {
 
 TEST(Poster, ErsetztEinenVerweisStattDurchIhnZuSchreiben) {
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
   const fs::path clip = clips / "v.mp4";
   fs::copy_file(testhilfe::figuren_video(), clip);
   const fs::path opfer = t.ordner.pfad() / "opfer.txt";
@@ -231,8 +231,8 @@ TEST(Poster, ErsetztEinenVerweisStattDurchIhnZuSchreiben) {
 
 TEST(Poster, NurMp4ImClipOrdner) {
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
-  const fs::path quelle = vesk::quellen::ablage_ordner(t.app, "quellen") / "q.mp4";
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
+  const fs::path quelle = vesk::ablage::ablage_ordner(t.app, "quellen") / "q.mp4";
   fs::copy_file(testhilfe::figuren_video(), quelle);
   std::ofstream(clips / "notiz.txt") << "x";
   std::ofstream(clips / "kaputt.mp4") << "kein video";

@@ -10,7 +10,7 @@
 #include "hilfen/umgebung.hpp"
 #include "lokal/lokal.hpp"
 #include "lokal/oeffnen.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST(LokalRegistry, NamenUndIds) {
   for (int i = 0; i < 200; ++i) ids.insert(vesk::lokal::neue_id("/gleich"));
   EXPECT_EQ(ids.size(), 205u);
   for (const auto& id : ids) {
-    EXPECT_NO_THROW(vesk::quellen::nur_uuid(id));
+    EXPECT_NO_THROW(vesk::ablage::nur_uuid(id));
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
   }
 }
@@ -242,8 +242,8 @@ TEST(LokalOeffnen, DialogeUndEintraege) {
 
 TEST(DateiSichern, PfadeUndKopie) {
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
-  const fs::path quellen = vesk::quellen::ablage_ordner(t.app, "quellen");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
+  const fs::path quellen = vesk::ablage::ablage_ordner(t.app, "quellen");
   const fs::path clips2 = t.app.daten_ordner / "clips2";
   fs::create_directories(clips2);
   schreiben(clips / "a.mp4", "CLIP");
@@ -286,7 +286,7 @@ TEST(DateiSichern, PfadeUndKopie) {
 
 TEST(DateiSichern, AufSichSelbstUndFehlschlag) {
   TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
   schreiben(clips / "a.mp4", "CLIP");
   // onto the clip itself: nothing is copied and nothing emptied
   t.dialoge.antwort = clips / "a.mp4";

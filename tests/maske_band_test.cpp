@@ -12,6 +12,7 @@
 namespace {
 
 using namespace vesk::maske;
+using vesk::personen::MASKE_FLAECHE;
 
 // Mask values from the input (the red plane, shifted), so every frame gives its own mask.
 // `bricht_bei`: the call (from 0) that throws.

@@ -16,7 +16,7 @@
 #include "hilfen/umgebung.hpp"
 #include "hilfen/zip.hpp"
 #include "lib/fehler.hpp"
-#include "maske/ordner.hpp"
+#include "rechengrund/modellordner.hpp"
 
 namespace {
 
@@ -47,8 +47,8 @@ struct Host {
 };
 
 fs::path sicherstellen(const testhilfe::TestApp& t) {
-  return vesk::maske::ordner_sicherstellen(t.app, "birefnet-lite.mlmodelc", "birefnet-lite.mlmodelc.zip",
-                                           vesk::maske::MODELL_MARKE, 10);
+  return vesk::rechengrund::ordner_sicherstellen(t.app, "birefnet-lite.mlmodelc", "birefnet-lite.mlmodelc.zip",
+                                           vesk::rechengrund::MODELL_MARKE, 10);
 }
 
 TEST(MaskeOrdner, LaedtPacktAusUndLoeschtArchiv) {
@@ -156,7 +156,7 @@ TEST(MaskeOrdner, DownloadfehlerUnveraendert) {
   Host host("");
   testing::internal::CaptureStderr();
   try {
-    vesk::maske::ordner_sicherstellen(t.app, "lama.mlmodelc", "lama.mlmodelc.zip", "model.onnx", 10);
+    vesk::rechengrund::ordner_sicherstellen(t.app, "lama.mlmodelc", "lama.mlmodelc.zip", "model.onnx", 10);
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
     EXPECT_STREQ(e.what(), "Modell lama.mlmodelc.zip nicht ladbar: Download: HTTP 404 Not Found");

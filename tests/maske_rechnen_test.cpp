@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "clips/schluessel.hpp"
+#include "auftrag/schluessel.hpp"
 #include "hilfen/prozess.hpp"
 #include "maske/rechnen.hpp"
-#include "maske/schluessel.hpp"
+#include "auftrag/maske_schluessel.hpp"
 
 namespace {
 
 using namespace vesk::maske;
-using vesk::clips::ClipAuftrag;
-using vesk::clips::QuelleInfo;
+using vesk::auftrag::ClipAuftrag;
+using vesk::auftrag::QuelleInfo;
 
 ClipAuftrag auftrag(std::optional<double> zoom = std::nullopt) {
   ClipAuftrag a;
@@ -24,7 +24,7 @@ ClipAuftrag auftrag(std::optional<double> zoom = std::nullopt) {
   a.quelle_pfad = "/v/quelle.mp4";
   a.start = 2;
   a.end = 4;
-  if (zoom) a.zoom = std::vector<vesk::clips::ZoomPunkt>{{0, 1, 0.5, 0.5}, {1, *zoom, 0.5, 0.5}};
+  if (zoom) a.zoom = std::vector<vesk::auftrag::ZoomPunkt>{{0, 1, 0.5, 0.5}, {1, *zoom, 0.5, 0.5}};
   return a;
 }
 
@@ -64,7 +64,7 @@ std::string python_hash(const std::string& text) {
 TEST(MaskenSchluessel, FelderUndDateinamen) {
   const QuelleInfo q{29.97, 1920, 1080, 10, true};
   const auto a = auftrag();
-  const std::string schnitt = vesk::clips::plenvik_schluessel(a);
+  const std::string schnitt = vesk::auftrag::plenvik_schluessel(a);
   const std::string genau = schluessel(a, q, MaskeStufe::genau);
   EXPECT_EQ(genau, "maske-v2|genau|birefnet.mlmodelc+cutie-base-mega@1080/30|/v/quelle.mp4|" + schnitt +
                        "|1920|1080x606|29.9700");

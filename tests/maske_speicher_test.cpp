@@ -9,12 +9,13 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "maske/ausschnitt.hpp"
-#include "maske/rohr.hpp"
-#include "maske/speicher.hpp"
+#include "rechengrund/rohr.hpp"
+#include "rechengrund/speicher.hpp"
 
 namespace {
 
 using namespace vesk::maske;
+using namespace vesk::rechengrund;
 namespace fs = std::filesystem;
 
 const fs::path FFMPEG = testhilfe::bin("ffmpeg");

@@ -10,7 +10,7 @@
 
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "maske/ordner.hpp"
+#include "rechengrund/modellordner.hpp"
 
 namespace {
 
@@ -49,14 +49,14 @@ TEST(ZipAuspacken, GrenzenFuerBytesUndEintraege) {
     const fs::path zip = t.pfad() / (std::string(f.name) + ".zip");
     zip_schreiben(zip, f.eintraege);
     const fs::path ziel = t.pfad() / (std::string(f.name) + ".teil");
-    const vesk::maske::ZipGrenzen grenzen{2 * 1024 * 1024, 20};
+    const vesk::rechengrund::ZipGrenzen grenzen{2 * 1024 * 1024, 20};
     if (f.fehler.empty()) {
-      vesk::maske::zip_auspacken(zip, ziel, grenzen);
+      vesk::rechengrund::zip_auspacken(zip, ziel, grenzen);
       EXPECT_TRUE(fs::exists(ziel / "m" / "model.onnx"));
       continue;
     }
     try {
-      vesk::maske::zip_auspacken(zip, ziel, grenzen);
+      vesk::rechengrund::zip_auspacken(zip, ziel, grenzen);
       ADD_FAILURE() << "kein Fehler";
     } catch (const vesk::Fehler& e) {
       EXPECT_EQ(std::string(e.what()), f.fehler);

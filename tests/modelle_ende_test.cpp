@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "blende/personenmaske.hpp"
 #include "blende/bilder.hpp"
 #include "blende/modell.hpp"
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/testserver.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 
 std::string lesen(const fs::path& pfad) {
   std::ifstream ein(pfad, std::ios::binary);
@@ -69,7 +71,7 @@ std::string vorhanden_per_befehl(const testhilfe::TestApp& t) {
 class ModelleEnde : public testing::Test {
  protected:
   void SetUp() override {
-    blende::personen_vergessen();
+    personen::personen_vergessen();
     blende::seitenrichtig_vergessen();
   }
 };
@@ -78,7 +80,7 @@ TEST_F(ModelleEnde, ModellVorhandenVorUndNachDemLaden) {
   Modellhost host;
   testhilfe::TestApp t;
   EXPECT_EQ(vorhanden_per_befehl(t), "{\"ok\":false}\n");
-  blende::personen_sicherstellen(t.app);
+  personen::personen_sicherstellen(t.app);
   EXPECT_EQ(blende::modell_sicherstellen(t.app, 320, 180).filename(), "depth-anything-v2-small-518x294.onnx");
   // Only the orientation-specific depth file: still absent.
   EXPECT_EQ(testhilfe::als_text(testhilfe::befehl(t.app, "modell_vorhanden", nlohmann::json::object())), "false");
@@ -95,7 +97,7 @@ TEST_F(ModelleEnde, RoteFigurDurchLeserMaskeUndTiefe) {
   testhilfe::TestApp t;
   const fs::path video = testhilfe::figuren_video({});  // 320 × 180, 3 s
   const fs::path tiefe_datei = blende::modell_sicherstellen(t.app, 320, 180);
-  auto& personen = blende::personen_oeffnen(blende::personen_sicherstellen(t.app));
+  auto& personen = personen::personen_oeffnen(personen::personen_sicherstellen(t.app));
   testing::internal::CaptureStderr();
   auto& tiefe_modell = blende::modell_oeffnen(tiefe_datei);
   testing::internal::GetCapturedStderr();
@@ -110,7 +112,7 @@ TEST_F(ModelleEnde, RoteFigurDurchLeserMaskeUndTiefe) {
 
     auto tiefe_halter = tiefe_modell.sperren();
     const auto karte = blende::tiefe(*tiefe_halter, bild, breite, hoehe);
-    auto halter = blende::mit_vorrang(personen);
+    auto halter = personen::mit_vorrang(personen);
     const auto maske = blende::personen_maske(*halter, bild, breite, hoehe, 320, 180);
 
     Kasten k;

@@ -22,7 +22,7 @@
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "nachschaerfen/band.hpp"
 #include "nachschaerfen/fenster.hpp"
 #include "nachschaerfen/schreiben.hpp"
@@ -190,11 +190,11 @@ struct Teil {
                                   vesk::kindprozess::Richtung::lesen, "lesen");
     vesk::kindprozess::Lauf schreiber(ffmpeg, schreib_args(a.teil, quelle, B, H, farbe, false, ziel.string(), FPS),
                                       vesk::kindprozess::Richtung::schreiben, "schreiben");
-    vesk::maske::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 1 << 20);
+    vesk::rechengrund::RohrSchreiber aus(vesk::Fd(schreiber.eingabe().freigeben()), 1 << 20);
     Umkehr netz;
     std::vector<std::uint8_t> bild(std::size_t(B) * H * 3), letztes;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (vesk::maske::genau_lesen(leser.ausgabe().get(), bild)) {
+      if (vesk::rechengrund::genau_lesen(leser.ausgabe().get(), bild)) {
         einmischen(bild, B, H, a.kaesten[i], kasten_schaerfen(netz, bild, B, a.kaesten[i]), a.staerke);
         letztes = bild;
       }

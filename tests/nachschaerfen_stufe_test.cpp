@@ -12,7 +12,7 @@
 
 #include <zip.h>
 
-#include "clips/schluessel.hpp"
+#include "auftrag/schluessel.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/testserver.hpp"
 #include "lib/fehler.hpp"
@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace vesk::nachschaerfen;
 
-vesk::clips::FolgeTeil teil(double von, double bis, double tempo = 1.0, std::optional<double> schaerfe = {}) {
-  vesk::clips::FolgeTeil t;
+vesk::auftrag::FolgeTeil teil(double von, double bis, double tempo = 1.0, std::optional<double> schaerfe = {}) {
+  vesk::auftrag::FolgeTeil t;
   t.von = von;
   t.bis = bis;
   t.tempo = tempo;
@@ -59,7 +59,7 @@ TEST(NachschaerfenRegeln, BilderUndMass) {
                                          {1366, 768, 1920, 1366, 768},
                                          {1081, 721, 1920, 1080, 720},
                                          {2160, 3840, 1920, 1080, 1920}}) {
-    vesk::clips::QuelleInfo q;
+    vesk::auftrag::QuelleInfo q;
     q.breite = f.breite;
     q.hoehe = f.hoehe;
     EXPECT_EQ(arbeitsmass(q, f.grenze), std::make_pair(f.w, f.h)) << f.breite << "x" << f.hoehe;
@@ -83,11 +83,11 @@ TEST(NachschaerfenRegeln, SchluesselUndDatei) {
   std::string bytes;
   for (std::uint64_t v : {2, 1, 2, 904, 784, 3, 4, 904, 784})
     for (int i = 0; i < 8; ++i) bytes.push_back(char((v >> (8 * i)) & 0xff));
-  const std::string hash = fmt::format("{:016x}", vesk::clips::siphash13(bytes));
+  const std::string hash = fmt::format("{:016x}", vesk::auftrag::siphash13(bytes));
   const std::string s = schluessel("/q/a.mp4", teil(10, 12, 0.5), 1920, 1080, 1920, farbe601(), k, 1.5, 0);
   EXPECT_EQ(s, "ns-v1|restormer-defocus.mlmodelc|768|/q/a.mp4|10.0000-12.0000|zl|1.500|1920x1080|1920|30.0000|bt601/tv|" +
                    hash);
-  EXPECT_EQ(datei("/c", "m", s), fs::path("/c/m.ns-" + vesk::clips::text_hash(s) + ".mkv"));
+  EXPECT_EQ(datei("/c", "m", s), fs::path("/c/m.ns-" + vesk::auftrag::text_hash(s) + ".mkv"));
   // A window one pixel further gives another key.
   auto verschoben = k;
   verschoben[1].x += 1;
@@ -321,17 +321,17 @@ TEST(NachschaerfenEnde, OhnePersonBleibtDerTeil) {
     ASSERT_EQ(lauf.status, 0) << lauf.err;
     fs::rename(teil, grau);
   }
-  vesk::clips::ClipAuftrag a;
+  vesk::auftrag::ClipAuftrag a;
   a.mark_id = MARK;
   a.media_id = MEDIA;
   a.quelle_pfad = grau.string();
-  a.folge = std::vector<vesk::clips::FolgeTeil>{teil(0.2, 1.2, 1, 1.5), teil(1.2, 1.8)};
-  const vesk::clips::QuelleInfo q{25, 160, 90, 2, false};
+  a.folge = std::vector<vesk::auftrag::FolgeTeil>{teil(0.2, 1.2, 1, 1.5), teil(1.2, 1.8)};
+  const vesk::auftrag::QuelleInfo q{25, 160, 90, 2, false};
   fs::create_directories(b.clips);
   ::testing::internal::CaptureStderr();
   const auto dateien = sicherstellen({t.app, a, q, b.clips, 0.0, 0.8});
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(dateien, vesk::clips::TeilDateien(2));
+  EXPECT_EQ(dateien, vesk::auftrag::TeilDateien(2));
   EXPECT_NE(err.find("[nachschaerfen] 0.20–1.20 s: keine Person gefunden — der Teil bleibt, wie er ist"),
             std::string::npos) << err;
   EXPECT_TRUE(fs::is_empty(b.clips));

@@ -12,9 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vesk::clips::ClipAuftrag;
-using vesk::clips::FolgeTeil;
-using vesk::clips::ZoomPunkt;
+using vesk::auftrag::ClipAuftrag;
+using vesk::auftrag::FolgeTeil;
+using vesk::auftrag::ZoomPunkt;
 
 constexpr std::uint32_t B = 16, H = 8;
 
@@ -47,7 +47,7 @@ FolgeTeil teil(double von, double bis, std::vector<ZoomPunkt> zoom, bool nahaufn
 ClipAuftrag auftrag(const fs::path& spur, std::vector<FolgeTeil> teile) {
   ClipAuftrag a;
   a.mark_id = "m";
-  a.blende = vesk::clips::BlendeAuftrag{};
+  a.blende = vesk::auftrag::BlendeAuftrag{};
   a.blende->spur_pfad = spur.string();
   a.blende->breite = B;
   a.blende->hoehe = H;

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "clips/args.hpp"
-#include "clips/schluessel.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace nah = vesk::nah;
-using vesk::clips::ClipAuftrag;
-using vesk::clips::FolgeTeil;
-using vesk::clips::QuelleInfo;
-using vesk::clips::ZoomPunkt;
+using vesk::auftrag::ClipAuftrag;
+using vesk::auftrag::FolgeTeil;
+using vesk::auftrag::QuelleInfo;
+using vesk::auftrag::ZoomPunkt;
 using json = nlohmann::json;
 
 FolgeTeil nahteil(double faktor) {
@@ -35,7 +35,7 @@ FolgeTeil nahteil(double faktor) {
   t.nah = true;
   t.stumm = true;
   t.blende = 0.4;
-  t.uebergang = vesk::clips::Uebergang::weich;
+  t.uebergang = vesk::auftrag::Uebergang::weich;
   t.zoom = {{0, 1, 0.5, 0.5}, {0.5, faktor, 0.3, 0.6}};
   t.zeitlupe_pfad = "/daten/clips/m.zl-00aa.mkv";
   return t;
@@ -59,7 +59,7 @@ TEST(NahStufe, ArbeitsgroesseWieDerLeser) {
     a.quelle_pfad = "q.mp4";
     a.folge = std::vector<FolgeTeil>{nahteil(f.zoom)};
     const auto teil = nah::teil_auftrag(a, 0, nah::teil_kopie((*a.folge)[0]));
-    const auto [b, h] = vesk::clips::arbeits_masse(f.q, vesk::clips::arbeits_zoom(teil));
+    const auto [b, h] = vesk::clips::arbeits_masse(f.q, vesk::auftrag::arbeits_zoom(teil));
     EXPECT_EQ(b, f.breite) << f.q.breite << " " << f.zoom;
     EXPECT_EQ(h, f.hoehe) << f.q.breite << " " << f.zoom;
     // the reader's frames are brought to exactly that size
@@ -78,13 +78,13 @@ TEST(NahStufe, KopieTeilauftragUndSchluessel) {
   a.musik_pfad = "/m.mp3";
   a.original_ton = true;
   a.zoom = std::vector<ZoomPunkt>{{0, 2, 0.5, 0.5}};
-  a.blende = vesk::clips::BlendeAuftrag{};
+  a.blende = vesk::auftrag::BlendeAuftrag{};
   a.o_ton = {{1, 2, 0, 1, 0, 0}};
   FolgeTeil anders;
   a.folge = std::vector<FolgeTeil>{anders, nahteil(3)};
   const auto kopie = nah::teil_kopie((*a.folge)[1]);
   EXPECT_FALSE(kopie.nah || kopie.stumm || kopie.blende || kopie.nah_pfad);
-  EXPECT_EQ(kopie.uebergang, vesk::clips::Uebergang::hart);
+  EXPECT_EQ(kopie.uebergang, vesk::auftrag::Uebergang::hart);
   EXPECT_EQ(kopie.zeitlupe_pfad, (*a.folge)[1].zeitlupe_pfad);
 
   const auto t = nah::teil_auftrag(a, 1, kopie);
@@ -95,11 +95,11 @@ TEST(NahStufe, KopieTeilauftragUndSchluessel) {
   EXPECT_EQ((*t.folge)[0].von, 3.25);
 
   // No key points: the hash of the empty input.
-  EXPECT_EQ(nah::zoom_hash({}), fmt::format("{:016x}", vesk::clips::siphash13("")));
+  EXPECT_EQ(nah::zoom_hash({}), fmt::format("{:016x}", vesk::auftrag::siphash13("")));
   const std::string k = nah::schluessel(a.quelle_pfad, kopie, 320, 180, {"bt601", "pc", {}}, 25);
   EXPECT_EQ(k, "nah-v2|realesr-general-x4v3-256.onnx|256|/q/quelle.mp4|3.2500-4.0000x0.5|" + nah::zoom_hash(kopie.zoom) +
                    "|m.zl-00aa.mkv||320x180|25.0000|bt601/pc");
-  EXPECT_EQ(nah::datei("/c", "m", k), fs::path("/c/m.nah-" + vesk::clips::text_hash(k) + ".mkv"));
+  EXPECT_EQ(nah::datei("/c", "m", k), fs::path("/c/m.nah-" + vesk::auftrag::text_hash(k) + ".mkv"));
   // Every field of the zoom path counts (four decimals).
   auto k2 = kopie;
   k2.zoom[1].y += 0.0001;

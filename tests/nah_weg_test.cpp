@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace nah = vesk::nah;
 using nah::Blick;
 using nah::WegAnteil;
-using vesk::clips::ZoomPunkt;
+using vesk::auftrag::ZoomPunkt;
 
 std::vector<std::uint8_t> zufallsbild(std::size_t bytes, unsigned saat = 3) {
   std::mt19937 g(saat);

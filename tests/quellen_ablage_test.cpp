@@ -5,13 +5,13 @@
 
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vesk::quellen::endung_aus_url;
-using vesk::quellen::nur_uuid;
+using vesk::ablage::endung_aus_url;
+using vesk::ablage::nur_uuid;
 
 TEST(NurUuid, Faelle) {
   struct Fall {
@@ -66,27 +66,27 @@ TEST(EndungAusUrl, Faelle) {
 
 TEST(AblageOrdner, LegtAnUndKommtWieder) {
   testhilfe::TestApp t;
-  auto clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  auto clips = vesk::ablage::ablage_ordner(t.app, "clips");
   EXPECT_EQ(clips, t.app.daten_ordner / "clips");
   EXPECT_TRUE(fs::is_directory(clips));
   fs::remove_all(clips);
-  EXPECT_TRUE(fs::is_directory(vesk::quellen::ablage_ordner(t.app, "clips")));
+  EXPECT_TRUE(fs::is_directory(vesk::ablage::ablage_ordner(t.app, "clips")));
 }
 
 TEST(AblageOrdner, FehlerTexte) {
   testhilfe::TestApp t;
   fs::create_directories(t.app.daten_ordner);
   std::ofstream(t.app.daten_ordner / "ton") << "im Weg";
-  EXPECT_THROW(vesk::quellen::ablage_ordner(t.app, "ton"), vesk::Fehler);
+  EXPECT_THROW(vesk::ablage::ablage_ordner(t.app, "ton"), vesk::Fehler);
   vesk::App ohne;
-  EXPECT_THROW(vesk::quellen::ablage_ordner(ohne, "ton"), vesk::Fehler);
+  EXPECT_THROW(vesk::ablage::ablage_ordner(ohne, "ton"), vesk::Fehler);
 }
 
 TEST(SperreFuer, EinMutexJeSchluessel) {
-  auto a1 = vesk::quellen::sperre_fuer("quelle:a");
+  auto a1 = vesk::ablage::sperre_fuer("quelle:a");
   std::shared_ptr<std::mutex> a2;
-  std::thread([&] { a2 = vesk::quellen::sperre_fuer("quelle:a"); }).join();
-  auto b = vesk::quellen::sperre_fuer("quelle:b");
+  std::thread([&] { a2 = vesk::ablage::sperre_fuer("quelle:a"); }).join();
+  auto b = vesk::ablage::sperre_fuer("quelle:b");
   EXPECT_EQ(a1.get(), a2.get());
   EXPECT_NE(a1.get(), b.get());
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "blende/personenmaske.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/paar.hpp"
 #include "hilfen/prozess.hpp"
@@ -27,9 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace rahmen = vesk::rahmen;
 namespace blende = vesk::blende;
-namespace maske = vesk::maske;
+namespace personen = vesk::personen;
 using rahmen::Kasten;
-using Stueck = vesk::spur_quelle::Stueck;
+using Stueck = vesk::auftrag::Stueck;
 
 constexpr double NAN_D = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF_D = std::numeric_limits<double>::infinity();
@@ -204,7 +205,7 @@ void nahe(const std::optional<Kasten>& k, const std::array<double, 4>& w, double
 
 TEST(Rahmen, BlockRechnenEchtesVideo) {
   testhilfe::TempOrdner t;
-  blende::PersonenSperre personen(maske::netz_oeffnen(netz_ordner(t.pfad())));
+  personen::PersonenSperre personen(personen::netz_oeffnen(netz_ordner(t.pfad())));
   const auto video = testhilfe::paar_video(12.0);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> meldungen;
   const auto k = rahmen::block_rechnen(video.string(), 640, 360, 180, 1, personen,
@@ -233,19 +234,19 @@ struct Protokoll {
   }
 };
 thread_local std::string WER = "?";
-struct Langsam : maske::Maskierer {
+struct Langsam : personen::Maskierer {
   explicit Langsam(Protokoll& p) : p(p) {}
   std::vector<float> rechnen(std::span<const float>) override {
     p.schreiben(WER);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    return std::vector<float>(maske::MASKE_FLAECHE, 0.0f);
+    return std::vector<float>(personen::MASKE_FLAECHE, 0.0f);
   }
   Protokoll& p;
 };
 
 TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   Protokoll protokoll;
-  blende::PersonenSperre personen(std::make_unique<Langsam>(protokoll));
+  personen::PersonenSperre personen(std::make_unique<Langsam>(protokoll));
   const auto video = testhilfe::paar_video(3.0);
   std::atomic<int> spur_bilder{0};
   std::atomic<bool> stopp{false};
@@ -255,8 +256,8 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
     const std::vector<std::uint8_t> bild(16 * 9 * 3, 100);
     auto halter = personen.sperren();
     while (!stopp.load()) {
-      if (blende::PERSONEN_GEFRAGT.load() != 0) protokoll.schreiben("gesehen");
-      blende::vorrang_lassen(halter);
+      if (personen::PERSONEN_GEFRAGT.load() != 0) protokoll.schreiben("gesehen");
+      personen::vorrang_lassen(halter);
       blende::personen_maske(*halter, bild, 16, 9, 16, 9);
       ++spur_bilder;
     }
@@ -269,7 +270,7 @@ TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   stopp = true;
   spur.join();
   EXPECT_EQ(k.size(), 45u);
-  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 0u);
   const auto& e = protokoll.eintraege;
   // Once the track saw the raised counter between two frames, the block's masks come next.
   const auto gesehen = std::find(e.begin(), e.end(), "gesehen") - e.begin();
@@ -324,22 +325,22 @@ int kinder() {
   return n;
 }
 
-struct Bricht : maske::Maskierer {
+struct Bricht : personen::Maskierer {
   int runden = 0;
   std::vector<float> rechnen(std::span<const float>) override {
     if (++runden == 3) throw vesk::Fehler("Maske: kaputt");
-    return std::vector<float>(maske::MASKE_FLAECHE, 0.0f);
+    return std::vector<float>(personen::MASKE_FLAECHE, 0.0f);
   }
 };
 
 TEST(Rahmen, AbbruchImBlockLaesstKeinenFfmpegZurueck) {
-  blende::PersonenSperre personen(std::make_unique<Bricht>());
+  personen::PersonenSperre personen(std::make_unique<Bricht>());
   const int vorher = kinder();
   EXPECT_EQ(fehler_von([&] { rahmen::block_rechnen(testhilfe::paar_video(12.0).string(), 640, 360, 180, 0, personen, {}); }),
             "Maske: kaputt");
   EXPECT_EQ(kinder(), vorher);  // the reader was killed and reaped, no zombie
   EXPECT_FALSE(personen.vergiftet());
-  EXPECT_EQ(blende::PERSONEN_GEFRAGT.load(), 0u);
+  EXPECT_EQ(personen::PERSONEN_GEFRAGT.load(), 0u);
 }
 
 struct Ende {

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "clips/schluessel.hpp"
+#include "auftrag/schluessel.hpp"
 #include "hilfen/prozess.hpp"
 #include "saal/masse.hpp"
 #include "saal/merkmale.hpp"
@@ -18,14 +18,14 @@
 namespace {
 
 using namespace vesk::saal;
-using vesk::clips::ClipAuftrag;
-using vesk::clips::QuelleInfo;
+using vesk::auftrag::ClipAuftrag;
+using vesk::auftrag::QuelleInfo;
 
 ClipAuftrag mit_zoom(std::optional<double> faktor) {
   ClipAuftrag a;
   a.start = 0;
   a.end = 4;
-  if (faktor) a.zoom = std::vector<vesk::clips::ZoomPunkt>{{0, 1, 0.5, 0.5}, {2, *faktor, 0.5, 0.5}};
+  if (faktor) a.zoom = std::vector<vesk::auftrag::ZoomPunkt>{{0, 1, 0.5, 0.5}, {2, *faktor, 0.5, 0.5}};
   return a;
 }
 
@@ -54,7 +54,7 @@ TEST(SaalMasse, SchluesselUndDatei) {
   const std::string k = schluessel("maske-v2|schnell|x", {480, 270});
   EXPECT_EQ(k, "saal-v2|maske-v2|schnell|x|480x270|lama.mlmodelc|90/9");
   const auto p = dateien("/tmp/clips", "mark", k);
-  EXPECT_EQ(p, std::filesystem::path("/tmp/clips/mark.saal-" + vesk::clips::text_hash(k) + ".mkv"));
+  EXPECT_EQ(p, std::filesystem::path("/tmp/clips/mark.saal-" + vesk::auftrag::text_hash(k) + ".mkv"));
   EXPECT_TRUE(std::regex_match(p.filename().string(), std::regex("mark\\.saal-[0-9a-f]{16}\\.mkv")));
   EXPECT_NE(dateien("/tmp/clips", "mark", schluessel("maske-v2|schnell|x", {482, 270})), p);
 }

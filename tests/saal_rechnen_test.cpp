@@ -5,7 +5,7 @@
 #include <cmath>
 #include <regex>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/saal_szene.hpp"
@@ -25,10 +25,10 @@ const fs::path LAMA = fs::path(VESK_TESTMODELLE) / "lama.mlmodelc";
 
 struct Teil {
   testhilfe::TempOrdner ordner;
-  vesk::maske::Dateien dateien;
+  vesk::auftrag::Dateien dateien;
   fs::path ziel = ordner.pfad() / "m.saal-0123456789abcdef.mkv";
-  vesk::clips::ClipAuftrag auftrag;
-  vesk::clips::QuelleInfo quelle;
+  vesk::auftrag::ClipAuftrag auftrag;
+  vesk::auftrag::QuelleInfo quelle;
 
   explicit Teil(std::size_t bilder) {
     dateien.roh = ordner.pfad() / "m.maske-roh-1.mkv";
@@ -39,7 +39,7 @@ struct Teil {
     quelle.breite = sz::W;
     quelle.hoehe = sz::H;
   }
-  fs::path teil() const { return vesk::maske::mit_endung(ziel, "teil.mkv"); }
+  fs::path teil() const { return vesk::rechengrund::mit_endung(ziel, "teil.mkv"); }
 };
 
 std::string roh(const fs::path& video) {

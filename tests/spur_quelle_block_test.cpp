@@ -13,7 +13,7 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
-#include "maske/personen.hpp"
+#include "personen/netz.hpp"
 #include "spur_quelle/block.hpp"
 
 namespace {
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sq = vesk::spur_quelle;
 namespace blende = vesk::blende;
+namespace personen = vesk::personen;
 
 constexpr std::uint32_t W = 8, H = 4;
 
@@ -105,7 +106,7 @@ TEST(SpurBlock, QuelleEndetFrueherAlsDieBildzahl) {
   const fs::path modell = t.pfad() / "tiefe.onnx";
   fs::copy_file(fs::path(VESK_TESTMODELLE) / "tiefe_dynamisch.onnx", modell);
   auto& tiefe = blende::modell_oeffnen(modell);
-  blende::PersonenSperre personen(vesk::maske::netz_oeffnen(netz_ordner(t.pfad())));
+  personen::PersonenSperre personen(vesk::personen::netz_oeffnen(netz_ordner(t.pfad())));
   const auto p = sq::spur_anlegen(t.pfad(), "0a1b2c3d-0000-4000-8000-0000000000b1", video.string(), 160, 90, 32, 18, 150);
   const auto pf = sq::pfade(t.pfad(), p.media_id);
   vesk::Fd spur(::open(pf.spur.c_str(), O_WRONLY | O_CLOEXEC)), klein(::open(pf.klein.c_str(), O_WRONLY | O_CLOEXEC));

@@ -13,7 +13,7 @@
 
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "spur_quelle/clip.hpp"
 
 namespace {
@@ -79,7 +79,7 @@ TEST(SpurClip, AbschnitteBloeckeUndZweifel) {
   EXPECT_EQ(sq::noetige_bloecke({{147, 0.5, 5}}, 900, 150), (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(sq::noetige_bloecke({{10, 1, 5}, {600, 1, 300}, {20, 1, 1}}, 700, 150), (std::vector<std::uint32_t>{0, 4}));
   // Doubts 20–29 under a section from frame 15 with 30 frames, after 40 clip frames elsewhere.
-  const std::vector<sq::SpurAbschnitt> abschnitte = {{100, 1, 40}, {15, 1, 30}};
+  const std::vector<vesk::auftrag::SpurAbschnitt> abschnitte = {{100, 1, 40}, {15, 1, 30}};
   const auto z = sq::zweifel_fuer_abschnitte({{20, 29, "sprung"}}, abschnitte);
   ASSERT_EQ(z.size(), 1u);
   EXPECT_EQ(z[0], (Zweifel{45, 54, "sprung"}));
@@ -201,7 +201,7 @@ TEST(SpurClip, BefehlPrueftSeineArgumente) {
   }
   EXPECT_NE(bef(ID, MARK, j("[[0,1,0.5,1]]")).fehler.find("invalid args `stuecke`"), std::string::npos);
   // A track whose blocks are done: the cut is answered at once.
-  const auto ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
+  const auto ordner = vesk::ablage::ablage_ordner(t.app, "quellen");
   auto p = sq::spur_anlegen(ordner, ID, "/q.mp4", 1280, 720, 4, 2, 300);
   p.bloecke_fertig = {true, true};
   p.zweifel = {{16, 17, "sprung"}};
@@ -220,7 +220,7 @@ TEST(SpurClip, BefehlPrueftSeineArgumente) {
 // German text by both readers, before anything is allocated by them or anything is read.
 TEST(SpurClip, GespeicherteMasseGegenDateienGeprueft) {
   testhilfe::TestApp t;
-  const auto ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
+  const auto ordner = vesk::ablage::ablage_ordner(t.app, "quellen");
   const auto pf = sq::pfade(ordner, ID);
   const std::string nicht_angelegt = "Schärfe-Spur der Quelle ist noch nicht angelegt";
   const std::string passt_nicht = "Schärfe-Spur passt nicht zu ihren Dateien — bitte neu rechnen";
@@ -276,8 +276,8 @@ TEST(SpurClip, GespeicherteMasseGegenDateienGeprueft) {
 // runs removes what a killed earlier cut of the same mark left, and nothing else.
 TEST(SpurClip, AusgabeGedeckeltUndTeilresteWeg) {
   testhilfe::TestApp t;
-  const auto ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
-  const auto clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const auto ordner = vesk::ablage::ablage_ordner(t.app, "quellen");
+  const auto clips = vesk::ablage::ablage_ordner(t.app, "clips");
   const auto pf = sq::pfade(ordner, ID);
   const auto anlegen = [&](std::uint32_t seite, std::uint32_t bilder) {
     auto p = sq::spur_anlegen(ordner, ID, "/q.mp4", 1280, 720, seite, seite, bilder);

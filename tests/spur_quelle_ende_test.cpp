@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "blende/modelldateien.hpp"
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -60,7 +60,7 @@ TEST(SpurEnde, HintergrundJobSchnittUndRender) {
                                                   {"PLENVIK_KANTE", "48"}};
   std::vector<std::unique_ptr<Umgebungswert>> gesetzt;
   for (const auto& [n, w] : env) gesetzt.push_back(std::make_unique<Umgebungswert>(n.c_str(), w.c_str()));
-  vesk::blende::personen_vergessen();
+  vesk::personen::personen_vergessen();
   const auto video = testhilfe::figuren_video({160, 90, "15", 20.1, false});
 
   const auto stand = sq::spur_quelle_starten(t.app, ID, video.string(), 160, 90, 15.0);
@@ -158,7 +158,7 @@ TEST(SpurEnde, HintergrundJobSchnittUndRender) {
   ASSERT_EQ(render.status, 0) << render.aus << render.err;
   EXPECT_EQ(render.err.find("[blende]"), std::string::npos) << render.err;
   EXPECT_EQ(render.err.find("spur-quelle"), std::string::npos) << render.err;
-  vesk::blende::personen_vergessen();
+  vesk::personen::personen_vergessen();
 }
 
 }  // namespace

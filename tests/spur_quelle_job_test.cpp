@@ -19,7 +19,7 @@
 
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "lib/laufzeit.hpp"
 #include "spur_quelle/clip.hpp"
 #include "spur_quelle/job.hpp"
@@ -137,7 +137,7 @@ struct FalscherRechner {
 
 struct Umgebung {
   testhilfe::TestApp t;
-  fs::path ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
+  fs::path ordner = vesk::ablage::ablage_ordner(t.app, "quellen");
   FalscherRechner rechner;
 
   ~Umgebung() {

@@ -10,7 +10,7 @@
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "takt/datei.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(TaktDatei, VorhandenAbMindestgroesse) {
     testhilfe::TestApp t;
     const fs::path ziel = t.ordner.pfad() / "modell.onnx";
     schreiben(ziel, f.vorhanden);
-    vesk::takt::datei_sicherstellen(t.app, ziel, {server.adresse() + "/langsam"}, "modell-fortschritt", 5000);
+    vesk::rechengrund::datei_sicherstellen(t.app, ziel, {server.adresse() + "/langsam"}, "modell-fortschritt", 5000);
     EXPECT_EQ(t.sender.alle().empty(), !f.geladen) << f.vorhanden;
     EXPECT_EQ(fs::file_size(ziel), f.geladen ? 5000u : f.vorhanden);
   }
@@ -72,7 +72,7 @@ TEST(TaktDatei, FortschrittUndEndereignis) {
   };
   for (const auto& f : faelle) {
     testhilfe::TestApp t;
-    vesk::takt::datei_sicherstellen(t.app, t.ordner.pfad() / "m.onnx", {server.adresse() + f.pfad},
+    vesk::rechengrund::datei_sicherstellen(t.app, t.ordner.pfad() / "m.onnx", {server.adresse() + f.pfad},
                                     "takt-modell-fortschritt", 100);
     nlohmann::ordered_json liste = nlohmann::ordered_json::array();
     for (const auto& e : t.sender.namens("takt-modell-fortschritt")) liste.push_back(e.nutzlast);
@@ -84,7 +84,7 @@ TEST(TaktDatei, OhneLaengeMeldetNull) {
   Vertrauen vertrauen;
   TestServer server(bedienen, true);
   testhilfe::TestApp t;
-  vesk::takt::datei_sicherstellen(t.app, t.ordner.pfad() / "m.onnx", {server.adresse() + "/ohne-laenge"},
+  vesk::rechengrund::datei_sicherstellen(t.app, t.ordner.pfad() / "m.onnx", {server.adresse() + "/ohne-laenge"},
                                   "modell-fortschritt", 100);
   const auto ereignisse = t.sender.namens("modell-fortschritt");
   ASSERT_GE(ereignisse.size(), 2u);
@@ -98,7 +98,7 @@ TEST(TaktDatei, RueckfallAufZweiteAdresse) {
   testhilfe::TestApp t;
   const fs::path ziel = t.ordner.pfad() / "tamrola.onnx";
   testing::internal::CaptureStderr();
-  vesk::takt::datei_sicherstellen(t.app, ziel, {server.adresse() + "/fehlt", server.adresse() + "/klein"},
+  vesk::rechengrund::datei_sicherstellen(t.app, ziel, {server.adresse() + "/fehlt", server.adresse() + "/klein"},
                                   "modell-fortschritt", 1000);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[takt] " + server.adresse() + "/fehlt: Download: HTTP 404 Not Found\n"), std::string::npos) << err;
@@ -123,7 +123,7 @@ TEST(TaktDatei, Fehlschlaege) {
     const fs::path ziel = t.ordner.pfad() / "tamrola.onnx";
     testing::internal::CaptureStderr();
     try {
-      vesk::takt::datei_sicherstellen(t.app, ziel, f.adressen, "modell-fortschritt", 1001);
+      vesk::rechengrund::datei_sicherstellen(t.app, ziel, f.adressen, "modell-fortschritt", 1001);
       ADD_FAILURE() << "kein Fehler";
     } catch (const vesk::Fehler& e) {
       EXPECT_EQ(e.what(), f.fehler);
@@ -138,7 +138,7 @@ TEST(TaktDatei, NurHttps) {
   testhilfe::TestApp t;
   TestServer server(bedienen, false);
   testing::internal::CaptureStderr();
-  EXPECT_THROW(vesk::takt::datei_sicherstellen(t.app, t.ordner.pfad() / "m.onnx", {server.adresse() + "/klein"},
+  EXPECT_THROW(vesk::rechengrund::datei_sicherstellen(t.app, t.ordner.pfad() / "m.onnx", {server.adresse() + "/klein"},
                                                "modell-fortschritt", 1),
                vesk::Fehler);
   testing::internal::GetCapturedStderr();
@@ -151,7 +151,7 @@ TEST(TaktDatei, ZweiGleichzeitigeAufrufeEinTransfer) {
   testhilfe::TestApp t;
   const fs::path ziel = t.ordner.pfad() / "m.onnx";
   auto laden = [&] {
-    vesk::takt::datei_sicherstellen(t.app, ziel, {server.adresse() + "/langsam"}, "modell-fortschritt", 5000);
+    vesk::rechengrund::datei_sicherstellen(t.app, ziel, {server.adresse() + "/langsam"}, "modell-fortschritt", 5000);
   };
   std::thread a(laden), b(laden);
   a.join();
@@ -161,17 +161,17 @@ TEST(TaktDatei, ZweiGleichzeitigeAufrufeEinTransfer) {
 }
 
 TEST(TaktDatei, TeilPfadUndEinstellungen) {
-  EXPECT_EQ(vesk::takt::teil_pfad("/m/tamrola.onnx"), fs::path("/m/tamrola.teil"));
-  EXPECT_EQ(vesk::takt::teil_pfad("/m/birefnet-lite.mlmodelc.zip"), fs::path("/m/birefnet-lite.mlmodelc.teil"));
-  EXPECT_EQ(vesk::takt::teil_pfad("/m/ohne"), fs::path("/m/ohne.teil"));
+  EXPECT_EQ(vesk::rechengrund::teil_pfad("/m/tamrola.onnx"), fs::path("/m/tamrola.teil"));
+  EXPECT_EQ(vesk::rechengrund::teil_pfad("/m/birefnet-lite.mlmodelc.zip"), fs::path("/m/birefnet-lite.mlmodelc.teil"));
+  EXPECT_EQ(vesk::rechengrund::teil_pfad("/m/ohne"), fs::path("/m/ohne.teil"));
   setenv("VESK_MODELL_HOST", "https://127.0.0.1:9/", 1);
-  EXPECT_EQ(vesk::takt::modell_adresse("a.onnx"), "https://127.0.0.1:9/plenvik/a.onnx");
+  EXPECT_EQ(vesk::rechengrund::modell_adresse("a.onnx"), "https://127.0.0.1:9/plenvik/a.onnx");
   unsetenv("VESK_MODELL_HOST");
-  EXPECT_EQ(vesk::takt::modell_adresse("a.onnx"), "https://modelle.tarvelo.de/plenvik/a.onnx");
+  EXPECT_EQ(vesk::rechengrund::modell_adresse("a.onnx"), "https://modelle.tarvelo.de/plenvik/a.onnx");
   setenv("VESK_MODELL_MINDEST", "12", 1);
-  EXPECT_EQ(vesk::takt::mindestgroesse(60'000'000), 12u);
+  EXPECT_EQ(vesk::rechengrund::mindestgroesse(60'000'000), 12u);
   setenv("VESK_MODELL_MINDEST", "x", 1);
-  EXPECT_EQ(vesk::takt::mindestgroesse(60'000'000), 60'000'000u);
+  EXPECT_EQ(vesk::rechengrund::mindestgroesse(60'000'000), 60'000'000u);
   unsetenv("VESK_MODELL_MINDEST");
 }
 

@@ -8,7 +8,7 @@
 #include "hilfen/fixturen.hpp"
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "takt/dienst.hpp"
 #include "takt/messung.hpp"
 #include "tamrola.hpp"
@@ -20,7 +20,7 @@ using testhilfe::TestApp;
 namespace fs = std::filesystem;
 
 void modelle_einlegen(const TestApp& t) {
-  auto ordner = quellen::ablage_ordner(t.app, "modelle");
+  auto ordner = ablage::ablage_ordner(t.app, "modelle");
   fs::create_symlink(VESK_TESTMODELLE "/mel_spectrogram.onnx", ordner / "mel_spectrogram.onnx");
   fs::create_symlink(VESK_TESTMODELLE "/tamrola.onnx", ordner / "tamrola.onnx");
 }
@@ -145,7 +145,7 @@ TEST(TaktDienst, ModellVorhandenAbMindestgroesse) {
   for (Fall f : {Fall{200'000, 80'000'000, true}, Fall{199'999, 80'000'000, false}, Fall{200'000, 79'999'999, false},
                  Fall{0, 0, false}}) {
     TestApp t;
-    auto ordner = quellen::ablage_ordner(t.app, "modelle");
+    auto ordner = ablage::ablage_ordner(t.app, "modelle");
     if (f.mel) {
       std::ofstream(ordner / "mel_spectrogram.onnx");
       fs::resize_file(ordner / "mel_spectrogram.onnx", f.mel);
@@ -173,7 +173,7 @@ TEST(TaktDienst, QuelleWirdGecachtUndBeiAnderemPfadNeuGemessen) {
   auto erst = testhilfe::befehl(t.app, "takt_quelle", {{"mediaId", id}, {"quellePfad", pfad}});
   ASSERT_TRUE(erst.ok) << erst.fehler;
   EXPECT_EQ(texte(), (std::vector<std::string>{"Takt-Modelle werden geladen …", "Takt der Quelle wird gemessen …", "fertig"}));
-  auto cache_pfad = quellen::ablage_ordner(t.app, "quellen") / (id + ".takt.json");
+  auto cache_pfad = ablage::ablage_ordner(t.app, "quellen") / (id + ".takt.json");
   ASSERT_TRUE(fs::exists(cache_pfad));
   auto inhalt = nlohmann::ordered_json::parse(std::ifstream(cache_pfad));
   EXPECT_EQ(inhalt.begin().key(), "quelle_pfad");
@@ -237,7 +237,7 @@ TEST(TaktDienst, ModelleWerdenBeimErstenMessenGeladen) {
   for (auto& e : alle)
     if (folge.empty() || folge.back() != e.name) folge.push_back(e.name);
   EXPECT_EQ(folge, (std::vector<std::string>{"takt-fortschritt", "takt-modell-fortschritt", "takt-fortschritt"}));
-  EXPECT_EQ(datei_inhalt(quellen::ablage_ordner(t.app, "modelle") / "tamrola.onnx"), takt);
+  EXPECT_EQ(datei_inhalt(ablage::ablage_ordner(t.app, "modelle") / "tamrola.onnx"), takt);
 }
 
 // A mel model that fails with whatever the test asks.

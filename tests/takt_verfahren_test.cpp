@@ -8,12 +8,12 @@
 #include "hilfen/skript.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "quellen/ablage.hpp"
-#include "takt/verfahren.hpp"
+#include "ablage/ablage.hpp"
+#include "sidecar/verfahren.hpp"
 
 namespace {
 
-using vesk::takt::rubberband_in_filterliste;
+using vesk::sidecar::rubberband_in_filterliste;
 
 TEST(TaktVerfahren, Filterliste) {
   struct Fall {
@@ -44,24 +44,24 @@ TEST(TaktVerfahren, EinmalJeProzessGefragt) {
       {"exit 0\n", false},  // empty listing
   };
   for (const auto& f : faelle) {
-    vesk::takt::VerfahrenSpeicher speicher;
+    vesk::sidecar::VerfahrenSpeicher speicher;
     std::atomic<int> gesucht{0};
     auto programm = testhilfe::skript(t.pfad(), "ffmpeg", f.koerper);
     auto suchen = [&] {
       ++gesucht;
       return programm;
     };
-    EXPECT_EQ(vesk::takt::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
+    EXPECT_EQ(vesk::sidecar::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
     // Replacing or removing the executable changes nothing until the next process.
     std::filesystem::remove(programm);
-    EXPECT_EQ(vesk::takt::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
+    EXPECT_EQ(vesk::sidecar::takt_verfahren_mit(speicher, suchen).rubberband, f.rubberband) << f.koerper;
     EXPECT_EQ(gesucht.load(), 1);
   }
   // A failed probe stores nothing.
-  vesk::takt::VerfahrenSpeicher speicher;
+  vesk::sidecar::VerfahrenSpeicher speicher;
   auto fehlt = [&] { return t.pfad() / "fehlt"; };
   try {
-    vesk::takt::takt_verfahren_mit(speicher, fehlt);
+    vesk::sidecar::takt_verfahren_mit(speicher, fehlt);
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
     EXPECT_EQ(std::string(e.what()), "ffmpeg: No such file or directory");
@@ -80,7 +80,7 @@ TEST(TaktVerfahren, BefehlMitDemPaketFfmpeg) {
 TEST(ImFinderZeigen, NurEigeneOderGewaehlteDateien) {
   namespace fs = std::filesystem;
   testhilfe::TestApp t;
-  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
   const fs::path clip = clips / "clip.mp4";
   const fs::path aussen = t.ordner.pfad() / "aussen.mp4";
   const fs::path gesichert = t.ordner.pfad() / "gesichert.mp4";

@@ -12,7 +12,7 @@
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "ton/kind.hpp"
 #include "ton/ton.hpp"
 
@@ -112,7 +112,7 @@ TEST(TonZiehen, EchteStreckungMitRubberband) {
   auto a = testhilfe::befehl(t.app, "musik_ziehen", {{"titelPfad", ton.string()}, {"speed", 1.05}, {"method", "rubberband"}});
   ASSERT_TRUE(a.ok) << a.fehler;
   const fs::path ziel = nlohmann::json::parse(testhilfe::als_text(a)).get<std::string>();
-  EXPECT_EQ(ziel, quellen::ablage_ordner(t.app, "musik") / (ton.stem().string() + ".gezogen-1.050000-rubberband.wav"));
+  EXPECT_EQ(ziel, ablage::ablage_ordner(t.app, "musik") / (ton.stem().string() + ".gezogen-1.050000-rubberband.wav"));
   EXPECT_NEAR(wav_dauer(ziel), 3.0 / 1.05, 0.03);
   // Fresh: returned again without a new run (the file stays the same one).
   auto vorher = fs::last_write_time(ziel);
@@ -129,7 +129,7 @@ TEST(TonZiehen, EchteStreckungMitRubberband) {
   auto kaputt = testhilfe::befehl(t.app, "musik_ziehen",
                                   {{"titelPfad", testhilfe::abgeschnittenes_video().string()}, {"speed", 1}, {"method", "none"}});
   EXPECT_EQ(antwort_text(kaputt).rfind("Musik ziehen: ffmpeg: ", 0), 0u) << antwort_text(kaputt);
-  for (auto& e : fs::directory_iterator(quellen::ablage_ordner(t.app, "musik")))
+  for (auto& e : fs::directory_iterator(ablage::ablage_ordner(t.app, "musik")))
     EXPECT_EQ(e.path().string().find(".teil-"), std::string::npos) << e.path();
 }
 
@@ -139,7 +139,7 @@ TEST(TonQuelle, TonWirdAusgezogenUndOhneTonspurSauberAbgelehnt) {
   auto video = testhilfe::figuren_video({.sekunden = 2});
   auto a = testhilfe::befehl(t.app, "quelle_ton", {{"mediaId", id}, {"quellePfad", video.string()}});
   ASSERT_TRUE(a.ok) << a.fehler;
-  const fs::path ziel = quellen::ablage_ordner(t.app, "ton") / (id + ".wav");
+  const fs::path ziel = ablage::ablage_ordner(t.app, "ton") / (id + ".wav");
   EXPECT_EQ(testhilfe::als_text(a), nlohmann::json(ziel.string()).dump());
   EXPECT_NEAR(wav_dauer(ziel), 2.0, 0.05);
 
@@ -154,7 +154,7 @@ TEST(TonQuelle, TonWirdAusgezogenUndOhneTonspurSauberAbgelehnt) {
   EXPECT_EQ(antwort_text(stumm).rfind("Ton der Quelle: ffmpeg: ", 0), 0u) << antwort_text(stumm);
   EXPECT_GT(antwort_text(stumm).size(), std::string("Ton der Quelle: ffmpeg: ").size());
   std::vector<std::string> dateien;
-  for (auto& e : fs::directory_iterator(quellen::ablage_ordner(t.app, "ton"))) dateien.push_back(e.path().filename());
+  for (auto& e : fs::directory_iterator(ablage::ablage_ordner(t.app, "ton"))) dateien.push_back(e.path().filename());
   EXPECT_EQ(dateien, std::vector<std::string>{id + ".wav"});
 
   EXPECT_EQ(antwort_text(testhilfe::befehl(t.app, "quelle_ton", {{"mediaId", "x"}, {"quellePfad", video.string()}})),

@@ -109,7 +109,7 @@ TEST(Farbe, LeseArgs) {
   farbe.matrix = "bt601";
   farbe.bereich = "pc";
   for (const auto& f : faelle) {
-    vesk::clips::FolgeTeil teil;
+    vesk::auftrag::FolgeTeil teil;
     teil.von = f.von;
     teil.bis = f.bis;
     const auto a = lese_args(teil, "/q/a b.mp4", 1920, 640, 360, farbe, 51, f.fps);

@@ -12,9 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::zwischenbilder;
-using vesk::clips::ClipAuftrag;
-using vesk::clips::FolgeTeil;
-using vesk::clips::QuelleInfo;
+using vesk::auftrag::ClipAuftrag;
+using vesk::auftrag::FolgeTeil;
+using vesk::auftrag::QuelleInfo;
 
 FolgeTeil teil(double von, double bis, double tempo) {
   FolgeTeil t;

@@ -1,4 +1,5 @@
 #include "befehle/befehle.hpp"
+#include "befehle/stufen.hpp"
 
 #include <algorithm>
 
@@ -26,7 +27,7 @@
 #include "spur_quelle/fenster.hpp"
 #include "spur_quelle/job.hpp"
 #include "takt/dienst.hpp"
-#include "takt/verfahren.hpp"
+#include "sidecar/verfahren.hpp"
 #include "ton/ton.hpp"
 
 namespace vesk {
@@ -154,7 +155,7 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto quelle_pfad = a.arg<std::string>("quellePfad");
          auto breite = a.arg<std::uint32_t>("breite");
          auto hoehe = a.arg<std::uint32_t>("hoehe");
-         auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
+         auto bereiche = a.arg<std::vector<auftrag::Stueck>>("bereiche");
          return ojson(gesichter::gesichter_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
        }},
       {"rahmen_bereitstellen", Modus::Async,
@@ -163,7 +164,7 @@ const std::vector<Befehl>& befehls_tabelle() {
          auto quelle_pfad = a.arg<std::string>("quellePfad");
          auto breite = a.arg<std::uint32_t>("breite");
          auto hoehe = a.arg<std::uint32_t>("hoehe");
-         auto bereiche = a.arg<std::vector<spur_quelle::Stueck>>("bereiche");
+         auto bereiche = a.arg<std::vector<auftrag::Stueck>>("bereiche");
          return ojson(rahmen::rahmen_bereitstellen(a.app, media_id, quelle_pfad, breite, hoehe, bereiche));
        }},
       {"schaerfen_standbild", Modus::Async,
@@ -231,7 +232,7 @@ const std::vector<Befehl>& befehls_tabelle() {
        }},
       {"takt_modell_vorhanden", Modus::Sync,
        [](const Aufruf& a) -> Wert { return ojson(takt::takt_modell_vorhanden(a.app)); }},
-      {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(takt::takt_verfahren()); }},
+      {"takt_verfahren", Modus::Async, [](const Aufruf&) -> Wert { return ojson(sidecar::takt_verfahren()); }},
       {"takt_messen", Modus::Async,
        [](const Aufruf& a) -> Wert {
          auto quelle_pfad = a.arg<std::string>("quellePfad");
@@ -281,13 +282,13 @@ const std::vector<Befehl>& befehls_tabelle() {
        }},
       {"ton_probe_erzeugen", Modus::Async,
        [](const Aufruf& a) -> Wert {
-         auto auftrag = a.arg<clips::ClipAuftrag>("auftrag");
+         auto auftrag = a.arg<auftrag::ClipAuftrag>("auftrag");
          return ojson(clips::ton_probe_erzeugen(a.app, std::move(auftrag)));
        }},
       {"clip_erzeugen", Modus::Async,
        [](const Aufruf& a) -> Wert {
-         auto auftrag = a.arg<clips::ClipAuftrag>("auftrag");
-         return ojson(clips::clip_erzeugen(a.app, std::move(auftrag)));
+         auto auftrag = a.arg<auftrag::ClipAuftrag>("auftrag");
+         return ojson(clips::clip_erzeugen(a.app, std::move(auftrag), befehle::eingebaute_stufen()));
        }},
       {"quelle_info", Modus::Async,
        [](const Aufruf& a) -> Wert {

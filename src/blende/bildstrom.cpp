@@ -1,7 +1,7 @@
 #include "blende/bildstrom.hpp"
 
 #include "lib/fehler.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 
 namespace vesk::blende {
 
@@ -20,7 +20,7 @@ Bildstrom::Bildstrom(const BilderAuftrag& auftrag) : lauf_(mit_ausgabe(bilder_le
 
 bool Bildstrom::naechstes(std::vector<std::uint8_t>& bild) {
   try {
-    return maske::genau_lesen(lauf_.ausgabe().get(), bild);
+    return rechengrund::genau_lesen(lauf_.ausgabe().get(), bild);
   } catch (const Fehler& e) {
     throw Fehler(std::string("Bild lesen: ") + e.what());
   }

@@ -9,13 +9,13 @@
 #include <fmt/ranges.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
-#include "blende/normierung.hpp"
+#include "rechengrund/umgebung.hpp"
+#include "rechengrund/normierung.hpp"
 #include "lib/fehler.hpp"
-#include "lib/onnx_optionen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
 #include "lib/protokoll.hpp"
-#include "maske/personen.hpp"
-#include "quellen/ablage.hpp"
+#include "personen/netz.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::blende {
 
@@ -30,7 +30,7 @@ namespace {
 using Liste = std::vector<std::pair<fs::path, ModellSperre*>>;
 
 // Process-wide and never destroyed: sessions must not be torn down after the environment at exit.
-Gesperrt<Liste>& MODELLE = *new Gesperrt<Liste>();
+rechengrund::Gesperrt<Liste>& MODELLE = *new rechengrund::Gesperrt<Liste>();
 
 // ORT_ENABLE_LAYOUT: basic and extended optimisations plus layout changes (not ORT_ENABLE_ALL).
 constexpr auto OPTIMIERUNG = static_cast<GraphOptimizationLevel>(3);
@@ -43,7 +43,7 @@ void sitzungs_optionen(Ort::SessionOptions& optionen) {
   // Spinning pool threads took the cores from the person network and ffmpeg that run between two
   // depth runs and, on a busy machine, slowed the model's own next run (both measured at two to
   // three times their time).
-  onnx::ohne_warteschleife(optionen);
+  rechengrund::ohne_warteschleife(optionen);
 }
 
 namespace {
@@ -75,7 +75,7 @@ std::string typ_beschreibung(const Ort::Session& sitzung) {
 }
 
 std::unique_ptr<Modell> neu_oeffnen(const fs::path& pfad) {
-  Ort::Env& umgebung = UMGEBUNG.holen();
+  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
   const char* wert = std::getenv("PLENVIK_COREML");
   auto modell = std::make_unique<Modell>();
   try {
@@ -129,7 +129,7 @@ std::vector<float> tiefe(Modell& modell, std::span<const std::uint8_t> rgb, std:
                          std::uint32_t hoehe) {
   const std::size_t n = std::size_t(breite) * hoehe;
   if (static_cast<unsigned __int128>(breite) * hoehe * 3 > rgb.size()) throw Fehler("Bildpuffer");
-  const auto& tabelle = blende::normierung();
+  const auto& tabelle = rechengrund::normierung();
   std::vector<float> eingabe(3 * n);
   float* r = eingabe.data();
   float* g = r + n;
@@ -211,14 +211,14 @@ Masse eingangs_masse_fuer_datei(const fs::path& pfad, std::uint32_t breite, std:
 bool modell_vorhanden(const App& app) {
   fs::path modelle;
   try {
-    modelle = quellen::ablage_ordner(app, "modelle");
+    modelle = ablage::ablage_ordner(app, "modelle");
   } catch (const std::exception&) {
     return false;
   }
   std::error_code e;
   const bool tiefe = fs::exists(modelle / "depth-anything-v2-small.onnx", e) ||
                      fs::exists(modelle / "depth-anything-v2-small-518.onnx", e);
-  return tiefe && maske::spur_modell_vorhanden(modelle);
+  return tiefe && personen::spur_modell_vorhanden(modelle);
 }
 
 }  // namespace vesk::blende

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "blende/modelldateien.hpp"
-#include "blende/sperre.hpp"
+#include "rechengrund/sperre.hpp"
 #include "lib/app.hpp"
 
 namespace Ort {
@@ -36,7 +36,7 @@ struct Modell {
   ~Modell();
 };
 
-using ModellSperre = Gesperrt<Modell>;
+using ModellSperre = rechengrund::Gesperrt<Modell>;
 
 // The model of that file, opened on the first call (its address stays valid for the process).
 // Throws "Modell-Liste gesperrt", the environment's error, the session's error ("Modell öffnen: …"),

@@ -12,8 +12,8 @@
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
 #include "netz/laden.hpp"
-#include "quellen/ablage.hpp"
-#include "takt/datei.hpp"
+#include "ablage/ablage.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::blende {
 
@@ -31,7 +31,7 @@ std::atomic<bool> SEITENRICHTIG_FEHLT{false};
 bool vorhanden(const fs::path& pfad) {
   std::error_code fehler;
   const auto n = fs::file_size(pfad, fehler);
-  return !fehler && n > takt::mindestgroesse(50'000'000);
+  return !fehler && n > rechengrund::mindestgroesse(50'000'000);
 }
 
 // max(round(kurz × kante / lang / 14), 1) × 14 in 32-bit float arithmetic, halves away from zero.
@@ -71,13 +71,13 @@ std::string seitenrichtige_datei(std::uint32_t breite, std::uint32_t hoehe) {
 void datei_laden(const App& app, const std::string& url, const fs::path& ziel) {
   if (vorhanden(ziel)) return;
   // One transfer per file at a time; the second caller finds it present.
-  const auto sperre = quellen::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
+  const auto sperre = ablage::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
   std::lock_guard<std::mutex> halten(*sperre);
   if (vorhanden(ziel)) return;
 
   netz::Laden auftrag;
   auftrag.adresse = url;
-  auftrag.teil = takt::teil_pfad(ziel);
+  auftrag.teil = rechengrund::teil_pfad(ziel);
   auftrag.ziel = ziel;
   auftrag.vor_kopf = "Modell-Download: ";
   auftrag.fortschritt = [&](std::uint64_t geladen, std::optional<std::uint64_t> gesamt) {
@@ -87,14 +87,14 @@ void datei_laden(const App& app, const std::string& url, const fs::path& ziel) {
 }
 
 fs::path modell_sicherstellen(const App& app, std::uint32_t breite, std::uint32_t hoehe) {
-  const fs::path modelle = quellen::ablage_ordner(app, "modelle");
+  const fs::path modelle = ablage::ablage_ordner(app, "modelle");
   const std::string erste = seitenrichtige_datei(breite, hoehe);
   if (erste != QUADRAT) {
     const fs::path pfad = modelle / erste;
     if (vorhanden(pfad)) return pfad;
     if (!SEITENRICHTIG_FEHLT.load()) {
       try {
-        datei_laden(app, takt::modell_adresse(erste), pfad);
+        datei_laden(app, rechengrund::modell_adresse(erste), pfad);
         return pfad;
       } catch (const std::exception& e) {
         melden("[blende]", fmt::format("{} nicht ladbar ({}), Rückfall 518×518", erste, e.what()));
@@ -105,7 +105,7 @@ fs::path modell_sicherstellen(const App& app, std::uint32_t breite, std::uint32_
   const fs::path quadrat = modelle / QUADRAT;
   if (vorhanden(quadrat)) return quadrat;
   try {
-    datei_laden(app, takt::modell_adresse(QUADRAT), quadrat);
+    datei_laden(app, rechengrund::modell_adresse(QUADRAT), quadrat);
     return quadrat;
   } catch (const std::exception& e) {
     melden("[blende]", fmt::format("statisches Modell nicht ladbar ({}), Rückfall Hugging Face", e.what()));

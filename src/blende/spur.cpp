@@ -7,14 +7,15 @@
 #include <cstring>
 
 #include "blende/bildstrom.hpp"
+#include "blende/personenmaske.hpp"
 #include "lib/datei.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_datei.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
-#include "maske/rohr.hpp"
-#include "quellen/ablage.hpp"
+#include "rechengrund/rohr.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::blende {
 
@@ -51,8 +52,8 @@ Fd spur_datei_anlegen(const fs::path& pfad) {
 }
 
 // The frame loop with both models held: one focus map per frame appended to the track.
-void bilder_rechnen(const SpurRechnung& r, Bildstrom& leser, maske::RohrSchreiber& spur, ModellSperre& tiefen,
-                    PersonenSperre& personen, const SpurMeldung& melden, SpurErgebnis& ergebnis) {
+void bilder_rechnen(const SpurRechnung& r, Bildstrom& leser, rechengrund::RohrSchreiber& spur, ModellSperre& tiefen,
+                    personen::PersonenSperre& personen, const SpurMeldung& melden, SpurErgebnis& ergebnis) {
   auto modell = tiefen.sperren();
   if (modell.vergiftet()) throw Fehler("Modell gesperrt");
   auto netz = personen.sperren();
@@ -65,7 +66,7 @@ void bilder_rechnen(const SpurRechnung& r, Bildstrom& leser, maske::RohrSchreibe
   for (std::uint32_t i = 0;; ++i) {
     if (!leser.naechstes(bild)) break;
     auto karte = modell.rechnen([&](Modell& m) { return tiefe(m, bild, r.breite, r.hoehe); });
-    const auto maske = netz.rechnen([&](maske::Personen& p) {
+    const auto maske = netz.rechnen([&](personen::Personen& p) {
       return personen_maske(p, bild, r.breite, r.hoehe, r.quelle_breite, r.quelle_hoehe);
     });
     karte_glaetten(karte, vorige);
@@ -82,10 +83,10 @@ void bilder_rechnen(const SpurRechnung& r, Bildstrom& leser, maske::RohrSchreibe
 
 }  // namespace
 
-SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, PersonenSperre& personen,
+SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, personen::PersonenSperre& personen,
                           const SpurMeldung& melden) {
   Bildstrom leser({r.quelle_pfad, r.start, r.dauer, r.breite, r.hoehe, SPUR_FPS});
-  maske::RohrSchreiber spur(spur_datei_anlegen(r.spur_pfad), 8192);
+  rechengrund::RohrSchreiber spur(spur_datei_anlegen(r.spur_pfad), 8192);
   SpurErgebnis ergebnis;
   bilder_rechnen(r, leser, spur, tiefe, personen, melden, ergebnis);
   spur.schliessen();
@@ -126,7 +127,7 @@ struct Pfade {
 Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
   const auto beginn = Uhr::now();
   auto& tiefe = modell_oeffnen(p.tiefe);
-  auto& personen = personen_oeffnen(p.personen);
+  auto& personen = personen::personen_oeffnen(p.personen);
   const auto [w, h] = spur_masse(tiefe, a.breite, a.hoehe);
   const std::uint32_t n = erwartete_bilder(a.start, a.end);
   const auto melden = [&](std::string_view phase, std::uint32_t bild, std::uint32_t gesamt) {
@@ -159,17 +160,17 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
 }  // namespace
 
 Spur blende_spur(const App& app, const SpurAuftrag& auftrag) {
-  quellen::nur_uuid(auftrag.mark_id);
+  ablage::nur_uuid(auftrag.mark_id);
   if (!(auftrag.end > auftrag.start)) throw Fehler("Ende muss hinter dem Anfang liegen");
   if (auftrag.start < 0 || auftrag.end > SPUR_HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
   kindprozess::nur_regulaere_datei(auftrag.quelle_pfad, "Quelle lesen");
   Pfade pfade;
-  pfade.spur = quellen::ablage_ordner(app, "clips") / (auftrag.mark_id + ".spur.y");
+  pfade.spur = ablage::ablage_ordner(app, "clips") / (auftrag.mark_id + ".spur.y");
   pfade.steckbrief = fs::path(pfade.spur).replace_extension("json");
   const float band = auftrag.band.value_or(STANDARD_BAND);
   app.senden("blende-fortschritt", ojson(SpurFortschritt{auftrag.mark_id, "modell", 0, 0}));
   pfade.tiefe = modell_sicherstellen(app, auftrag.breite, auftrag.hoehe);
-  pfade.personen = personen_sicherstellen(app);
+  pfade.personen = personen::personen_sicherstellen(app);
   return laufzeit::blockierend([&] { return job(app, auftrag, band, pfade); });
 }
 

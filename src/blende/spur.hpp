@@ -19,7 +19,7 @@
 
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "lib/app.hpp"
 #include "lib/lesen.hpp"
 
@@ -110,7 +110,7 @@ struct SpurRechnung {
 // Decodes the range once at the plane size and 15 fps and writes one focus map per frame.
 // Errors: the reader's start text, the system's text (track file, wait), "Bild lesen: …",
 // "Modell gesperrt", "Personen-Modell gesperrt", the models' texts, "ffmpeg (Bilder): …".
-SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, PersonenSperre& personen,
+SpurErgebnis spur_rechnen(const SpurRechnung& r, ModellSperre& tiefe, personen::PersonenSperre& personen,
                           const SpurMeldung& melden);
 
 // The command: checks, ensures the models, reuses or computes the track.

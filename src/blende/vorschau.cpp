@@ -13,12 +13,13 @@
 #include "blende/bildstrom.hpp"
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
-#include "blende/personen.hpp"
+#include "blende/personenmaske.hpp"
+#include "personen/personen.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/bild_kodieren.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 
 namespace vesk::blende {
 
@@ -41,7 +42,7 @@ std::vector<std::uint8_t> bild_lesen(const std::string& pfad, double zeit, Masse
   const auto [w, h] = masse;
   std::vector<std::uint8_t> bild(std::size_t(w) * h * 3);
   Bildstrom leser({pfad, zeit, std::nullopt, w, h, std::nullopt});
-  if (!leser.naechstes(bild)) throw Fehler(std::string("Bild lesen: ") + std::string(maske::DATENENDE));
+  if (!leser.naechstes(bild)) throw Fehler(std::string("Bild lesen: ") + std::string(rechengrund::DATENENDE));
   leser.beenden(false);  // one frame is all that is asked for; how ffmpeg ends does not matter
   return bild;
 }
@@ -58,12 +59,12 @@ Tiefe tiefe_von(ModellSperre& modell, const std::vector<std::uint8_t>& rgb, Mass
   return {std::move(karte), halter->beschleuniger};
 }
 
-std::vector<float> maske_von(PersonenSperre& personen, const std::vector<std::uint8_t>& rgb, Masse m,
+std::vector<float> maske_von(personen::PersonenSperre& personen, const std::vector<std::uint8_t>& rgb, Masse m,
                              std::uint32_t breite, std::uint32_t hoehe) {
   auto halter = personen.sperren();
   if (halter.vergiftet()) throw Fehler("Personen-Modell gesperrt");
   return halter.rechnen(
-      [&](maske::Personen& p) { return personen_maske(p, rgb, m.first, m.second, breite, hoehe); });
+      [&](personen::Personen& p) { return personen_maske(p, rgb, m.first, m.second, breite, hoehe); });
 }
 
 struct Auftrag {
@@ -77,7 +78,7 @@ struct Auftrag {
 BlendeVorschau job(const Auftrag& a) {
   const auto beginn = Uhr::now();
   auto& tiefen = modell_oeffnen(a.tiefe);
-  auto& personen = personen_oeffnen(a.personen);
+  auto& personen = personen::personen_oeffnen(a.personen);
   Masse modell_groesse;
   {
     auto halter = tiefen.sperren();
@@ -88,7 +89,7 @@ BlendeVorschau job(const Auftrag& a) {
   const auto [w, h] = vorschau_masse(a.breite, a.hoehe);
   const auto bild = bild_lesen(a.pfad, a.zeit, {w, h});
   if (bild.size() < std::size_t(w) * h * 3) throw Fehler("Bildpuffer");
-  const auto klein = maske::rgb_skalieren(bild, w, h, mw, mh);
+  const auto klein = personen::rgb_skalieren(bild, w, h, mw, mh);
   auto t = tiefe_von(tiefen, klein, modell_groesse);
   const auto m = maske_von(personen, klein, modell_groesse, a.breite, a.hoehe);
   std::optional<std::vector<float>> vorige;
@@ -123,7 +124,7 @@ BlendeVorschau blende_vorschau(const App& app, const std::string& pfad, double z
     throw Fehler(fmt::format("Vorschau: Quelle {}×{} ist zu klein für ein Vorschaubild", breite, hoehe));
   kindprozess::nur_regulaere_datei(pfad, "Quelle lesen");
   Auftrag a{modell_sicherstellen(app, breite, hoehe), {}, pfad, zeit, breite, hoehe, band.value_or(STANDARD_BAND)};
-  a.personen = personen_sicherstellen(app);
+  a.personen = personen::personen_sicherstellen(app);
   return laufzeit::blockierend([&] { return job(a); });
 }
 

@@ -10,7 +10,7 @@
 #include "clips/blendekette.hpp"
 #include "clips/folgeketten.hpp"
 #include "clips/tonketten.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "clips/zoom_kette.hpp"
 #include "lib/zahlen.hpp"
 
@@ -79,9 +79,9 @@ struct Bau {
   bool vaapi = false;
   double lage_s = 0, lage_e = 0;  // the music's place in the clip, seconds
   double stuecke_seek = 0;
-  const Bereich* bereich = nullptr;
-  const Stuecke* stuecke = nullptr;
-  const Folge* folge = nullptr;
+  const auftrag::Bereich* bereich = nullptr;
+  const auftrag::Stuecke* stuecke = nullptr;
+  const auftrag::Folge* folge = nullptr;
 };
 
 // Fills the derived values in place: the pointers point into `b.achse`.
@@ -95,9 +95,9 @@ void bau_fuellen(Bau& b, const std::string& encoder, const Ausgabeart& art) {
   b.m = auftrag.musik_pfad.has_value();
   b.t = auftrag.takt.has_value();
   b.w = quelle.ton && auftrag.original_ton && !(b.m && b.t);
-  b.bereich = std::get_if<Bereich>(&b.achse);
-  b.stuecke = std::get_if<Stuecke>(&b.achse);
-  b.folge = std::get_if<Folge>(&b.achse);
+  b.bereich = std::get_if<auftrag::Bereich>(&b.achse);
+  b.stuecke = std::get_if<auftrag::Stuecke>(&b.achse);
+  b.folge = std::get_if<auftrag::Folge>(&b.achse);
   b.nur_ton = std::holds_alternative<NurTon>(art);
   b.vaapi = encoder == ENCODER_VAAPI && std::holds_alternative<Clip>(art);
   if (auftrag.musik_lage) {

@@ -9,8 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

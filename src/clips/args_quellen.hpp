@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clips/quelle.hpp"
+#include "auftrag/quelle.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/zahlen.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips::baustein {
 

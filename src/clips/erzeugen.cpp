@@ -8,14 +8,14 @@
 #include "clips/quelle_info.hpp"
 #include "clips/sperren.hpp"
 #include "clips/vorpruefung.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::clips {
 
@@ -37,7 +37,7 @@ void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
   j["breite"] = e.breite;
   j["hoehe"] = e.hoehe;
   j["encoder"] = e.encoder;
-  j["maske_zweifel"] = maske::zweifel_json(e.maske_zweifel);
+  j["maske_zweifel"] = auftrag::zweifel_json(e.maske_zweifel);
 }
 
 namespace {
@@ -82,7 +82,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
   const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
-  const fs::path ordner = quellen::ablage_ordner(app, "clips");
+  const fs::path ordner = ablage::ablage_ordner(app, "clips");
   const fs::path ausgabe = ordner / (auftrag.mark_id + ".mp4");
 
   // Two renders of one mark would write the same output and derived files.
@@ -136,8 +136,8 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   return ergebnis;
 }
 
-ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag) {
-  return clip_erzeugen_mit(app, std::move(auftrag), {erster_encoder(), &eingebaute_stufen()});
+ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag, const Stufen& stufen) {
+  return clip_erzeugen_mit(app, std::move(auftrag), {erster_encoder(), &stufen});
 }
 
 }  // namespace vesk::clips

@@ -17,10 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/auftrag.hpp"
-#include "clips/stufen.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/stufen.hpp"
 #include "lib/app.hpp"
-#include "maske/unsicher.hpp"
+#include "auftrag/unsicher.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -41,11 +42,12 @@ struct ClipErgebnis {
   std::uint32_t breite = 0;   // px
   std::uint32_t hoehe = 0;
   std::string encoder;        // the encoder that wrote the file
-  std::vector<maske::Unsicher> maske_zweifel;
+  std::vector<auftrag::Unsicher> maske_zweifel;
 };
 void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e);
 
-ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag);
+// Renders with `stufen`, the effect stages of this build, on the first encoder of this machine.
+ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag, const Stufen& stufen);
 
 // What a render uses of its surroundings (tests give a failing first encoder or stand-in stages).
 struct RenderUmfeld {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/app.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

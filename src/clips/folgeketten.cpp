@@ -7,7 +7,7 @@
 #include "clips/blendekette.hpp"
 #include "clips/zoom_kette.hpp"
 #include "lib/zahlen.hpp"
-#include "spur_quelle/stueck.hpp"
+#include "auftrag/stueck.hpp"
 
 namespace vesk::clips {
 
@@ -66,13 +66,13 @@ double lauf_staerke(const std::vector<FolgeTeil>& teile, const Lauf& lauf, const
 
 // Focus-track frames of every part: the frames the track sections give up to and including the part.
 std::vector<std::uint64_t> bilder_je_teil(const std::vector<FolgeTeil>& teile) {
-  std::vector<spur_quelle::TempoStueck> stuecke;
+  std::vector<auftrag::TempoStueck> stuecke;
   std::vector<std::uint64_t> bilder;
   std::uint64_t bisher = 0;
   for (const auto& teil : teile) {
     stuecke.push_back({teil.von, teil.bis, teil.tempo});
     std::uint64_t summe = 0;
-    for (const auto& a : spur_quelle::spur_abschnitte(stuecke, spur_quelle::OHNE_GRENZE)) summe += a.clip_bilder;
+    for (const auto& a : auftrag::spur_abschnitte(stuecke, auftrag::OHNE_GRENZE)) summe += a.clip_bilder;
     bilder.push_back(summe - bisher);
     bisher = summe;
   }
@@ -309,7 +309,7 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
   }
 }
 
-std::string plenvikfolge_kette(const std::vector<spur_quelle::Stueck>& stuecke, bool mit_bild, bool mit_ton,
+std::string plenvikfolge_kette(const std::vector<auftrag::Stueck>& stuecke, bool mit_bild, bool mit_ton,
                                double quelle_fps, double seek) {
   const double h = baustein::halbes_bild(quelle_fps);
   std::vector<std::string> texte;

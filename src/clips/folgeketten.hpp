@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
+#include "auftrag/zeitachse.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -40,7 +41,7 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
                       std::vector<std::string>& graph);
 
 // Pieces form: all pieces read input 0 opened at `seek`; ends in "[vsrc]" and/or "[asrc]".
-std::string plenvikfolge_kette(const std::vector<spur_quelle::Stueck>& stuecke, bool mit_bild, bool mit_ton,
+std::string plenvikfolge_kette(const std::vector<auftrag::Stueck>& stuecke, bool mit_bild, bool mit_ton,
                                double quelle_fps, double seek);
 
 }  // namespace vesk::clips

@@ -44,9 +44,9 @@ std::optional<std::string> folge_pruefen(const std::vector<FolgeTeil>& folge) {
   return std::nullopt;
 }
 
-std::optional<std::string> stuecke_folge_pruefen(const std::vector<spur_quelle::Stueck>& stuecke) {
+std::optional<std::string> stuecke_folge_pruefen(const std::vector<auftrag::Stueck>& stuecke) {
   if (stuecke.size() > HOECHSTE_TEILE) return zu_viele();
-  if (auto fehler = spur_quelle::stuecke_pruefen(stuecke)) return fehler;
+  if (auto fehler = auftrag::stuecke_pruefen(stuecke)) return fehler;
   for (std::size_t k = 0; k < stuecke.size(); ++k) {
     if (stuecke[k].bis > HOECHSTE_ZEIT) return stueck(k + 1) + zu_spaet();
   }

@@ -15,15 +15,6 @@ namespace vesk::clips {
 
 using nlohmann::json;
 
-void to_json(nlohmann::ordered_json& j, const QuelleInfo& info) {
-  j = nlohmann::ordered_json::object();
-  j["fps"] = info.fps;
-  j["breite"] = info.breite;
-  j["hoehe"] = info.hoehe;
-  j["dauer"] = info.dauer;
-  j["ton"] = info.ton;
-}
-
 std::optional<double> f64_text(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return std::nullopt;

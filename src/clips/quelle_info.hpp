@@ -10,12 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/quelle.hpp"
+#include "auftrag/quelle.hpp"
 #include "lib/app.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
-
-void to_json(nlohmann::ordered_json& j, const QuelleInfo& info);
 
 // A float written as Rust-style decimal text ("12.48", "-3", "1e3", "inf"); nothing for any other
 // text, white space included.

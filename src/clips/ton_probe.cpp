@@ -9,18 +9,18 @@
 #include "clips/erzeugen.hpp"
 #include "clips/ffmpeg_lauf.hpp"
 #include "clips/quelle_info.hpp"
-#include "clips/schluessel.hpp"
+#include "auftrag/schluessel.hpp"
 #include "clips/sperren.hpp"
 #include "clips/tonketten.hpp"
 #include "clips/vorpruefung.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::clips {
 
@@ -90,7 +90,7 @@ TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
   dateien_pruefen(app, auftrag);
   const double laenge = dauer(plenvik(auftrag));
   const std::string schluessel = ton_schluessel(auftrag);
-  const fs::path ordner = quellen::ablage_ordner(app, "clips");
+  const fs::path ordner = ablage::ablage_ordner(app, "clips");
   ueberholtes_einmal_loeschen(ordner);
   const std::string name = fmt::format("{}.ton-{}.mp4", auftrag.mark_id, schluessel);
   const fs::path ziel = ordner / name;

@@ -11,8 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "lib/app.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

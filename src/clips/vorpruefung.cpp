@@ -9,9 +9,9 @@
 #include "lib/kindprozess.hpp"
 #include "lib/zahlen.hpp"
 #include "lokal/lokal.hpp"
-#include "quellen/ablage.hpp"
-#include "quellen/pfade.hpp"
-#include "takt/verfahren.hpp"
+#include "ablage/ablage.hpp"
+#include "ablage/pfade.hpp"
+#include "sidecar/verfahren.hpp"
 
 namespace vesk::clips {
 
@@ -49,7 +49,7 @@ void takt_pruefen(const ClipAuftrag& a) {
   if (!std::isfinite(t.speed) || std::fabs(t.speed - 1.0) > 0.12)
     throw Fehler("Zieh-Rate " + kurz(t.speed) + " liegt außerhalb von ±12 %");
   if (!std::isfinite(t.start_sec) || t.start_sec < 0) throw Fehler("Anschnitt des Titels muss ≥ 0 sein");
-  if (t.method == "rubberband" && !takt::takt_verfahren().rubberband)
+  if (t.method == "rubberband" && !sidecar::takt_verfahren().rubberband)
     throw Fehler("Dieser ffmpeg kann kein rubberband — die Oberfläche hätte asetrate wählen müssen");
 }
 
@@ -65,8 +65,8 @@ void musik_herkunft_pruefen(const App& app, const std::string& pfad) {
   std::error_code fehler;
   const fs::path datei = fs::canonical(pfad, fehler);
   if (!fehler) {
-    const fs::path musik = fs::canonical(quellen::ablage_ordner(app, "musik"), fehler);
-    if (!fehler && quellen::liegt_in(datei, musik)) return;
+    const fs::path musik = fs::canonical(ablage::ablage_ordner(app, "musik"), fehler);
+    if (!fehler && ablage::liegt_in(datei, musik)) return;
     for (const auto& eintrag : lokal::lesen_aus(lokal::verzeichnis_pfad(app))) {
       if (eintrag.vergessen) continue;
       std::error_code egal;
@@ -83,8 +83,8 @@ void spur_herkunft_pruefen(const App& app, const std::string& pfad) {
   std::error_code fehler;
   const fs::path datei = fs::canonical(pfad, fehler);
   if (!fehler) {
-    const fs::path clips = fs::canonical(quellen::ablage_ordner(app, "clips"), fehler);
-    if (!fehler && quellen::liegt_in(datei, clips)) return;
+    const fs::path clips = fs::canonical(ablage::ablage_ordner(app, "clips"), fehler);
+    if (!fehler && ablage::liegt_in(datei, clips)) return;
   }
   throw Fehler("Schärfe-Spur prüfen: „" + pfad + "“ ist keine Spur aus dem Datenordner");
 }
@@ -106,7 +106,7 @@ void blende_pruefen(const BlendeAuftrag& b) {
 }  // namespace
 
 void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
-  quellen::nur_uuid(a.mark_id);
+  ablage::nur_uuid(a.mark_id);
   if (auto f = plenvik_pruefen(a)) throw Fehler(*f);
   // The plain range: from 0 on and within a day (a negative or huge time reaches ffmpeg otherwise).
   if (!a.folge && !a.stuecke) {

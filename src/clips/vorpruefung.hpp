@@ -4,8 +4,9 @@
 // `Fehler` with the first fault's German text. Blocking (the tempo probe may run ffmpeg).
 #pragma once
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "lib/app.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

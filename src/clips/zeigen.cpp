@@ -6,7 +6,7 @@
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
 #include "lokal/oeffnen.hpp"
-#include "quellen/pfade.hpp"
+#include "ablage/pfade.hpp"
 
 namespace vesk::clips {
 
@@ -20,7 +20,7 @@ void im_finder_zeigen(const App& app, const std::string& pfad) {
   if (fehler) throw Fehler(schritt + "„" + text::gueltig(pfad) + "“ gibt es nicht");
   // Only what the program made or the person chose; never a device, a pipe or a system file.
   const fs::path daten = fs::canonical(app.daten_ordner, fehler);
-  const bool eigen = !fehler && !daten.empty() && quellen::liegt_in(echt, daten);
+  const bool eigen = !fehler && !daten.empty() && ablage::liegt_in(echt, daten);
   if (!fs::is_regular_file(echt, fehler) || !(eigen || lokal::gewaehlt(app, echt)))
     throw Fehler(schritt + "nur Dateien im Datenordner und selbst geöffnete oder gesicherte Dateien");
   if (app.oeffner == nullptr) throw Fehler(schritt + "kein Dateimanager verfügbar");

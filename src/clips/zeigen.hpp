@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/app.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

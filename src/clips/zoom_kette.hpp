@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
+#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "lib/onnx_optionen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
 
 namespace vesk::coreml {
 
@@ -47,8 +47,8 @@ Netz Netz::oeffnen_mit(const std::filesystem::path& ordner, const char* name, Re
   // There is no accelerator behind this layer on Linux: every choice runs on the CPU provider.
   try {
     Ort::SessionOptions optionen;
-    if (leerlauf == Leerlauf::blockieren) onnx::ohne_warteschleife(optionen);
-    netz.sitzung_ = std::make_unique<Ort::Session>(blende::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
+    if (leerlauf == Leerlauf::blockieren) rechengrund::ohne_warteschleife(optionen);
+    netz.sitzung_ = std::make_unique<Ort::Session>(rechengrund::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
     Ort::AllocatorWithDefaultOptions zuteiler;
     for (std::size_t i = 0; i < netz.sitzung_->GetOutputCount(); ++i) {
       netz.ausgaenge_.emplace_back(netz.sitzung_->GetOutputNameAllocated(i, zuteiler).get());

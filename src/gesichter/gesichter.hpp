@@ -26,10 +26,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "blende/sperre.hpp"
+#include "rechengrund/sperre.hpp"
 #include "lib/app.hpp"
 #include "rahmen/rahmen.hpp"
-#include "spur_quelle/stueck.hpp"
+#include "auftrag/stueck.hpp"
 
 namespace Ort {
 struct Session;
@@ -119,7 +119,7 @@ class YuNet {
   YuNet();
   std::unique_ptr<Ort::Session> sitzung_;
 };
-using NetzSperre = blende::Gesperrt<YuNet>;
+using NetzSperre = rechengrund::Gesperrt<YuNet>;
 
 // The model file in `modelle`, fetched on first use (model host, then the public model zoo).
 std::filesystem::path modell_sicherstellen(const App& app);
@@ -143,11 +143,11 @@ std::vector<std::vector<Gesicht>> block_rechnen(const std::string& quelle_pfad, 
 
 GesichterDatei job(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                    const std::filesystem::path& ordner, const std::filesystem::path& modell, std::uint32_t breite,
-                   std::uint32_t hoehe, const std::vector<spur_quelle::Stueck>& bereiche,
+                   std::uint32_t hoehe, const std::vector<auftrag::Stueck>& bereiche,
                    const std::vector<std::optional<rahmen::Kasten>>& rahmen);
 
 GesichterDatei gesichter_bereitstellen(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                        std::uint32_t breite, std::uint32_t hoehe,
-                                       const std::vector<spur_quelle::Stueck>& bereiche);
+                                       const std::vector<auftrag::Stueck>& bereiche);
 
 }  // namespace vesk::gesichter

@@ -5,15 +5,15 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "blende/bildstrom.hpp"
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "gesichter/gesichter.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
-#include "lib/onnx_optionen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
 #include "lib/protokoll.hpp"
-#include "quellen/ablage.hpp"
-#include "spur_quelle/dauer.hpp"
-#include "takt/datei.hpp"
+#include "ablage/ablage.hpp"
+#include "clips/dauer.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::gesichter {
 
@@ -24,13 +24,13 @@ YuNet::YuNet(YuNet&&) noexcept = default;
 YuNet::~YuNet() = default;
 
 YuNet YuNet::oeffnen(const fs::path& pfad) {
-  Ort::Env& umgebung = blende::UMGEBUNG.holen();
+  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
   Ort::SessionOptions optionen{nullptr};
   try {
     optionen = Ort::SessionOptions();
     optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     optionen.SetIntraOpNumThreads(4);
-    onnx::ohne_warteschleife(optionen);
+    rechengrund::ohne_warteschleife(optionen);
   } catch (const Ort::Exception& e) {
     throw Fehler(e.what());
   }
@@ -81,12 +81,12 @@ std::vector<Gesicht> YuNet::finden(std::vector<float>& eingabe) {
 }
 
 fs::path modell_sicherstellen(const App& app) {
-  const fs::path ziel = quellen::ablage_ordner(app, "modelle") / MODELL_DATEI;
-  takt::datei_sicherstellen(app, ziel,
-                            {takt::modell_adresse(MODELL_DATEI),
+  const fs::path ziel = ablage::ablage_ordner(app, "modelle") / MODELL_DATEI;
+  rechengrund::datei_sicherstellen(app, ziel,
+                            {rechengrund::modell_adresse(MODELL_DATEI),
                              "https://github.com/opencv/opencv_zoo/raw/main/models/face_detection_yunet/"
                              "face_detection_yunet_2023mar.onnx"},
-                            "modell-fortschritt", takt::mindestgroesse(MODELL_MINDESTENS));
+                            "modell-fortschritt", rechengrund::mindestgroesse(MODELL_MINDESTENS));
   return ziel;
 }
 
@@ -166,9 +166,9 @@ std::vector<std::vector<Gesicht>> block_mit_netz(NetzSperre& sperre, const std::
 
 GesichterDatei job(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                    const fs::path& ordner, const fs::path& modell, std::uint32_t breite, std::uint32_t hoehe,
-                   const std::vector<spur_quelle::Stueck>& bereiche,
+                   const std::vector<auftrag::Stueck>& bereiche,
                    const std::vector<std::optional<rahmen::Kasten>>& rahmen) {
-  const std::uint32_t bilder = rahmen::bilder_fuer(spur_quelle::quelle_dauer(quelle_pfad));
+  const std::uint32_t bilder = rahmen::bilder_fuer(clips::quelle_dauer(quelle_pfad));
   GesichterDatei stand;
   {
     std::lock_guard<std::mutex> sperre(SPERRE);
@@ -196,9 +196,9 @@ GesichterDatei job(const App& app, const std::string& media_id, const std::strin
 
 GesichterDatei gesichter_bereitstellen(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                        std::uint32_t breite, std::uint32_t hoehe,
-                                       const std::vector<spur_quelle::Stueck>& bereiche) {
-  quellen::nur_uuid(media_id);
-  const fs::path ordner = quellen::ablage_ordner(app, "quellen");
+                                       const std::vector<auftrag::Stueck>& bereiche) {
+  ablage::nur_uuid(media_id);
+  const fs::path ordner = ablage::ablage_ordner(app, "quellen");
   const auto personen = rahmen::rahmen_bereitstellen(app, media_id, quelle_pfad, breite, hoehe, bereiche);
   const fs::path modell = modell_sicherstellen(app);
   return laufzeit::blockierend([&] {

@@ -6,7 +6,7 @@
 
 #include "gesichter/gesichter.hpp"
 #include "lib/fehler.hpp"
-#include "maske/personen.hpp"
+#include "personen/netz.hpp"
 
 namespace vesk::gesichter {
 
@@ -124,7 +124,7 @@ void eingabe_fuellen(std::span<const std::uint8_t> rgb, const Ausschnitt& a, std
     const std::uint8_t* von = rgb.data() + (std::size_t(a.cy + y) * a.W + a.cx) * 3;
     std::copy(von, von + std::size_t(a.cw) * 3, stueck.data() + std::size_t(y) * a.cw * 3);
   }
-  const auto klein = maske::rgb_skalieren(stueck, a.cw, a.ch, a.rw, a.rh);
+  const auto klein = personen::rgb_skalieren(stueck, a.cw, a.ch, a.rw, a.rh);
   float* blau = eingabe.data();
   float* gruen = blau + S * S;
   float* rot = gruen + S * S;

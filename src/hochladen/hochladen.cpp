@@ -20,8 +20,8 @@
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "netz/netz.hpp"
-#include "quellen/ablage.hpp"
-#include "quellen/pfade.hpp"
+#include "ablage/ablage.hpp"
+#include "ablage/pfade.hpp"
 #include "sidecar/sidecar.hpp"
 
 namespace vesk::hochladen {
@@ -36,10 +36,10 @@ std::string systemtext() { return std::strerror(errno); }
 // The canonical path of `pfad` when it names a regular file inside `clips`; nullopt otherwise.
 std::optional<fs::path> in_clips(const App& app, const std::string& pfad) {
   std::error_code fehler;
-  const fs::path clips = fs::canonical(quellen::ablage_ordner(app, "clips"), fehler);
+  const fs::path clips = fs::canonical(ablage::ablage_ordner(app, "clips"), fehler);
   if (fehler) throw Fehler(fehler.message());
   const fs::path datei = fs::canonical(fs::path(pfad), fehler);
-  if (fehler || !fs::is_regular_file(datei, fehler) || !quellen::liegt_in(datei, clips)) return std::nullopt;
+  if (fehler || !fs::is_regular_file(datei, fehler) || !ablage::liegt_in(datei, clips)) return std::nullopt;
   return datei;
 }
 
@@ -84,7 +84,7 @@ std::uint64_t datei_groesse(const App& app, const std::string& pfad) {
   // business, nor whether they exist.
   std::error_code fehler;
   const fs::path daten = fs::canonical(app.daten_ordner, fehler);
-  const bool drinnen = !fehler && !daten.empty() && quellen::liegt_in(fs::weakly_canonical(fs::path(pfad), fehler), daten);
+  const bool drinnen = !fehler && !daten.empty() && ablage::liegt_in(fs::weakly_canonical(fs::path(pfad), fehler), daten);
   if (fehler || !drinnen) throw Fehler("Dateigröße: nur Dateien im Datenordner");
   struct stat info {};
   if (::stat(pfad.c_str(), &info) != 0) {
@@ -93,7 +93,7 @@ std::uint64_t datei_groesse(const App& app, const std::string& pfad) {
   }
   // A link inside the folder may still lead out of it.
   const fs::path datei = fs::canonical(fs::path(pfad), fehler);
-  if (fehler || !quellen::liegt_in(datei, daten)) throw Fehler("Dateigröße: nur Dateien im Datenordner");
+  if (fehler || !ablage::liegt_in(datei, daten)) throw Fehler("Dateigröße: nur Dateien im Datenordner");
   return static_cast<std::uint64_t>(info.st_size);
 }
 

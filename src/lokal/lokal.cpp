@@ -13,7 +13,7 @@
 #include "lib/json_grenzen.hpp"
 #include "lib/text.hpp"
 #include "projekt/dokument.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::lokal {
 
@@ -275,7 +275,7 @@ std::vector<LokaleDatei> liste(const App& app, const std::string& art) {
 }
 
 LokaleDatei wieder(const App& app, const std::string& media_id) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   std::lock_guard lock(SPERRE());
   const fs::path pfad = verzeichnis_pfad(app);
   auto liste = lesen_aus(pfad);
@@ -292,7 +292,7 @@ LokaleDatei wieder(const App& app, const std::string& media_id) {
 }
 
 void vergessen(const App& app, const std::string& media_id) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   std::lock_guard lock(SPERRE());
   const fs::path pfad = verzeichnis_pfad(app);
   auto liste = lesen_aus(pfad);

@@ -2,13 +2,13 @@
 
 #include "lib/fehler.hpp"
 #include "projekt/dokument.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::lokal {
 
 std::filesystem::path marks_pfad(const App& app, const std::string& media_id) {
-  quellen::nur_uuid(media_id);
-  return quellen::ablage_ordner(app, "lokal") / (media_id + ".marks.json");
+  ablage::nur_uuid(media_id);
+  return ablage::ablage_ordner(app, "lokal") / (media_id + ".marks.json");
 }
 
 nlohmann::json marks_laden(const App& app, const std::string& media_id) {

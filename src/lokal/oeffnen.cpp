@@ -15,8 +15,8 @@
 #include "lib/laufzeit.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
-#include "quellen/pfade.hpp"
+#include "ablage/ablage.hpp"
+#include "ablage/pfade.hpp"
 
 namespace vesk::lokal {
 
@@ -79,13 +79,13 @@ std::optional<LokaleDatei> oeffnen(const App& app, const std::string& art) {
 }
 
 std::optional<std::string> datei_sichern(const App& app, const std::string& pfad, const std::string& vorschlag) {
-  const fs::path ordner = quellen::ablage_ordner(app, "clips");
+  const fs::path ordner = ablage::ablage_ordner(app, "clips");
   std::error_code fehler;
   const fs::path clips = fs::canonical(ordner, fehler);
   if (fehler) throw Fehler(fehler.message());
   const fs::path clip = fs::canonical(fs::path(pfad), fehler);
   if (fehler) throw Fehler("Der Clip liegt nicht mehr da — bitte neu erzeugen");
-  if (!quellen::liegt_in(clip, clips) || !fs::is_regular_file(clip, fehler))
+  if (!ablage::liegt_in(clip, clips) || !fs::is_regular_file(clip, fehler))
     throw Fehler("Nur fertige Clips lassen sich sichern");
 
   const DateiDialog dialog{"Clip sichern", {{"Video", {"mp4"}}}, dateiname(vorschlag)};

@@ -6,10 +6,11 @@
 #include <fmt/format.h>
 
 #include "lib/fehler.hpp"
-#include "maske/personen.hpp"
-#include "maske/rohr.hpp"
-#include "maske/speicher.hpp"
+#include "personen/netz.hpp"
+#include "rechengrund/rohr.hpp"
+#include "rechengrund/speicher.hpp"
 #include "rahmen/rahmen.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -39,10 +40,11 @@ Ausschnittplan ganz(std::size_t n, std::size_t breite, std::size_t hoehe) {
 
 }  // namespace
 
-std::optional<Kasten> Personen::rahmen(std::span<const std::uint8_t> rgb, std::uint32_t breite, std::uint32_t hoehe) {
-  ebenen_aus(rgb, breite, hoehe, eingabe);
-  const auto m = netz->rechnen(eingabe);
-  return rahmen::rahmen_aus_maske(m, MASKE_SEITE, MASKE_SEITE);
+std::optional<Kasten> personen_kasten(personen::Personen& netz, std::span<const std::uint8_t> rgb, std::uint32_t breite,
+                                      std::uint32_t hoehe) {
+  personen::ebenen_aus(rgb, breite, hoehe, netz.eingabe);
+  const auto m = netz.netz->rechnen(netz.eingabe);
+  return rahmen::rahmen_aus_maske(m, personen::MASKE_SEITE, personen::MASKE_SEITE);
 }
 
 std::vector<std::pair<double, double>> glaetten_mitten(const std::vector<std::pair<double, double>>& mitten,

@@ -16,9 +16,17 @@
 #include <utility>
 #include <vector>
 
+#include "personen/netz.hpp"
+#include "maske/namen.hpp"
+
 namespace vesk::maske {
 
 using Kasten = std::array<float, 4>;
+
+// The box of the people in an RGB24 frame, from the network's 1024 × 1024 mask (so independent
+// of the frame's size); none when nobody is found. "Bildpuffer" and network errors pass through.
+std::optional<Kasten> personen_kasten(personen::Personen& netz, std::span<const std::uint8_t> rgb, std::uint32_t breite,
+                                      std::uint32_t hoehe);
 
 struct Lage {
   std::size_t x = 0;

@@ -1,4 +1,5 @@
 #include "maske/band.hpp"
+#include "maske/namen.hpp"
 
 #include <chrono>
 #include <utility>

@@ -13,7 +13,8 @@
 #include <future>
 #include <vector>
 
-#include "maske/personen.hpp"
+#include "personen/netz.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

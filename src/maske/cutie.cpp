@@ -12,6 +12,7 @@
 
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "lib/kindprozess.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

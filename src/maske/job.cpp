@@ -7,22 +7,23 @@
 
 #include <fmt/format.h>
 
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "clips/erzeugen.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
 #include "maske/cutie.hpp"
-#include "maske/ordner.hpp"
+#include "rechengrund/modellordner.hpp"
 #include "maske/rechnen.hpp"
-#include "maske/schluessel.hpp"
-#include "maske/speicher.hpp"
+#include "auftrag/maske_schluessel.hpp"
+#include "rechengrund/speicher.hpp"
 #include "maske/zweifel.hpp"
 #include "saal/fuellen.hpp"
 #include "saal/masse.hpp"
 #include "saal/rechnen.hpp"
-#include "takt/datei.hpp"
+#include "rechengrund/modelldatei.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex netz_setzen;
-blende::Gesperrt<Personen>* grosses_netz = nullptr;  // set once, never dropped (outlives every user)
+rechengrund::Gesperrt<Personen>* grosses_netz = nullptr;  // set once, never dropped (outlives every user)
 
 // Where one mask computation reports: the render's window [von, bis], run k of n.
 struct Fenster {
@@ -76,7 +77,7 @@ Netze netze_sicherstellen(const App& app, MaskeStufe stufe) {
 
 // The blocking part: masks (unless they and the frame store exist), then the plate when one is
 // asked for; the frame store is dropped once nothing needs it. The plate's path, when made.
-std::optional<std::string> lauf_sicherstellen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle,
+std::optional<std::string> lauf_sicherstellen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle,
                                               MaskeStufe stufe, const Dateien& dateien, const Netze& netze,
                                               const Fenster& fenster, const fs::path& saal_datei) {
   std::error_code egal;
@@ -89,7 +90,7 @@ std::optional<std::string> lauf_sicherstellen(const clips::ClipAuftrag& auftrag,
       throw Fehler("Masken-Modell gesperrt");
     }
     try {
-      auto& klein = blende::personen_oeffnen(netze.klein);
+      auto& klein = personen::personen_oeffnen(netze.klein);
       std::optional<CutieDienst> dienst;
       if (netze.laufzeit) dienst.emplace(CutieDienst::starten(*netze.laufzeit));
       rechnen(auftrag, quelle, stufe, *halter, klein, dienst ? &*dienst : nullptr, dateien,
@@ -112,12 +113,12 @@ std::optional<std::string> lauf_sicherstellen(const clips::ClipAuftrag& auftrag,
 }
 
 struct LaufErgebnis {
-  clips::LaufMaske maske;
+  auftrag::LaufMaske maske;
   std::vector<std::pair<double, double>> zweifel;  // seconds of the part
 };
 
 // Steps of one mask: key, files, reuse or computation, doubt ranges (clean-up is the caller's).
-LaufErgebnis eine_maske(const clips::StufenKontext& k, const clips::ClipAuftrag& auftrag, MaskeStufe stufe,
+LaufErgebnis eine_maske(const auftrag::StufenKontext& k, const auftrag::ClipAuftrag& auftrag, MaskeStufe stufe,
                         const Fenster& fenster) {
   const Dateien d = dateien(k.ordner, auftrag.mark_id, schluessel(auftrag, k.quelle, stufe));
   const fs::path saal_datei =
@@ -132,7 +133,7 @@ LaufErgebnis eine_maske(const clips::StufenKontext& k, const clips::ClipAuftrag&
 }
 
 // The files a clean-up keeps for one mask: the mask, its doubt file, its plate.
-void behalten_dazu(std::vector<fs::path>& behalten, const clips::LaufMaske& m) {
+void behalten_dazu(std::vector<fs::path>& behalten, const auftrag::LaufMaske& m) {
   behalten.push_back(m.maske);
   behalten.push_back(mit_endung(m.maske, "zweifel.json"));
   if (m.saal) behalten.push_back(*m.saal);
@@ -143,7 +144,7 @@ std::vector<Unsicher> zur_quelle(const std::vector<std::pair<double, double>>& b
   return zweifel_zur_quelle(bereiche, stuecke);
 }
 
-double hintergrund(const clips::FolgeTeil& teil, const clips::BlendeAuftrag& blende) {
+double hintergrund(const auftrag::FolgeTeil& teil, const auftrag::BlendeAuftrag& blende) {
   const double h = teil.hintergrund.value_or(blende.staerke_px);
   return std::isnan(h) ? 0.0 : std::max(h, 0.0);
 }
@@ -152,28 +153,28 @@ double hintergrund(const clips::FolgeTeil& teil, const clips::BlendeAuftrag& ble
 
 fs::path modell_sicherstellen(const App& app) {
   return ordner_sicherstellen(app, "birefnet.mlmodelc", "birefnet.mlmodelc.zip", MODELL_MARKE,
-                              takt::mindestgroesse(300'000'000));
+                              rechengrund::mindestgroesse(300'000'000));
 }
 
 fs::path cutie_sicherstellen(const App& app) {
   if (const char* ordner = std::getenv("PLENVIK_CUTIE_LAUFZEIT")) return ordner;
   const char* zip = std::getenv("VESK_CUTIE_ZIP");
   return ordner_sicherstellen(app, "cutie-laufzeit", zip && *zip ? zip : "cutie-laufzeit-linux-x86_64.zip",
-                              "cutie_dienst.py", takt::mindestgroesse(150'000'000));
+                              "cutie_dienst.py", rechengrund::mindestgroesse(150'000'000));
 }
 
-blende::Gesperrt<Personen>& netz(const fs::path& ordner) {
+rechengrund::Gesperrt<Personen>& netz(const fs::path& ordner) {
   {
     std::lock_guard<std::mutex> sperre(netz_setzen);
     if (grosses_netz) return *grosses_netz;
   }
-  auto neu = std::make_unique<blende::Gesperrt<Personen>>(netz_oeffnen(ordner));
+  auto neu = std::make_unique<rechengrund::Gesperrt<Personen>>(netz_oeffnen(ordner));
   std::lock_guard<std::mutex> sperre(netz_setzen);
   if (grosses_netz == nullptr) grosses_netz = neu.release();
   return *grosses_netz;
 }
 
-clips::MaskeClip clip_sicherstellen(const clips::StufenKontext& k) {
+auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& k) {
   const auto& a = k.auftrag;
   const MaskeStufe stufe = a.blende->maske;
   const Fenster fenster{k.app, a.mark_id, k.von, k.bis};
@@ -190,21 +191,21 @@ clips::MaskeClip clip_sicherstellen(const clips::StufenKontext& k) {
   return {e.maske, zur_quelle(e.zweifel, stuecke)};
 }
 
-clips::MaskenLaeufe laeufe_sicherstellen(const clips::StufenKontext& k) {
+auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& k) {
   const auto& a = k.auftrag;
   const auto& teile = *a.folge;
-  std::vector<clips::Lauf> laeufe;
-  for (const auto& l : clips::bild_laeufe(teile, a.blende))
+  std::vector<auftrag::Lauf> laeufe;
+  for (const auto& l : auftrag::bild_laeufe(teile, a.blende))
     if (hintergrund(teile[l.von], *a.blende) > 0) laeufe.push_back(l);
   const std::size_t n = std::max<std::size_t>(laeufe.size(), 1);
-  clips::MaskenLaeufe ergebnis;
+  auftrag::MaskenLaeufe ergebnis;
   std::vector<fs::path> behalten;
   for (std::size_t i = 0; i < laeufe.size(); ++i) {
-    clips::ClipAuftrag lauf = a;
+    auftrag::ClipAuftrag lauf = a;
     lauf.stuecke.reset();
-    lauf.folge = std::vector<clips::FolgeTeil>(teile.begin() + std::ptrdiff_t(laeufe[i].von),
+    lauf.folge = std::vector<auftrag::FolgeTeil>(teile.begin() + std::ptrdiff_t(laeufe[i].von),
                                                teile.begin() + std::ptrdiff_t(laeufe[i].bis));
-    lauf.folge->front().uebergang = clips::Uebergang::hart;
+    lauf.folge->front().uebergang = auftrag::Uebergang::hart;
     const MaskeStufe stufe = lauf.folge->front().maske.value_or(a.blende->maske);
     std::vector<TeilStueck> stuecke;
     for (const auto& t : *lauf.folge) stuecke.push_back({t.von, t.bis, t.tempo});

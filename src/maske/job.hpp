@@ -19,10 +19,11 @@
 
 #include <filesystem>
 
-#include "blende/sperre.hpp"
-#include "clips/stufen.hpp"
+#include "rechengrund/sperre.hpp"
+#include "auftrag/stufen.hpp"
 #include "lib/app.hpp"
-#include "maske/personen.hpp"
+#include "personen/netz.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -30,9 +31,9 @@ std::filesystem::path modell_sicherstellen(const App& app);
 std::filesystem::path cutie_sicherstellen(const App& app);
 
 // The process-wide large network, opened on the first successful call (later paths are ignored).
-blende::Gesperrt<Personen>& netz(const std::filesystem::path& ordner);
+rechengrund::Gesperrt<Personen>& netz(const std::filesystem::path& ordner);
 
-clips::MaskeClip clip_sicherstellen(const clips::StufenKontext& kontext);
-clips::MaskenLaeufe laeufe_sicherstellen(const clips::StufenKontext& kontext);
+auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& kontext);
+auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& kontext);
 
 }  // namespace vesk::maske

@@ -15,7 +15,7 @@
 #include <fmt/ranges.h>
 
 #include "clips/args.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
@@ -24,9 +24,9 @@
 #include "lib/zahlen.hpp"
 #include "maske/ausschnitt.hpp"
 #include "maske/band.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "maske/schlange.hpp"
-#include "maske/speicher.hpp"
+#include "rechengrund/speicher.hpp"
 #include "maske/zweifel.hpp"
 #include "sidecar/sidecar.hpp"
 
@@ -57,8 +57,8 @@ void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Lauf& kind, co
   warten(kind, label);
 }
 
-kindprozess::Lauf bilder_leser(const fs::path& ffmpeg, const clips::ClipAuftrag& auftrag,
-                               const clips::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
+kindprozess::Lauf bilder_leser(const fs::path& ffmpeg, const auftrag::ClipAuftrag& auftrag,
+                               const auftrag::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
   return kindprozess::Lauf(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art), kindprozess::Richtung::lesen,
                            zweck);
 }
@@ -71,10 +71,10 @@ Fd datei_oeffnen(const fs::path& pfad, int art) {
 
 // Everything one computation shares between its phases.
 struct Lauf {
-  Lauf(const clips::ClipAuftrag& a, const clips::QuelleInfo& q, MaskeStufe s, const Dateien& d, const Fortschritt& f)
+  Lauf(const auftrag::ClipAuftrag& a, const auftrag::QuelleInfo& q, MaskeStufe s, const Dateien& d, const Fortschritt& f)
       : auftrag(a), quelle(q), stufe(s), dateien(d), fortschritt(f) {}
-  const clips::ClipAuftrag& auftrag;
-  const clips::QuelleInfo& quelle;
+  const auftrag::ClipAuftrag& auftrag;
+  const auftrag::QuelleInfo& quelle;
   MaskeStufe stufe;
   const Dateien& dateien;
   const Fortschritt& fortschritt;
@@ -146,7 +146,7 @@ void bilder_speichern(RohrSchreiber& speicher, Bilder& gelesen, Bilder& gespeich
   }
 }
 
-void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
+void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
   auto schreiber_kind = roh_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.roh, "teil.mkv"), l.r);
@@ -181,7 +181,7 @@ void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
       });
       while (auto bild = gespeichert.nehmen()) {
         const auto t = Uhr::now();
-        l.kaesten.push_back(halter->rahmen(*bild, W, H));
+        l.kaesten.push_back(personen_kasten(*halter, *bild, W, H));
         l.paar_ms += sekunden_seit(t) * 1000;
         frei.legen(std::move(*bild));
         const std::size_t k = l.kaesten.size();
@@ -521,14 +521,14 @@ bool Zweifler::pruefen(std::span<const std::uint8_t> maske, std::size_t breite, 
   return zweifel;
 }
 
-Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, MaskeStufe stufe,
-                  Personen& gross, blende::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
+Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, MaskeStufe stufe,
+                  Personen& gross, personen::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
                   const Fortschritt& fortschritt) {
   sigpipe_aus();
   Lauf l(auftrag, quelle, stufe, dateien, fortschritt);
   l.masse = arbeits_masse(auftrag, quelle);
   l.r = raster(quelle);
-  l.n = std::max<std::size_t>(std::size_t(std::max(std::round(l.r * clips::dauer(clips::plenvik(auftrag))), 0.0)), 1);
+  l.n = std::max<std::size_t>(std::size_t(std::max(std::round(l.r * auftrag::dauer(auftrag::plenvik(auftrag))), 0.0)), 1);
   l.ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   const bool genau = stufe == MaskeStufe::genau;
   if (genau && dienst == nullptr) throw Fehler("Die Cutie-Laufzeit fehlt — Stufe „genau“ braucht sie");
@@ -538,7 +538,7 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
   const auto W = l.masse.breite, H = l.masse.hoehe;
   l.plan = ausschnitt_planen(l.kaesten, W, H);
   bool ersetzt = false;
-  for (const auto& t : auftrag.folge.value_or(std::vector<clips::FolgeTeil>{}))
+  for (const auto& t : auftrag.folge.value_or(std::vector<auftrag::FolgeTeil>{}))
     ersetzt |= t.zeitlupe_pfad.has_value() || t.nah_pfad.has_value();
   if (!l.plan.ganz && !ersetzt) l.fein = fein_masse(quelle.breite, quelle.hoehe, l.masse.lang, W, H);
   if (l.fein) l.fein_aus = fein_ausschnitt(l.plan, *l.fein);

@@ -24,12 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "blende/personen.hpp"
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
+#include "personen/personen.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
 #include "maske/cutie.hpp"
-#include "maske/personen.hpp"
-#include "maske/schluessel.hpp"
+#include "personen/netz.hpp"
+#include "auftrag/maske_schluessel.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -42,8 +43,8 @@ struct Statistik {
   std::size_t unsichere_bereiche = 0;
 };
 
-Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, MaskeStufe stufe,
-                  Personen& gross, blende::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
+Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, MaskeStufe stufe,
+                  Personen& gross, personen::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
                   const Fortschritt& fortschritt);
 
 // Support mask from network values: 255 where v ≥ 0.5, or where the previous mask is person

@@ -4,6 +4,8 @@
 // that fails can free the other from a wait before it joins it.
 #pragma once
 
+#include "maske/namen.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

@@ -10,8 +10,9 @@
 #include "coreml/netz.hpp"
 #include "lib/app.hpp"
 #include "lib/text.hpp"
-#include "maske/ordner.hpp"
-#include "maske/personen.hpp"
+#include "rechengrund/modellordner.hpp"
+#include "personen/netz.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

@@ -4,6 +4,8 @@
 // GTK, no display. Nothing stops it: missing models, load and mask errors are reported.
 #pragma once
 
+#include "maske/namen.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>

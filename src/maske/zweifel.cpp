@@ -14,6 +14,7 @@
 #include "lib/datei.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/fd.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "maske/unsicher.hpp"
+#include "auftrag/unsicher.hpp"
+#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "clips/schluessel.hpp"
+#include "auftrag/schluessel.hpp"
 
 namespace vesk::nachschaerfen {
 
@@ -124,7 +124,7 @@ std::uint64_t kaesten_hash(const std::vector<Kasten>& liste) {
     le64(bytes, k.breite);
     le64(bytes, k.hoehe);
   }
-  return clips::siphash13(bytes);
+  return auftrag::siphash13(bytes);
 }
 
 }  // namespace vesk::nachschaerfen

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "blende/sperre.hpp"
+#include "rechengrund/sperre.hpp"
 #include "coreml/netz.hpp"
 
 namespace vesk::nachschaerfen {
@@ -55,7 +55,7 @@ std::string fehler(std::string_view kontext, std::string_view beschreibung);
 
 }  // namespace coreml
 
-using NetzSperre = blende::Gesperrt<std::unique_ptr<Schaerfer>>;
+using NetzSperre = rechengrund::Gesperrt<std::unique_ptr<Schaerfer>>;
 
 // The shared network, opened from `ordner` on the first successful call (later folders are not
 // looked at); an opening error is thrown and nothing is kept, so the next call tries again.

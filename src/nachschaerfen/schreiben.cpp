@@ -11,7 +11,7 @@
 
 namespace vesk::nachschaerfen {
 
-std::vector<std::string> schreib_args(const clips::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t breite,
+std::vector<std::string> schreib_args(const auftrag::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t breite,
                                       std::uint32_t hoehe, const zwischenbilder::Farbe& farbe, bool mit_ton,
                                       const std::string& ziel, double fps) {
   const double rate = fps > 0 ? fps : 30.0;

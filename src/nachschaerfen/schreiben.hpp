@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "zwischenbilder/farbe.hpp"
 
 namespace vesk::nachschaerfen {
 
 // Frames of breite × hoehe at `fps` (30 when it is 0 or less); the sound is cut from the source
 // at the reader's seek point (`von` less half a frame, to a tenth of a millisecond) to `bis`.
-std::vector<std::string> schreib_args(const clips::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t breite,
+std::vector<std::string> schreib_args(const auftrag::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t breite,
                                       std::uint32_t hoehe, const zwischenbilder::Farbe& farbe, bool mit_ton,
                                       const std::string& ziel, double fps);
 

@@ -21,7 +21,7 @@
 #include "lib/zahlen.hpp"
 #include "nachschaerfen/fenster.hpp"
 #include "nachschaerfen/stufe.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "rahmen/rahmen.hpp"
 #include "sidecar/sidecar.hpp"
 
@@ -93,10 +93,10 @@ std::string jpeg_url(std::span<const std::uint8_t> rgb, std::uint32_t breite, st
 
 Standbild schaerfen_standbild(const App& app, const std::string& media_id, const std::string& quelle_pfad, double zeit,
                               double staerke_wunsch) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   if (!(zeit <= clips::HOECHSTE_ZEIT)) throw Fehler("Standbild: ungültige Zeit");
   zeit = std::max(zeit, 0.0);
-  const clips::QuelleInfo quelle = clips::quelle_info(app, quelle_pfad);
+  const auftrag::QuelleInfo quelle = clips::quelle_info(app, quelle_pfad);
   const rahmen::RahmenDatei rahmen = rahmen::rahmen_bereitstellen(app, media_id, quelle_pfad, quelle.breite,
                                                                   quelle.hoehe, {{std::max(zeit - 1, 0.0), zeit + 1}});
   const auto modell = modell_sicherstellen(app);

@@ -6,17 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "clips/schluessel.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
-#include "maske/ordner.hpp"
-#include "quellen/ablage.hpp"
+#include "rechengrund/modellordner.hpp"
+#include "ablage/ablage.hpp"
 #include "rahmen/rahmen.hpp"
-#include "takt/datei.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::nachschaerfen {
 
@@ -25,11 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ZIP = "restormer-defocus.mlmodelc.zip";
-constexpr std::string_view MARKE = maske::MODELL_MARKE;
+constexpr std::string_view MARKE = rechengrund::MODELL_MARKE;
 
 double rate_oder_30(double fps) { return fps > 0 ? fps : 30.0; }
 
-bool verlangsamt(const clips::FolgeTeil& teil) { return teil.tempo < 0.999999999; }
+bool verlangsamt(const auftrag::FolgeTeil& teil) { return teil.tempo < 0.999999999; }
 
 std::uint32_t gerade(double x) {
   const auto n = static_cast<std::uint32_t>(std::floor(x));
@@ -49,7 +49,7 @@ void auspacken(const fs::path& zip, const fs::path& ordner) {
   teil += ".auspacken.teil";
   fs::remove_all(teil, e);
   try {
-    maske::zip_auspacken(zip, teil);
+    rechengrund::zip_auspacken(zip, teil);
   } catch (const std::exception& x) {
     fs::remove_all(teil, e);
     throw Fehler(fmt::format("Nachschärfen-Modell auspacken: {}", x.what()));
@@ -69,23 +69,23 @@ void auspacken(const fs::path& zip, const fs::path& ordner) {
 
 }  // namespace
 
-std::optional<double> staerke(const clips::FolgeTeil& teil) {
+std::optional<double> staerke(const auftrag::FolgeTeil& teil) {
   if (!teil.schaerfe || !std::isfinite(*teil.schaerfe) || !(*teil.schaerfe > 0)) return std::nullopt;
   return std::clamp(*teil.schaerfe, 1.0, 2.0);
 }
 
-std::uint32_t bilder_der_datei(const clips::FolgeTeil& teil, double fps) {
+std::uint32_t bilder_der_datei(const auftrag::FolgeTeil& teil, double fps) {
   const double n = std::round(fps * (teil.bis - teil.von));
   const auto bilder = static_cast<std::uint32_t>(std::clamp(std::isnan(n) ? 1.0 : n, 1.0, 4294967291.0));
   return verlangsamt(teil) ? bilder + 3 : bilder;
 }
 
-std::pair<std::uint32_t, std::uint32_t> arbeitsmass(const clips::QuelleInfo& quelle, std::uint32_t grenze) {
+std::pair<std::uint32_t, std::uint32_t> arbeitsmass(const auftrag::QuelleInfo& quelle, std::uint32_t grenze) {
   const double k = std::min(double(grenze) / double(std::max({quelle.breite, quelle.hoehe, std::uint32_t(1)})), 1.0);
   return {gerade(k * quelle.breite), gerade(k * quelle.hoehe)};
 }
 
-std::string schluessel(const std::string& quelle_pfad, const clips::FolgeTeil& teil, std::uint32_t breite,
+std::string schluessel(const std::string& quelle_pfad, const auftrag::FolgeTeil& teil, std::uint32_t breite,
                        std::uint32_t hoehe, std::uint32_t grenze, const zwischenbilder::Farbe& farbe,
                        const std::vector<Kasten>& kaesten, double staerke, double fps) {
   return fmt::format("ns-v1|{}|{}|{}|{}-{}|{}|{}|{}x{}|{}|{}|{}/{}|{:016x}", MODELL_ORDNER, KACHEL, quelle_pfad,
@@ -94,21 +94,21 @@ std::string schluessel(const std::string& quelle_pfad, const clips::FolgeTeil& t
 }
 
 fs::path datei(const fs::path& ordner, const std::string& stamm, const std::string& schluessel) {
-  return ordner / fmt::format("{}.ns-{}.mkv", stamm, clips::text_hash(schluessel));
+  return ordner / fmt::format("{}.ns-{}.mkv", stamm, auftrag::text_hash(schluessel));
 }
 
 fs::path modell_sicherstellen(const App& app) {
-  const fs::path modelle = quellen::ablage_ordner(app, "modelle");
+  const fs::path modelle = ablage::ablage_ordner(app, "modelle");
   const fs::path ordner = modelle / MODELL_ORDNER;
   std::error_code egal;
   if (fs::exists(ordner / MARKE, egal)) return ordner;
   // One unpacking at a time: a second caller waits and then finds the folder.
-  auto sperre = quellen::sperre_fuer("modell-ordner:" + text::pfad_text(ordner));
+  auto sperre = ablage::sperre_fuer("modell-ordner:" + text::pfad_text(ordner));
   std::lock_guard<std::mutex> halten(*sperre);
   if (fs::exists(ordner / MARKE, egal)) return ordner;
   const fs::path zip = modelle / ZIP;
-  takt::datei_sicherstellen(app, zip, {takt::modell_adresse(ZIP)}, "modell-fortschritt",
-                            takt::mindestgroesse(MODELL_ZIP_GROESSE));
+  rechengrund::datei_sicherstellen(app, zip, {rechengrund::modell_adresse(ZIP)}, "modell-fortschritt",
+                            rechengrund::mindestgroesse(MODELL_ZIP_GROESSE));
   laufzeit::blockierend([&] { auspacken(zip, ordner); });
   return ordner;
 }
@@ -118,10 +118,10 @@ std::string rest_text(double sekunden) {
   return fmt::format("noch etwa {} s", kurz(std::ceil(sekunden / 10) * 10));
 }
 
-clips::TeilDateien sicherstellen(const clips::StufenKontext& k) {
-  const std::vector<clips::FolgeTeil> teile = k.auftrag.folge.value_or(std::vector<clips::FolgeTeil>{});
-  clips::TeilDateien ergebnis(teile.size());
-  std::vector<spur_quelle::Stueck> bereiche;
+auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& k) {
+  const std::vector<auftrag::FolgeTeil> teile = k.auftrag.folge.value_or(std::vector<auftrag::FolgeTeil>{});
+  auftrag::TeilDateien ergebnis(teile.size());
+  std::vector<auftrag::Stueck> bereiche;
   for (const auto& t : teile)
     if (staerke(t)) bereiche.push_back({t.von, t.bis});
   if (bereiche.empty()) return ergebnis;
@@ -131,16 +131,16 @@ clips::TeilDateien sicherstellen(const clips::StufenKontext& k) {
   const rahmen::RahmenDatei rahmen = rahmen::rahmen_bereitstellen(k.app, *k.auftrag.media_id, quelle_pfad,
                                                                   k.quelle.breite, k.quelle.hoehe, bereiche);
   const zwischenbilder::Farbe farbe = zwischenbilder::farbe_job(quelle_pfad);
-  const auto laeufe = clips::bild_laeufe(teile, k.auftrag.blende);
+  const auto laeufe = auftrag::bild_laeufe(teile, k.auftrag.blende);
   const double fps = rate_oder_30(k.quelle.fps);
 
   std::vector<Teilauftrag> auftraege;
   for (std::size_t i = 0; i < teile.size(); ++i) {
     const auto s = staerke(teile[i]);
     if (!s) continue;
-    const auto lauf = std::find_if(laeufe.begin(), laeufe.end(), [&](const clips::Lauf& l) { return l.von <= i && i < l.bis; });
+    const auto lauf = std::find_if(laeufe.begin(), laeufe.end(), [&](const auftrag::Lauf& l) { return l.von <= i && i < l.bis; });
     if (lauf == laeufe.end()) throw Fehler("Teil ohne Lauf");
-    const std::uint32_t grenze = clips::bildmass(k.quelle, clips::lauf_zoom(&teile[lauf->von], lauf->bis - lauf->von));
+    const std::uint32_t grenze = auftrag::bildmass(k.quelle, auftrag::lauf_zoom(&teile[lauf->von], lauf->bis - lauf->von));
     const auto [breite, hoehe] = arbeitsmass(k.quelle, grenze);
     const std::uint32_t n = bilder_der_datei(teile[i], fps);
     auto fenster = kaesten(rahmen.rahmen, n, breite, hoehe, double(rahmen.fps), erstes_bild_s(teile[i].von, k.quelle.fps), fps);

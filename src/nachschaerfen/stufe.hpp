@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "clips/stufen.hpp"
+#include "auftrag/stufen.hpp"
 #include "nachschaerfen/kaesten.hpp"
 #include "nachschaerfen/netz.hpp"
 #include "zwischenbilder/farbe.hpp"
@@ -28,18 +28,18 @@ inline constexpr const char* MODELL_ORDNER = "restormer-defocus.mlmodelc";
 inline constexpr std::uint64_t MODELL_ZIP_GROESSE = 40'000'000;
 
 // The strength of a part, or none when it is not to be sharpened.
-std::optional<double> staerke(const clips::FolgeTeil& teil);
+std::optional<double> staerke(const auftrag::FolgeTeil& teil);
 
 // Frames of a part file: round(fps × (bis − von)) (half away from zero), at least 1; a slowed part
 // 3 more. `fps` is the rate already defaulted (30 for an unknown rate).
-std::uint32_t bilder_der_datei(const clips::FolgeTeil& teil, double fps);
+std::uint32_t bilder_der_datei(const auftrag::FolgeTeil& teil, double fps);
 
 // The working size of a source under a long-edge bound: scaled down (never up) to fit, each side
 // rounded down to an even number.
-std::pair<std::uint32_t, std::uint32_t> arbeitsmass(const clips::QuelleInfo& quelle, std::uint32_t grenze);
+std::pair<std::uint32_t, std::uint32_t> arbeitsmass(const auftrag::QuelleInfo& quelle, std::uint32_t grenze);
 
 // The cache key text of a part file; `fps` is the source's rate as probed (0: unknown).
-std::string schluessel(const std::string& quelle_pfad, const clips::FolgeTeil& teil, std::uint32_t breite,
+std::string schluessel(const std::string& quelle_pfad, const auftrag::FolgeTeil& teil, std::uint32_t breite,
                        std::uint32_t hoehe, std::uint32_t grenze, const zwischenbilder::Farbe& farbe,
                        const std::vector<Kasten>& kaesten, double staerke, double fps);
 
@@ -52,7 +52,7 @@ std::filesystem::path modell_sicherstellen(const App& app);
 
 // What one part file needs besides the network.
 struct Teilauftrag {
-  clips::FolgeTeil teil;
+  auftrag::FolgeTeil teil;
   std::uint32_t grenze = 0;  // long-edge bound L of the part's run
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
@@ -81,6 +81,6 @@ void rechnen(const NetzSperre::Halter& netz, const Teilauftrag& auftrag, const s
 std::string rest_text(double sekunden);
 
 // The stage (see above): one optional path per part of `folge`.
-clips::TeilDateien sicherstellen(const clips::StufenKontext& kontext);
+auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& kontext);
 
 }  // namespace vesk::nachschaerfen

@@ -17,7 +17,7 @@
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "nachschaerfen/band.hpp"
 #include "nachschaerfen/fenster.hpp"
 #include "nachschaerfen/schreiben.hpp"
@@ -72,7 +72,7 @@ void lesen(Strom& l, const Teilauftrag& a, int ein, std::size_t i) {
   bool voll = false;
   if (!l.zu_ende) {
     try {
-      voll = maske::genau_lesen(ein, bild);
+      voll = rechengrund::genau_lesen(ein, bild);
     } catch (const std::exception& e) {
       throw Fehler(fmt::format("Bild lesen: {}", e.what()));
     }
@@ -106,7 +106,7 @@ void schaerfen(Strom& l, const Teilauftrag& a, const NetzSperre::Halter& netz, s
   l.netz_s += sekunden_seit(t);
 }
 
-void schreiben(Strom& l, const Teilauftrag& a, maske::RohrSchreiber& aus, std::size_t i) {
+void schreiben(Strom& l, const Teilauftrag& a, rechengrund::RohrSchreiber& aus, std::size_t i) {
   auto& bild = l.bild[i % 3];
   const bool voll = l.voll[i % 3];
   if (voll) {
@@ -137,7 +137,7 @@ double teil_schreiben(const NetzSperre::Halter& netz, const Teilauftrag& a, cons
   // Larger pipes: a frame crosses in a few hand-overs instead of a hundred.
   ::fcntl(leser.ausgabe().get(), F_SETPIPE_SZ, int(ROHR));
   ::fcntl(schreiber.eingabe().get(), F_SETPIPE_SZ, int(ROHR));
-  maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
+  rechengrund::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
   const int ein = leser.ausgabe().get();
 
   Strom l;
@@ -176,7 +176,7 @@ void rechnen(const NetzSperre::Halter& netz, const Teilauftrag& a, const std::st
   const std::uint32_t n = bilder_der_datei(a.teil, quelle_fps > 0 ? quelle_fps : 30.0);
   // A leftover (or a planted link) is replaced, never written through; nothing half-written stays.
   TeilDatei teil(teil_pfad(a.ziel));
-  maske::sigpipe_aus();
+  rechengrund::sigpipe_aus();
   const double netz_s = teil_schreiben(netz, a, quelle_pfad, quelle_fps, farbe, mit_ton, f, teil.pfad());
   teil.ablegen(a.ziel, "Nachschärfen ablegen");
   melden("[nachschaerfen]",

@@ -11,9 +11,9 @@
 #include <fmt/ranges.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "lib/onnx_optionen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
 #include "lib/protokoll.hpp"
 
 namespace vesk::nah {
@@ -39,7 +39,7 @@ Ort::SessionOptions sitzungs_optionen(bool coreml) {
     }
     // The CPU provider is the runtime's default; this runtime has no selection policy to set.
     optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    onnx::ohne_warteschleife(optionen);
+    rechengrund::ohne_warteschleife(optionen);
     return optionen;
   } catch (const Ort::Exception& e) {
     throw Fehler(e.what());
@@ -89,7 +89,7 @@ bool ausgang_fest(Ort::Session& sitzung) {
 }  // namespace
 
 std::unique_ptr<Onnx> Onnx::oeffnen(const fs::path& pfad, bool coreml) {
-  Ort::Env& umgebung = blende::UMGEBUNG.holen();
+  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
   Ort::SessionOptions optionen = sitzungs_optionen(coreml);
   std::unique_ptr<Onnx> netz(new Onnx());
   try {

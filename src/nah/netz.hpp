@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "blende/sperre.hpp"
+#include "rechengrund/sperre.hpp"
 
 namespace Ort {
 struct Session;
@@ -54,7 +54,7 @@ class Onnx : public Hochzieher {
 // Throws `Fehler` with ONNX Runtime's text.
 Ort::SessionOptions sitzungs_optionen(bool coreml);
 
-using Netz = blende::Gesperrt<std::unique_ptr<Hochzieher>>;
+using Netz = rechengrund::Gesperrt<std::unique_ptr<Hochzieher>>;
 
 // The process-wide network, opened from `pfad` on the first successful call (later paths are
 // ignored). Throws the opening's `Fehler`.

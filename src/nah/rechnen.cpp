@@ -12,7 +12,7 @@
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "nah/stufe.hpp"
 #include "sidecar/sidecar.hpp"
 
@@ -83,11 +83,11 @@ void ablegen(Lauf& schreiber, const NahJob& job) {
 
 void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
   const auto start = Uhr::now();
-  maske::sigpipe_aus();
+  rechengrund::sigpipe_aus();
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   Lauf leser(ffmpeg, job.leser, Lauf::Art::lesen, "Ultranah lesen");
   Lauf schreiber(ffmpeg, job.schreiber, Lauf::Art::schreiben, "Ultranah schreiben");
-  maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
+  rechengrund::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
   const auto wege = netz ? wege_der_bilder(job.zoom, job.bilder, job.arbeit_breite, job.W, job.H, job.fps)
                          : std::vector<Wege>(job.bilder, Wege{{1, 1.0f}});
   std::vector<std::uint8_t> bild(std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3), neu(bild.size());
@@ -99,7 +99,7 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
   for (std::size_t i = 0; i < job.bilder; ++i) {
     if (quelle_offen) {
       try {
-        quelle_offen = maske::genau_lesen(leser.ausgabe().get(), neu);
+        quelle_offen = rechengrund::genau_lesen(leser.ausgabe().get(), neu);
       } catch (const std::exception& e) {
         throw Fehler(std::string("Bild lesen: ") + e.what());
       }

@@ -50,23 +50,23 @@ void schreiben(std::FILE* f, const std::uint8_t* daten, std::size_t n) {
 }
 
 // The plane cropped as frame j of a close-up part shows its picture, at the full plane size.
-std::vector<std::uint8_t> zugeschnitten(const std::vector<std::uint8_t>& ebene, const clips::FolgeTeil& teil,
-                                        std::size_t j, const clips::BlendeAuftrag& b) {
+std::vector<std::uint8_t> zugeschnitten(const std::vector<std::uint8_t>& ebene, const auftrag::FolgeTeil& teil,
+                                        std::size_t j, const auftrag::BlendeAuftrag& b) {
   const Rechteck r = ausschnitt(blick(teil.zoom, j, b.fps), b.breite, b.hoehe);
   const Achse ax = gewichte(r.x0, r.breite / b.breite, b.breite, b.breite);
   const Achse ay = gewichte(r.y0, r.hoehe / b.hoehe, b.hoehe, b.hoehe);
   return grau_ausschnitt(ebene, b.breite, b.hoehe, ax, ay);
 }
 
-bool hat_nahaufnahme(const clips::ClipAuftrag& a) {
-  return std::any_of(a.folge->begin(), a.folge->end(), [](const clips::FolgeTeil& t) { return t.nah_pfad.has_value(); });
+bool hat_nahaufnahme(const auftrag::ClipAuftrag& a) {
+  return std::any_of(a.folge->begin(), a.folge->end(), [](const auftrag::FolgeTeil& t) { return t.nah_pfad.has_value(); });
 }
 
 }  // namespace
 
-std::optional<std::string> spur_zuschneiden(const clips::ClipAuftrag& auftrag, const fs::path& ziel) {
+std::optional<std::string> spur_zuschneiden(const auftrag::ClipAuftrag& auftrag, const fs::path& ziel) {
   if (!auftrag.blende || !auftrag.folge || !hat_nahaufnahme(auftrag)) return std::nullopt;
-  const clips::BlendeAuftrag& b = *auftrag.blende;
+  const auftrag::BlendeAuftrag& b = *auftrag.blende;
   const std::size_t groesse = std::size_t(b.breite) * b.hoehe;
   if (groesse == 0) return std::nullopt;  // a track without planes has nothing to crop
   const auto& teile = *auftrag.folge;

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 
 namespace vesk::nah {
 
 // The target's path text when a copy was written; none when the job has no depth of field, no part
 // sequence or no close-up file. Throws "Spur lesen: …", "Spur schreiben: …", "Spur ablegen: …".
-std::optional<std::string> spur_zuschneiden(const clips::ClipAuftrag& auftrag, const std::filesystem::path& ziel);
+std::optional<std::string> spur_zuschneiden(const auftrag::ClipAuftrag& auftrag, const std::filesystem::path& ziel);
 
 }  // namespace vesk::nah

@@ -7,15 +7,15 @@
 #include <fmt/format.h>
 
 #include "clips/args.hpp"
-#include "clips/schluessel.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "nachschaerfen/schreiben.hpp"
-#include "quellen/ablage.hpp"
-#include "takt/datei.hpp"
+#include "ablage/ablage.hpp"
+#include "rechengrund/modelldatei.hpp"
 #include "zwischenbilder/plan.hpp"
 
 namespace vesk::nah {
@@ -45,8 +45,8 @@ std::string name_von(const std::optional<std::string>& pfad) {
 // One part still to render.
 struct Geplant {
   std::size_t index = 0;
-  clips::FolgeTeil kopie;
-  clips::ClipAuftrag teil;  // the part's own job
+  auftrag::FolgeTeil kopie;
+  auftrag::ClipAuftrag teil;  // the part's own job
   std::uint32_t breite = 0, hoehe = 0;
   std::size_t bilder = 1;
   bool netz = false;
@@ -60,9 +60,9 @@ bool braucht_netz(const std::vector<Wege>& wege) {
 }
 
 fs::path modell_sicherstellen(const App& app) {
-  const fs::path pfad = quellen::ablage_ordner(app, "modelle") / MODELL_DATEI;
-  takt::datei_sicherstellen(app, pfad, {takt::modell_adresse(MODELL_DATEI)}, "modell-fortschritt",
-                            takt::mindestgroesse(MODELL_MINDEST));
+  const fs::path pfad = ablage::ablage_ordner(app, "modelle") / MODELL_DATEI;
+  rechengrund::datei_sicherstellen(app, pfad, {rechengrund::modell_adresse(MODELL_DATEI)}, "modell-fortschritt",
+                            rechengrund::mindestgroesse(MODELL_MINDEST));
   return pfad;
 }
 
@@ -80,14 +80,14 @@ void rechnen_mit_netz(const std::optional<fs::path>& modell, const Geplant& g, c
 
 }  // namespace
 
-bool ist_nahteil(const clips::FolgeTeil& t) {
+bool ist_nahteil(const auftrag::FolgeTeil& t) {
   return t.nah && std::any_of(t.zoom.begin(), t.zoom.end(), [](const ZoomPunkt& p) { return p.faktor > 1.000001; });
 }
 
-clips::FolgeTeil teil_kopie(const clips::FolgeTeil& teil) {
-  clips::FolgeTeil k = teil;
+auftrag::FolgeTeil teil_kopie(const auftrag::FolgeTeil& teil) {
+  auftrag::FolgeTeil k = teil;
   k.blende.reset();
-  k.uebergang = clips::Uebergang::hart;
+  k.uebergang = auftrag::Uebergang::hart;
   k.stumm = false;
   k.nah = false;
   k.nah_pfad.reset();
@@ -100,10 +100,10 @@ std::string zoom_hash(const std::vector<ZoomPunkt>& punkte) {
     le64(bytes, 4);
     for (double v : {p.t, p.faktor, p.x, p.y}) le64(bytes, std::uint64_t(zehntausendstel(v)));
   }
-  return fmt::format("{:016x}", clips::siphash13(bytes));
+  return fmt::format("{:016x}", auftrag::siphash13(bytes));
 }
 
-std::string schluessel(const std::string& quelle_pfad, const clips::FolgeTeil& k, std::uint32_t W, std::uint32_t H,
+std::string schluessel(const std::string& quelle_pfad, const auftrag::FolgeTeil& k, std::uint32_t W, std::uint32_t H,
                        const zwischenbilder::Farbe& farbe, double fps) {
   return fmt::format("nah-v2|{}|256|{}|{}-{}x{}|{}|{}|{}|{}x{}|{}|{}/{}", MODELL_DATEI, quelle_pfad, fest(k.von, 4),
                      fest(k.bis, 4), kurz(k.tempo), zoom_hash(k.zoom), name_von(k.zeitlupe_pfad),
@@ -111,11 +111,11 @@ std::string schluessel(const std::string& quelle_pfad, const clips::FolgeTeil& k
 }
 
 fs::path datei(const fs::path& ordner, const std::string& mark_id, const std::string& schluessel) {
-  return ordner / fmt::format("{}.nah-{}.mkv", mark_id, clips::text_hash(schluessel));
+  return ordner / fmt::format("{}.nah-{}.mkv", mark_id, auftrag::text_hash(schluessel));
 }
 
-clips::ClipAuftrag teil_auftrag(const clips::ClipAuftrag& auftrag, std::size_t index, const clips::FolgeTeil& kopie) {
-  clips::ClipAuftrag a = auftrag;
+auftrag::ClipAuftrag teil_auftrag(const auftrag::ClipAuftrag& auftrag, std::size_t index, const auftrag::FolgeTeil& kopie) {
+  auftrag::ClipAuftrag a = auftrag;
   a.mark_id = fmt::format("{}.nah{}", auftrag.mark_id, index);
   a.original_ton = false;
   a.musik_pfad.reset();
@@ -125,7 +125,7 @@ clips::ClipAuftrag teil_auftrag(const clips::ClipAuftrag& auftrag, std::size_t i
   a.stuecke.reset();
   a.zoom.reset();
   a.o_ton.clear();
-  a.folge = std::vector<clips::FolgeTeil>{teil_kopie(kopie)};
+  a.folge = std::vector<auftrag::FolgeTeil>{teil_kopie(kopie)};
   return a;
 }
 
@@ -145,13 +145,13 @@ std::string restzeit_text(double s) {
   return fmt::format("noch etwa {} s", std::llround(std::ceil(s / 10) * 10));
 }
 
-clips::TeilDateien sicherstellen(const clips::StufenKontext& k) {
+auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& k) {
   const auto& a = k.auftrag;
-  clips::TeilDateien ergebnis(a.folge ? a.folge->size() : 0);
+  auftrag::TeilDateien ergebnis(a.folge ? a.folge->size() : 0);
   if (!a.folge || std::none_of(a.folge->begin(), a.folge->end(), ist_nahteil)) return ergebnis;
   const zwischenbilder::Farbe farbe = zwischenbilder::farbe_job(a.quelle_pfad);
   const double fps = k.quelle.fps > 0 ? k.quelle.fps : 30;
-  const auto [W, H] = clips::clip_masse(k.quelle);
+  const auto [W, H] = auftrag::clip_masse(k.quelle);
 
   std::vector<Geplant> plan;
   for (std::size_t i = 0; i < a.folge->size(); ++i) {
@@ -165,7 +165,7 @@ clips::TeilDateien sicherstellen(const clips::StufenKontext& k) {
     if (fs::exists(fs::status(g.ziel, fehlt)) && !fehlt) continue;
     if (std::any_of(plan.begin(), plan.end(), [&](const Geplant& p) { return p.ziel == g.ziel; })) continue;
     g.teil = teil_auftrag(a, i, g.kopie);
-    std::tie(g.breite, g.hoehe) = clips::arbeits_masse(k.quelle, clips::arbeits_zoom(g.teil));
+    std::tie(g.breite, g.hoehe) = clips::arbeits_masse(k.quelle, auftrag::arbeits_zoom(g.teil));
     g.bilder = zwischenbilder::teil_bilder(g.kopie, k.quelle.fps);
     g.netz = braucht_netz(wege_der_bilder(g.kopie.zoom, g.bilder, g.breite, W, H, fps));
     plan.push_back(std::move(g));

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "clips/args.hpp"
-#include "clips/stufen.hpp"
+#include "auftrag/stufen.hpp"
 #include "lib/app.hpp"
 #include "nah/weg.hpp"
 #include "zwischenbilder/farbe.hpp"
@@ -34,21 +34,21 @@ namespace vesk::nah {
 inline constexpr const char* MODELL_DATEI = "realesr-general-x4v3-256.onnx";
 
 // A part that the stage renders: `nah` set and some key point's factor above 1.000001.
-bool ist_nahteil(const clips::FolgeTeil& teil);
+bool ist_nahteil(const auftrag::FolgeTeil& teil);
 
 // The part as its file sees it: crossfade, hard/soft edge, muting and the close-up flags cleared.
-clips::FolgeTeil teil_kopie(const clips::FolgeTeil& teil);
+auftrag::FolgeTeil teil_kopie(const auftrag::FolgeTeil& teil);
 
 // SipHash-1-3 of the zoom path (16 hex digits).
 std::string zoom_hash(const std::vector<ZoomPunkt>& punkte);
 
 // The cache key text and the file it names.
-std::string schluessel(const std::string& quelle_pfad, const clips::FolgeTeil& kopie, std::uint32_t W,
+std::string schluessel(const std::string& quelle_pfad, const auftrag::FolgeTeil& kopie, std::uint32_t W,
                        std::uint32_t H, const zwischenbilder::Farbe& farbe, double fps);
 std::filesystem::path datei(const std::filesystem::path& ordner, const std::string& mark_id, const std::string& schluessel);
 
 // The job of one part alone, read by the render in its close-up frames mode.
-clips::ClipAuftrag teil_auftrag(const clips::ClipAuftrag& auftrag, std::size_t index, const clips::FolgeTeil& kopie);
+auftrag::ClipAuftrag teil_auftrag(const auftrag::ClipAuftrag& auftrag, std::size_t index, const auftrag::FolgeTeil& kopie);
 
 // Deletes "<praefix>….mkv" files of the folder that are not in `behalten` (file names).
 void aufraeumen(const std::filesystem::path& ordner, const std::string& praefix,
@@ -88,6 +88,6 @@ struct NahJob {
 void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& fortschritt);
 
 // The stage: one optional close-up file per part of `folge`. Throws `Fehler`.
-clips::TeilDateien sicherstellen(const clips::StufenKontext& kontext);
+auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& kontext);
 
 }  // namespace vesk::nah

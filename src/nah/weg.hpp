@@ -16,12 +16,12 @@
 #include <span>
 #include <vector>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "nah/netz.hpp"
 
 namespace vesk::nah {
 
-using clips::ZoomPunkt;
+using auftrag::ZoomPunkt;
 
 // The view of one frame: zoom (1 = whole frame) and centre as fractions of the frame.
 struct Blick {

@@ -16,7 +16,7 @@
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::projekt {
 
@@ -44,7 +44,7 @@ std::string huebsch(const nlohmann::ordered_json& wert) { return wert.dump(2); }
 void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const fs::path& ziel)) {
   if (auto grund = json_grenzen::text_pruefen(inhalt, json_grenzen::kDokument))
     throw Fehler(mit_praefix(s.schreiben_praefix, "Dokument " + *grund));
-  auto sperre = quellen::sperre_fuer("dokument:" + s.ziel.string());
+  auto sperre = ablage::sperre_fuer("dokument:" + s.ziel.string());
   std::lock_guard lock(*sperre);
   if (vorher != nullptr) vorher(s.ziel);
   // A fresh file: whatever lies under the temporary name (a left-over, a planted link) goes

@@ -2,7 +2,7 @@
 
 #include "lib/fehler.hpp"
 #include "projekt/dokument.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::projekt {
 
@@ -53,8 +53,8 @@ void fremdes_beiseite(const fs::path& ziel) {
 }
 
 json laden(const App& app, const Art& art, const std::string& id) {
-  const fs::path ordner = quellen::ablage_ordner(app, art.ordner);
-  quellen::nur_uuid(id);
+  const fs::path ordner = ablage::ablage_ordner(app, art.ordner);
+  ablage::nur_uuid(id);
   std::optional<std::string> text;
   try {
     text = datei_lesen(ordner / (id + art.endung));
@@ -73,8 +73,8 @@ void alles_beiseite(const fs::path& ziel) {
 }
 
 void speichern(const App& app, const Art& art, const std::string& id, const json& wert, bool beiseite = false) {
-  const fs::path ordner = quellen::ablage_ordner(app, art.ordner);
-  quellen::nur_uuid(id);
+  const fs::path ordner = ablage::ablage_ordner(app, art.ordner);
+  ablage::nur_uuid(id);
   if (!wert.is_object()) throw Fehler(art.form);
   const std::string text = huebsch(wert);
   const fs::path ziel = ordner / (id + art.endung);

@@ -12,7 +12,7 @@
 #include "lib/text.hpp"
 #include "lokal/lokal.hpp"
 #include "netz/laden.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::quellen {
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // would give a target that collides with the partial file or has no extension, so both take
 // the default.
 std::string ziel_endung(const std::string& adresse, std::string_view standard) {
-  std::string endung = endung_aus_url(adresse, standard);
+  std::string endung = ablage::endung_aus_url(adresse, standard);
   if (endung.empty() || endung == "teil") return std::string(standard);
   return endung;
 }
@@ -58,7 +58,7 @@ void to_json(nlohmann::ordered_json& j, const Quelle& q) {
 
 std::optional<Quelle> vorhanden(const App& app, std::string_view ordner, const std::string& media_id,
                                 const std::string& adresse, std::string_view standard_endung) {
-  const fs::path ziel = ziel_pfad(ablage_ordner(app, ordner), media_id, adresse, standard_endung);
+  const fs::path ziel = ziel_pfad(ablage::ablage_ordner(app, ordner), media_id, adresse, standard_endung);
   struct stat info {};
   if (::stat(ziel.c_str(), &info) != 0 || info.st_size <= 0) return std::nullopt;
   return Quelle{media_id, text::pfad_text(ziel), static_cast<std::uint64_t>(info.st_size)};
@@ -66,14 +66,14 @@ std::optional<Quelle> vorhanden(const App& app, std::string_view ordner, const s
 
 Quelle datei_holen(const App& app, const std::string& media_id, const std::string& adresse,
                    std::string_view ordner, std::string_view standard_endung) {
-  nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   if (auto lokal = aus_registry(app, media_id)) return *lokal;
 
-  auto sperre = sperre_fuer(std::string(ordner) + "/" + media_id);
+  auto sperre = ablage::sperre_fuer(std::string(ordner) + "/" + media_id);
   std::lock_guard lock(*sperre);
   if (auto da = vorhanden(app, ordner, media_id, adresse, standard_endung)) return *da;
 
-  const fs::path verzeichnis = ablage_ordner(app, ordner);
+  const fs::path verzeichnis = ablage::ablage_ordner(app, ordner);
   const fs::path ziel = ziel_pfad(verzeichnis, media_id, adresse, standard_endung);
 
   netz::Laden auftrag;
@@ -100,7 +100,7 @@ Quelle musik_laden(const App& app, const std::string& media_id, const std::strin
 }
 
 std::optional<Quelle> quelle_vorhanden(const App& app, const std::string& media_id, const std::string& adresse) {
-  nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   if (auto lokal = aus_registry(app, media_id)) return lokal;
   return vorhanden(app, "quellen", media_id, adresse, "mp4");
 }

@@ -27,7 +27,7 @@ std::uint32_t block_zahl(std::uint32_t bilder) {
   return static_cast<std::uint32_t>((std::uint64_t(bilder) + BLOCK_BILDER - 1) / BLOCK_BILDER);
 }
 
-std::vector<std::uint32_t> bloecke_fuer(const std::vector<spur_quelle::Stueck>& bereiche, std::uint32_t bilder) {
+std::vector<std::uint32_t> bloecke_fuer(const std::vector<auftrag::Stueck>& bereiche, std::uint32_t bilder) {
   const std::uint64_t n = block_zahl(bilder);
   const std::uint64_t letzter_block = n == 0 ? 0 : n - 1;
   std::vector<std::uint32_t> bloecke;

@@ -6,13 +6,14 @@
 
 #include "blende/bildstrom.hpp"
 #include "blende/modelldateien.hpp"
+#include "blende/personenmaske.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "rahmen/rahmen.hpp"
-#include "spur_quelle/dauer.hpp"
+#include "clips/dauer.hpp"
 
 namespace vesk::rahmen {
 
@@ -22,14 +23,14 @@ namespace {
 
 // Runs the frame loop with the network held. A failed frame read or a clean failure of the
 // network leaves the network usable; only an unexpected failure in a run poisons it.
-void masken_rechnen(blende::PersonenSperre& personen, blende::Bildstrom& strom, std::vector<std::uint8_t>& bild,
+void masken_rechnen(personen::PersonenSperre& personen, blende::Bildstrom& strom, std::vector<std::uint8_t>& bild,
                     std::uint32_t w, std::uint32_t h, std::uint32_t breite, std::uint32_t hoehe, std::uint32_t n,
                     std::vector<std::optional<Kasten>>& kaesten, const BildMeldung& melden) {
-  const auto netz = blende::mit_vorrang(personen);
+  const auto netz = personen::mit_vorrang(personen);
   while (kaesten.size() < n) {
     if (!strom.naechstes(bild)) break;
     const auto maske = netz.rechnen(
-        [&](maske::Personen& p) { return blende::personen_maske(p, bild, w, h, breite, hoehe); });
+        [&](personen::Personen& p) { return blende::personen_maske(p, bild, w, h, breite, hoehe); });
     kaesten.push_back(rahmen_aus_maske(maske, w, h));
     if (kaesten.size() % FPS == 0 && melden) melden(static_cast<std::uint32_t>(kaesten.size()), n);
   }
@@ -39,7 +40,7 @@ void masken_rechnen(blende::PersonenSperre& personen, blende::Bildstrom& strom, 
 
 std::vector<std::optional<Kasten>> block_rechnen(const std::string& quelle_pfad, std::uint32_t breite,
                                                  std::uint32_t hoehe, std::uint32_t bilder, std::uint32_t block,
-                                                 blende::PersonenSperre& personen, const BildMeldung& melden) {
+                                                 personen::PersonenSperre& personen, const BildMeldung& melden) {
   const auto [w, h] = blende::modell_masse(breite, hoehe);
   const std::uint64_t erstes = std::uint64_t(block) * BLOCK_BILDER;
   if (erstes >= bilder) return {};
@@ -57,9 +58,9 @@ std::vector<std::optional<Kasten>> block_rechnen(const std::string& quelle_pfad,
 
 RahmenDatei job(const App& app, const std::string& media_id, const std::string& quelle_pfad, const fs::path& ordner,
                 const fs::path& modell, std::uint32_t breite, std::uint32_t hoehe,
-                const std::vector<spur_quelle::Stueck>& bereiche) {
+                const std::vector<auftrag::Stueck>& bereiche) {
   std::lock_guard<std::mutex> rechnen(RECHNEN);
-  const std::uint32_t bilder = bilder_fuer(spur_quelle::quelle_dauer(quelle_pfad));
+  const std::uint32_t bilder = bilder_fuer(clips::quelle_dauer(quelle_pfad));
   RahmenDatei stand;
   {
     std::lock_guard<std::mutex> sperre(SPERRE);
@@ -69,7 +70,7 @@ RahmenDatei job(const App& app, const std::string& media_id, const std::string& 
   for (auto b : bloecke_fuer(bereiche, bilder))
     if (!stand.bloecke_fertig[b]) offen.push_back(b);
   if (offen.empty()) return stand;
-  auto& personen = blende::personen_oeffnen(modell);
+  auto& personen = personen::personen_oeffnen(modell);
   const auto k = static_cast<std::uint32_t>(offen.size());
   app.senden("rahmen-fortschritt", Fortschritt{media_id, 0, k, 0, 0});
   for (std::uint32_t j = 0; j < k; ++j) {
@@ -93,11 +94,11 @@ RahmenDatei job(const App& app, const std::string& media_id, const std::string& 
 
 RahmenDatei rahmen_bereitstellen(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                  std::uint32_t breite, std::uint32_t hoehe,
-                                 const std::vector<spur_quelle::Stueck>& bereiche) {
-  quellen::nur_uuid(media_id);
+                                 const std::vector<auftrag::Stueck>& bereiche) {
+  ablage::nur_uuid(media_id);
   kindprozess::nur_regulaere_datei(quelle_pfad, "Quelle lesen");
-  const fs::path ordner = quellen::ablage_ordner(app, "quellen");
-  const fs::path modell = blende::personen_sicherstellen(app);
+  const fs::path ordner = ablage::ablage_ordner(app, "quellen");
+  const fs::path modell = personen::personen_sicherstellen(app);
   return laufzeit::blockierend(
       [&] { return job(app, media_id, quelle_pfad, ordner, modell, breite, hoehe, bereiche); });
 }

@@ -17,7 +17,7 @@
 // Boxes are [x0, y0, x1, y1] as fractions of the frame (x1, y1 exclusive), 32-bit floats.
 // Locks: `RECHNEN` is held for a whole framing job (one at a time per process), `SPERRE` around
 // every read-modify-write of any framing file; per block the person network is taken with
-// priority (blende::mit_vorrang). Order: RECHNEN → SPERRE (short) / person network.
+// priority (personen::mit_vorrang). Order: RECHNEN → SPERRE (short) / person network.
 #pragma once
 
 #include <array>
@@ -33,9 +33,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "lib/app.hpp"
-#include "spur_quelle/stueck.hpp"
+#include "auftrag/stueck.hpp"
 
 namespace vesk::rahmen {
 
@@ -78,7 +78,7 @@ std::uint32_t block_zahl(std::uint32_t bilder);
 
 // Ascending, distinct blocks touched by the ranges; ranges with a non-finite end or bis ≤ von are
 // skipped, a negative von counts as 0, ranges past the end are clamped to the last block.
-std::vector<std::uint32_t> bloecke_fuer(const std::vector<spur_quelle::Stueck>& bereiche, std::uint32_t bilder);
+std::vector<std::uint32_t> bloecke_fuer(const std::vector<auftrag::Stueck>& bereiche, std::uint32_t bilder);
 
 // (first, last) index of the occupied part of a column or row profile; none when it is empty.
 std::optional<std::pair<std::size_t, std::size_t>> profil_grenzen(std::span<const std::uint32_t> profil);
@@ -113,18 +113,18 @@ using BildMeldung = std::function<void(std::uint32_t, std::uint32_t)>;
 // when the stream ended early and ffmpeg exited cleanly. Blocking.
 std::vector<std::optional<Kasten>> block_rechnen(const std::string& quelle_pfad, std::uint32_t breite,
                                                  std::uint32_t hoehe, std::uint32_t bilder, std::uint32_t block,
-                                                 blende::PersonenSperre& personen, const BildMeldung& melden);
+                                                 personen::PersonenSperre& personen, const BildMeldung& melden);
 
 // The framing job on the calling thread (the model folder already ensured): computes the missing
 // blocks of the ranges and returns the file as it then stands.
 RahmenDatei job(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                 const std::filesystem::path& ordner, const std::filesystem::path& modell, std::uint32_t breite,
-                std::uint32_t hoehe, const std::vector<spur_quelle::Stueck>& bereiche);
+                std::uint32_t hoehe, const std::vector<auftrag::Stueck>& bereiche);
 
 // The command: checks the id, ensures the folder and the small person model, runs the job on the
 // blocking pool. Throws the German texts of its steps.
 RahmenDatei rahmen_bereitstellen(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                  std::uint32_t breite, std::uint32_t hoehe,
-                                 const std::vector<spur_quelle::Stueck>& bereiche);
+                                 const std::vector<auftrag::Stueck>& bereiche);
 
 }  // namespace vesk::rahmen

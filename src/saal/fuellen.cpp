@@ -13,8 +13,8 @@
 
 #include "lib/dreieck.hpp"
 #include "lib/fehler.hpp"
-#include "maske/ordner.hpp"
-#include "takt/datei.hpp"
+#include "rechengrund/modellordner.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::saal {
 
@@ -170,8 +170,8 @@ std::vector<float> CoreMl::rechnen(std::span<const float> bild, std::span<const 
 }
 
 fs::path modell_sicherstellen(const App& app) {
-  return maske::ordner_sicherstellen(app, MODELL_NAME, std::string(MODELL_NAME) + ".zip", maske::MODELL_MARKE,
-                                     takt::mindestgroesse(80'000'000));
+  return rechengrund::ordner_sicherstellen(app, MODELL_NAME, std::string(MODELL_NAME) + ".zip", rechengrund::MODELL_MARKE,
+                                     rechengrund::mindestgroesse(80'000'000));
 }
 
 NetzSperre& netz(const fs::path& ordner) {

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "blende/sperre.hpp"
+#include "rechengrund/sperre.hpp"
 #include "coreml/netz.hpp"
 #include "lib/app.hpp"
 #include "saal/masse.hpp"
@@ -67,7 +67,7 @@ class CoreMl : public Fueller {
   coreml::Netz netz_;
 };
 
-using NetzSperre = blende::Gesperrt<std::unique_ptr<Fueller>>;
+using NetzSperre = rechengrund::Gesperrt<std::unique_ptr<Fueller>>;
 
 // The model package folder "lama.mlmodelc" in `modelle`, fetched as "lama.mlmodelc.zip" when missing.
 std::filesystem::path modell_sicherstellen(const App& app);

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "clips/schluessel.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/zeitachse.hpp"
 
 namespace vesk::saal {
 
@@ -19,8 +19,8 @@ std::uint32_t gerade_ab(double x) {
   return gerade(std::uint32_t(std::min(std::trunc(x), 4294967295.0)));
 }
 
-std::uint32_t langes_mass(const clips::QuelleInfo& quelle, const clips::ClipAuftrag& auftrag) {
-  const auto zoom = clips::arbeits_zoom(auftrag);
+std::uint32_t langes_mass(const auftrag::QuelleInfo& quelle, const auftrag::ClipAuftrag& auftrag) {
+  const auto zoom = auftrag::arbeits_zoom(auftrag);
   if (!zoom) return 1920;
   double z = 1;
   for (const auto& p : *zoom)
@@ -32,7 +32,7 @@ std::uint32_t langes_mass(const clips::QuelleInfo& quelle, const clips::ClipAuft
 
 }  // namespace
 
-Masse klein_masse(const clips::QuelleInfo& quelle, const clips::ClipAuftrag& auftrag) {
+Masse klein_masse(const auftrag::QuelleInfo& quelle, const auftrag::ClipAuftrag& auftrag) {
   const std::uint32_t l = std::max(quelle.breite, quelle.hoehe);
   const double b = langes_mass(quelle, auftrag);
   const double s = std::min(b / double(std::max(l, 1u)), 1.0);
@@ -52,7 +52,7 @@ std::string schluessel(const std::string& masken_schluessel, Masse masse) {
 
 std::filesystem::path dateien(const std::filesystem::path& ordner, const std::string& stamm,
                               const std::string& schluessel) {
-  return ordner / (stamm + ".saal-" + clips::text_hash(schluessel) + ".mkv");
+  return ordner / (stamm + ".saal-" + auftrag::text_hash(schluessel) + ".mkv");
 }
 
 }  // namespace vesk::saal

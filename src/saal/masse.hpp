@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
 
 namespace vesk::saal {
 
@@ -20,7 +20,7 @@ struct Masse {
 };
 
 // The plate's working size for a part of `auftrag` from a source of `quelle`.
-Masse klein_masse(const clips::QuelleInfo& quelle, const clips::ClipAuftrag& auftrag);
+Masse klein_masse(const auftrag::QuelleInfo& quelle, const auftrag::ClipAuftrag& auftrag);
 
 // The name of the inpainting model package, part of the key.
 inline constexpr const char* MODELL_NAME = "lama.mlmodelc";

@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "clips/zeitachse.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
-#include "maske/speicher.hpp"
+#include "rechengrund/speicher.hpp"
 #include "sidecar/sidecar.hpp"
 
 namespace vesk::saal {
@@ -34,7 +34,7 @@ double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(U
 // Reads exactly one frame of `puffer.size()` bytes: false at the stream's end.
 bool bild_lesen(int fd, std::vector<std::uint8_t>& puffer) {
   try {
-    return maske::genau_lesen(fd, puffer);
+    return rechengrund::genau_lesen(fd, puffer);
   } catch (const std::exception& e) {
     throw Fehler(std::string("Bild lesen: ") + e.what());
   }
@@ -43,8 +43,8 @@ bool bild_lesen(int fd, std::vector<std::uint8_t>& puffer) {
 void maske_lesen(int fd, std::vector<std::uint8_t>& puffer, std::uint64_t gelesen) {
   std::string grund;
   try {
-    if (maske::genau_lesen(fd, puffer)) return;
-    grund = maske::DATENENDE;
+    if (rechengrund::genau_lesen(fd, puffer)) return;
+    grund = rechengrund::DATENENDE;
   } catch (const std::exception& e) {
     grund = e.what();
   }
@@ -148,7 +148,7 @@ std::vector<std::string> masken_leser_args(const fs::path& maske, Masse m) {
           fmt::format("scale={}:{}:flags=area", m.breite, m.hoehe), "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"};
 }
 
-void ausgeben(Fenster& fenster, std::size_t& naechstes, bool letzt, maske::RohrSchreiber& schreiber, Masse masse,
+void ausgeben(Fenster& fenster, std::size_t& naechstes, bool letzt, rechengrund::RohrSchreiber& schreiber, Masse masse,
               Fueller& fueller, Puffer& puffer, TafelZaehler& z) {
   while (naechstes < fenster.size() && (letzt || fenster.size() - naechstes - 1 >= REICHWEITE)) {
     const auto t = Uhr::now();
@@ -174,26 +174,26 @@ void ausgeben(Fenster& fenster, std::size_t& naechstes, bool letzt, maske::RohrS
   }
 }
 
-Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, const fs::path& modell_ordner,
-                  const maske::Dateien& dateien, const fs::path& ziel, const Fortschritt& fortschritt) {
+Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const fs::path& modell_ordner,
+                  const auftrag::Dateien& dateien, const fs::path& ziel, const Fortschritt& fortschritt) {
   Lauf l;
   l.masse = klein_masse(quelle, auftrag);
-  l.fps = maske::raster(quelle);
+  l.fps = auftrag::raster(quelle);
   l.n = std::max<std::uint64_t>(
-      std::uint64_t(std::max(std::round(l.fps * clips::dauer(clips::plenvik(auftrag))), 0.0)), 1);
+      std::uint64_t(std::max(std::round(l.fps * auftrag::dauer(auftrag::plenvik(auftrag))), 0.0)), 1);
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   auto halter = netz(modell_ordner).sperren();
   if (halter.vergiftet()) throw Fehler("Saal-Modell gesperrt");
-  maske::sigpipe_aus();
+  rechengrund::sigpipe_aus();
 
   const auto w = l.masse.breite, h = l.masse.hoehe;
-  const fs::path teil = maske::mit_endung(ziel, "teil.mkv");
+  const fs::path teil = rechengrund::mit_endung(ziel, "teil.mkv");
   using kindprozess::Lauf;
-  Lauf bilder(maske::roh_leser(ffmpeg, dateien.roh, 0, ALLE_BILDER, maske::Groesse{w, h}, l.fps));
+  Lauf bilder(rechengrund::roh_leser(ffmpeg, dateien.roh, 0, ALLE_BILDER, rechengrund::Groesse{w, h}, l.fps));
   if (!bilder.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
   Lauf masken(ffmpeg, masken_leser_args(dateien.maske, l.masse), Lauf::Art::lesen, "Masken lesen");
   Lauf schreiber_kind(ffmpeg, schreiber_args(l.masse, l.fps, teil), Lauf::Art::schreiben, "Saal schreiben");
-  maske::RohrSchreiber schreiber(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
+  rechengrund::RohrSchreiber schreiber(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
 
   Puffer puffer;
   std::vector<std::uint8_t> person(std::size_t(w) * h);

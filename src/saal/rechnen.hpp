@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
-#include "maske/rohr.hpp"
-#include "maske/schluessel.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
+#include "rechengrund/rohr.hpp"
+#include "auftrag/maske_schluessel.hpp"
 #include "saal/fuellen.hpp"
 
 namespace vesk::saal {
@@ -38,8 +38,8 @@ struct Statistik {
 
 // Reads `dateien.roh` and `dateien.maske`, writes `ziel`. Throws `Fehler` with the step's text;
 // the plate file then does not exist.
-Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle,
-                  const std::filesystem::path& modell_ordner, const maske::Dateien& dateien,
+Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle,
+                  const std::filesystem::path& modell_ordner, const auftrag::Dateien& dateien,
                   const std::filesystem::path& ziel, const Fortschritt& fortschritt);
 
 // What the writing step counts.
@@ -53,7 +53,7 @@ struct TafelZaehler {
 
 // Fills and writes every frame that has 90 frames after it in the window (all when `letzt`), and
 // drops the frames no later frame can use. "Saal schreiben: …" when the writer fails.
-void ausgeben(Fenster& fenster, std::size_t& naechstes, bool letzt, maske::RohrSchreiber& schreiber, Masse masse,
+void ausgeben(Fenster& fenster, std::size_t& naechstes, bool letzt, rechengrund::RohrSchreiber& schreiber, Masse masse,
               Fueller& fueller, Puffer& puffer, TafelZaehler& zaehler);
 
 // "noch etwa 40 s" / "noch etwa 2 min" for r remaining seconds.

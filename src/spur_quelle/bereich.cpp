@@ -1,5 +1,6 @@
 // The range recompute: pieces with run-up, the hint's span carried over the range, the profile
 // update, and the command.
+#include "blende/personenmaske.hpp"
 #include "spur_quelle/bereich.hpp"
 
 #include <fcntl.h>
@@ -19,7 +20,7 @@
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "spur_quelle/block.hpp"
 #include "spur_quelle/job.hpp"
 
@@ -89,7 +90,7 @@ void hinweise_ablegen(std::vector<SpurHinweis>& hinweise, std::uint32_t von, std
 
 StueckErgebnis stueck_rechnen(const QuellSteckbrief& p, std::uint32_t s, std::uint32_t e,
                               const std::optional<Hinweis>& hinweis, const std::optional<blende::Spanne>& getragen,
-                              blende::ModellSperre& tiefe, blende::PersonenSperre& personen, int spur, int klein,
+                              blende::ModellSperre& tiefe, personen::PersonenSperre& personen, int spur, int klein,
                               const Melden& melden) {
   const std::uint32_t r = anlauf(s);
   const std::uint32_t n = e - r + 1;
@@ -111,7 +112,7 @@ StueckErgebnis stueck_rechnen(const QuellSteckbrief& p, std::uint32_t s, std::ui
       ++gelesen;
       auto t = modell.rechnen([&](blende::Modell& m) { return blende::tiefe(m, rgb, p.breite, p.hoehe); });
       blende::karte_glaetten(t, vorige);
-      auto m = netz.rechnen([&](maske::Personen& x) {
+      auto m = netz.rechnen([&](personen::Personen& x) {
         return blende::personen_maske(x, rgb, p.breite, p.hoehe, p.quelle_breite, p.quelle_hoehe);
       });
       if (f < s) {
@@ -254,13 +255,13 @@ std::pair<QuellSteckbrief, BereichLauf> bereich_rechnen(const fs::path& ordner, 
 
 BereichErgebnis spur_bereich_nachrechnen(const App& app, const std::string& media_id, std::uint32_t von_bild,
                                          std::uint32_t bis_bild, const std::optional<Hinweis>& hinweis) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   if (von_bild > bis_bild) throw Fehler("Das Ende des Bereichs liegt vor dem Anfang");
-  const fs::path ordner = quellen::ablage_ordner(app, "quellen");
+  const fs::path ordner = ablage::ablage_ordner(app, "quellen");
   const auto vorab = steckbrief_lesen(pfade(ordner, media_id).steckbrief);
   const std::uint32_t qb = vorab ? vorab->quelle_breite : 0, qh = vorab ? vorab->quelle_hoehe : 0;
   const fs::path modell_pfad = blende::modell_sicherstellen(app, qb, qh);
-  const fs::path personen_pfad = blende::personen_sicherstellen(app);
+  const fs::path personen_pfad = personen::personen_sicherstellen(app);
   const auto beginn = std::chrono::steady_clock::now();
   const auto p = steckbrief_lesen(pfade(ordner, media_id).steckbrief);
   if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");
@@ -277,7 +278,7 @@ BereichErgebnis spur_bereich_nachrechnen(const App& app, const std::string& medi
   std::lock_guard sperre(NACHRECHNEN_SPERRE);
   return laufzeit::blockierend([&] {
     auto& tiefe = blende::modell_oeffnen(modell_pfad);
-    auto& personen = blende::personen_oeffnen(personen_pfad);
+    auto& personen = personen::personen_oeffnen(personen_pfad);
     std::pair<std::uint32_t, std::uint32_t> masse;
     {
       auto halter = tiefe.sperren();

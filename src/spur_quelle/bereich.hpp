@@ -20,7 +20,7 @@
 
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "lib/app.hpp"
 #include "lib/lesen.hpp"
 #include "spur_quelle/steckbrief.hpp"
@@ -88,7 +88,7 @@ void hinweise_ablegen(std::vector<SpurHinweis>& hinweise, std::uint32_t von, std
 // One piece s … e through the models into the planes (file descriptors).
 StueckErgebnis stueck_rechnen(const QuellSteckbrief& profil, std::uint32_t s, std::uint32_t e,
                               const std::optional<Hinweis>& hinweis, const std::optional<blende::Spanne>& getragen,
-                              blende::ModellSperre& tiefe, blende::PersonenSperre& personen, int spur, int klein,
+                              blende::ModellSperre& tiefe, personen::PersonenSperre& personen, int spur, int klein,
                               const Melden& melden);
 
 // A piece's computation as the range needs it (replaceable in tests).

@@ -1,4 +1,5 @@
 // The sequencer of focus maps with hints, the plane writer and the computation of one block.
+#include "blende/personenmaske.hpp"
 #include "spur_quelle/block.hpp"
 
 #include <unistd.h>
@@ -139,7 +140,7 @@ struct Ebenen {
 
 // The frame loop with both models held; returns the number of frames read.
 std::uint32_t bilder_rechnen(const QuellSteckbrief& p, const BlockLage& lage, blende::ModellSperre::Halter& modell,
-                             blende::PersonenSperre::Halter& netz, blende::Bildstrom& strom, BildFolge& folge,
+                             personen::PersonenSperre::Halter& netz, blende::Bildstrom& strom, BildFolge& folge,
                              Ebenen& ebenen, BlockErgebnis& ergebnis) {
   std::vector<std::uint8_t> rgb(std::size_t(p.breite) * p.hoehe * 3);
   std::optional<std::vector<float>> vorige;
@@ -148,8 +149,8 @@ std::uint32_t bilder_rechnen(const QuellSteckbrief& p, const BlockLage& lage, bl
     if (!strom.naechstes(rgb)) break;
     auto tiefe = modell.rechnen([&](blende::Modell& m) { return blende::tiefe(m, rgb, p.breite, p.hoehe); });
     blende::karte_glaetten(tiefe, vorige);
-    blende::vorrang_lassen(netz);
-    auto maske = netz.rechnen([&](maske::Personen& n) {
+    personen::vorrang_lassen(netz);
+    auto maske = netz.rechnen([&](personen::Personen& n) {
       return blende::personen_maske(n, rgb, p.breite, p.hoehe, p.quelle_breite, p.quelle_hoehe);
     });
     ergebnis.kaesten.push_back(rahmen::rahmen_aus_maske(maske, p.breite, p.hoehe));
@@ -162,7 +163,7 @@ std::uint32_t bilder_rechnen(const QuellSteckbrief& p, const BlockLage& lage, bl
 }  // namespace
 
 BlockErgebnis block_rechnen(const QuellSteckbrief& p, std::uint32_t block, blende::ModellSperre& tiefe,
-                            blende::PersonenSperre& personen, int spur, int klein) {
+                            personen::PersonenSperre& personen, int spur, int klein) {
   const BlockLage lage = block_lage(p, block);
   BlockErgebnis ergebnis;
   if (lage.n == 0) {

@@ -10,7 +10,7 @@
 
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
-#include "blende/personen.hpp"
+#include "personen/personen.hpp"
 #include "rahmen/rahmen.hpp"
 #include "spur_quelle/steckbrief.hpp"
 
@@ -84,7 +84,7 @@ class EbenenSchreiber {
 // network between frames, giving it up while framing jobs ask for it. Throws the German texts of
 // its steps.
 BlockErgebnis block_rechnen(const QuellSteckbrief& profil, std::uint32_t block, blende::ModellSperre& tiefe,
-                            blende::PersonenSperre& personen, int spur, int klein);
+                            personen::PersonenSperre& personen, int spur, int klein);
 
 // The quarter map (ceil(breite/4) × ceil(hoehe/4)): each output pixel the mean of its up to 4 × 4
 // input pixels, rounded half up, in integers. `karte` holds at least breite × hoehe values.

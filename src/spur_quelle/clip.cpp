@@ -21,7 +21,7 @@
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "spur_quelle/block.hpp"
 #include "spur_quelle/job.hpp"
 
@@ -40,14 +40,14 @@ void to_json(nlohmann::ordered_json& j, const ClipSpur& c) {
   j["zweifel"] = zweifel_json(c.zweifel);
 }
 
-std::vector<SpurAbschnitt> abschnitte_fuer(const std::vector<SpurStueck>& stuecke, std::uint32_t bilder) {
-  std::vector<TempoStueck> t;
+std::vector<auftrag::SpurAbschnitt> abschnitte_fuer(const std::vector<SpurStueck>& stuecke, std::uint32_t bilder) {
+  std::vector<auftrag::TempoStueck> t;
   for (const auto& s : stuecke) t.push_back({s.von, s.bis, s.tempo});
-  return spur_abschnitte(t, bilder);
+  return auftrag::spur_abschnitte(t, bilder);
 }
 
 std::vector<Zweifel> zweifel_fuer_abschnitte(const std::vector<Zweifel>& zweifel,
-                                             const std::vector<SpurAbschnitt>& abschnitte) {
+                                             const std::vector<auftrag::SpurAbschnitt>& abschnitte) {
   std::vector<Zweifel> aus;
   std::uint64_t versatz = 0;
   for (const auto& a : abschnitte) {
@@ -64,7 +64,7 @@ std::vector<Zweifel> zweifel_fuer_abschnitte(const std::vector<Zweifel>& zweifel
   return zweifel_zusammenziehen(std::move(aus));
 }
 
-std::vector<std::uint32_t> noetige_bloecke(const std::vector<SpurAbschnitt>& abschnitte, std::uint32_t bilder,
+std::vector<std::uint32_t> noetige_bloecke(const std::vector<auftrag::SpurAbschnitt>& abschnitte, std::uint32_t bilder,
                                            std::uint32_t block_bilder) {
   std::vector<std::uint32_t> bloecke;
   const double letztes = bilder == 0 ? 0.0 : double(bilder) - 1;
@@ -114,7 +114,7 @@ class QuellLeser {
   Fd fd_;
 };
 
-void abschnitt_schreiben(const QuellLeser& leser, const SpurAbschnitt& a, std::uint32_t bilder,
+void abschnitt_schreiben(const QuellLeser& leser, const auftrag::SpurAbschnitt& a, std::uint32_t bilder,
                          std::vector<std::uint8_t>& pa, std::vector<std::uint8_t>& pb, EbenenSchreiber& aus) {
   const std::uint64_t letztes = bilder == 0 ? 0 : bilder - 1;
   if (a.quell_schritt >= 1.0) {
@@ -141,7 +141,7 @@ void abschnitt_schreiben(const QuellLeser& leser, const SpurAbschnitt& a, std::u
 
 }  // namespace
 
-void platz_pruefen(const fs::path& ziel, const std::vector<SpurAbschnitt>& abschnitte, std::uint64_t bild_bytes) {
+void platz_pruefen(const fs::path& ziel, const std::vector<auftrag::SpurAbschnitt>& abschnitte, std::uint64_t bild_bytes) {
   std::uint64_t bilder = 0;
   for (const auto& a : abschnitte) bilder += a.clip_bilder;
   if (bilder > CLIP_BILDER_MAX) throw Fehler("Clip-Spur anlegen: Der Clip wäre länger als 24 Stunden");
@@ -250,19 +250,19 @@ bool tempo_gueltig(double t) {
 
 ClipSpur spur_clip_bereitstellen(const App& app, const std::string& media_id, const std::string& mark_id,
                                  const std::vector<SpurStueck>& stuecke) {
-  quellen::nur_uuid(media_id);
-  quellen::nur_uuid(mark_id);
-  std::vector<Stueck> bereiche;
+  ablage::nur_uuid(media_id);
+  ablage::nur_uuid(mark_id);
+  std::vector<auftrag::Stueck> bereiche;
   for (const auto& s : stuecke) bereiche.push_back({s.von, s.bis});
-  if (auto fehler = stuecke_pruefen(bereiche)) throw Fehler(*fehler);
+  if (auto fehler = auftrag::stuecke_pruefen(bereiche)) throw Fehler(*fehler);
   for (std::size_t i = 0; i < stuecke.size(); ++i) {
     if (!tempo_gueltig(stuecke[i].tempo))
       throw Fehler(fmt::format("Stück {}: Tempo {} gibt es nicht (1, ½, ¼, ⅛)", i + 1, kurz(stuecke[i].tempo)));
-    if (stuecke[i].bis > HOECHSTE_SEKUNDE)
+    if (stuecke[i].bis > auftrag::HOECHSTE_SEKUNDE)
       throw Fehler(fmt::format("Stück {}: Zeiten müssen innerhalb von 24 Stunden liegen", i + 1));
   }
-  const fs::path quellen = quellen::ablage_ordner(app, "quellen");
-  const fs::path clips = quellen::ablage_ordner(app, "clips");
+  const fs::path quellen = ablage::ablage_ordner(app, "quellen");
+  const fs::path clips = ablage::ablage_ordner(app, "clips");
   const Pfade pf = pfade(quellen, media_id);
   auto profil = steckbrief_lesen(pf.steckbrief);
   if (!profil) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt — erst spur_quelle_starten");

@@ -16,7 +16,7 @@
 #include "lib/app.hpp"
 #include "lib/lesen.hpp"
 #include "spur_quelle/steckbrief.hpp"
-#include "spur_quelle/stueck.hpp"
+#include "auftrag/stueck.hpp"
 
 namespace vesk::spur_quelle {
 
@@ -37,16 +37,16 @@ struct ClipSpur {
 };
 void to_json(nlohmann::ordered_json& j, const ClipSpur& c);
 
-std::vector<SpurAbschnitt> abschnitte_fuer(const std::vector<SpurStueck>& stuecke, std::uint32_t bilder);
+std::vector<auftrag::SpurAbschnitt> abschnitte_fuer(const std::vector<SpurStueck>& stuecke, std::uint32_t bilder);
 
 // The source doubts mapped onto clip frames: clip frame k of a section lies in a doubt when its
 // source position s + d·k lies in [von_bild, bis_bild + 1).
 std::vector<blende::Zweifel> zweifel_fuer_abschnitte(const std::vector<blende::Zweifel>& zweifel,
-                                                     const std::vector<SpurAbschnitt>& abschnitte);
+                                                     const std::vector<auftrag::SpurAbschnitt>& abschnitte);
 
 // The source blocks the sections read (a blended position also needs the following frame),
 // ascending and distinct.
-std::vector<std::uint32_t> noetige_bloecke(const std::vector<SpurAbschnitt>& abschnitte, std::uint32_t bilder,
+std::vector<std::uint32_t> noetige_bloecke(const std::vector<auftrag::SpurAbschnitt>& abschnitte, std::uint32_t bilder,
                                            std::uint32_t block_bilder);
 
 // The render's limit on a clip: 24 hours, here in clip frames of the track.
@@ -54,7 +54,7 @@ inline constexpr std::uint64_t CLIP_BILDER_MAX = 24ull * 3600 * 15;
 
 // Refuses a clip track longer than CLIP_BILDER_MAX frames or larger than the free space beside
 // `ziel`: "Clip-Spur anlegen: …".
-void platz_pruefen(const std::filesystem::path& ziel, const std::vector<SpurAbschnitt>& abschnitte,
+void platz_pruefen(const std::filesystem::path& ziel, const std::vector<auftrag::SpurAbschnitt>& abschnitte,
                    std::uint64_t bild_bytes);
 // Removes what a killed earlier cut left beside `ziel`: "<stem>.teil-<16 hex digits><ending>".
 void teilreste_entfernen(const std::filesystem::path& ziel);

@@ -13,7 +13,7 @@
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "spur_quelle/steckbrief.hpp"
 
 namespace vesk::spur_quelle {
@@ -64,9 +64,9 @@ std::vector<std::uint8_t> fenster_lesen(const fs::path& klein, std::uint32_t kle
 
 std::vector<std::uint8_t> spur_fenster(const App& app, const std::string& media_id, std::uint32_t von_bild,
                                        std::uint32_t anzahl) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   if (anzahl < 1 || anzahl > FENSTER_MAX) throw Fehler(fmt::format("anzahl muss zwischen 1 und {} liegen", FENSTER_MAX));
-  const Pfade pf = pfade(quellen::ablage_ordner(app, "quellen"), media_id);
+  const Pfade pf = pfade(ablage::ablage_ordner(app, "quellen"), media_id);
   return laufzeit::blockierend([&] {
     const auto p = steckbrief_lesen(pf.steckbrief);
     if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");

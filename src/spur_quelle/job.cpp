@@ -17,7 +17,7 @@
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 
 namespace vesk::spur_quelle {
 
@@ -356,13 +356,13 @@ SpurQuelleStand job_starten(const App& app, const StartAuftrag& auftrag, std::ui
 }
 
 void spur_quelle_stoppen(const std::string& media_id) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   const auto s = laufende();
   if (s && s->media_id == media_id) s->stoppen();
 }
 
 void spur_quelle_vorrang(const std::string& media_id, double ab_sekunde) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   const auto s = laufende();
   if (s && s->laeuft_fuer(media_id)) s->vorrang_setzen(vorrang_block(ab_sekunde));
 }

@@ -5,8 +5,8 @@
 #include "blende/modelldateien.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
-#include "quellen/ablage.hpp"
-#include "spur_quelle/dauer.hpp"
+#include "ablage/ablage.hpp"
+#include "clips/dauer.hpp"
 #include "spur_quelle/job.hpp"
 
 namespace vesk::spur_quelle {
@@ -24,7 +24,7 @@ double sekunden() {
 WerkOeffnen echtes_werk(fs::path modell, fs::path personen, std::uint32_t breite, std::uint32_t hoehe) {
   return [modell, personen, breite, hoehe] {
     auto& tiefe = blende::modell_oeffnen(modell);
-    auto& netz = blende::personen_oeffnen(personen);
+    auto& netz = personen::personen_oeffnen(personen);
     blende::Masse masse;
     {
       auto halter = tiefe.sperren();
@@ -51,30 +51,30 @@ void quelle_lokal_pruefen(const std::string& quelle_pfad) {
 
 SpurQuelleStand starten_intern(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                std::uint32_t breite, std::uint32_t hoehe, double ab_sekunde) {
-  const fs::path ordner = quellen::ablage_ordner(app, "quellen");
+  const fs::path ordner = ablage::ablage_ordner(app, "quellen");
   if (auto s = laufende(); s && s->laeuft_fuer(media_id)) {
     s->vorrang_setzen(vorrang_block(ab_sekunde));
     return stand_lesen(ordner, media_id);
   }
   const fs::path modell = blende::modell_sicherstellen(app, breite, hoehe);
-  const fs::path personen = blende::personen_sicherstellen(app);
+  const fs::path personen = personen::personen_sicherstellen(app);
   const auto [w, h] = blende::eingangs_masse_fuer_datei(modell, breite, hoehe);
-  const std::uint32_t bilder = laufzeit::blockierend([&] { return spur_bilder(quelle_dauer(quelle_pfad)); });
+  const std::uint32_t bilder = laufzeit::blockierend([&] { return spur_bilder(clips::quelle_dauer(quelle_pfad)); });
   const StartAuftrag auftrag{ordner, media_id, quelle_pfad, breite, hoehe, w, h, bilder};
   return job_starten(app, auftrag, vorrang_block(ab_sekunde), echtes_werk(modell, personen, breite, hoehe));
 }
 
 SpurQuelleStand spur_quelle_starten(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                     std::uint32_t breite, std::uint32_t hoehe, double ab_sekunde) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   if (breite == 0 || hoehe == 0) throw Fehler("Maße der Quelle fehlen");
   quelle_lokal_pruefen(quelle_pfad);
   return starten_intern(app, media_id, quelle_pfad, breite, hoehe, ab_sekunde);
 }
 
 SpurQuelleStand spur_quelle_stand(const App& app, const std::string& media_id) {
-  quellen::nur_uuid(media_id);
-  return stand_lesen(quellen::ablage_ordner(app, "quellen"), media_id);
+  ablage::nur_uuid(media_id);
+  return stand_lesen(ablage::ablage_ordner(app, "quellen"), media_id);
 }
 
 }  // namespace vesk::spur_quelle

@@ -15,9 +15,9 @@
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
-#include "quellen/ablage.hpp"
-#include "spur_quelle/dauer.hpp"
-#include "takt/datei.hpp"
+#include "ablage/ablage.hpp"
+#include "clips/dauer.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::takt {
 
@@ -57,21 +57,21 @@ bool mindestens(const fs::path& datei, std::uint64_t groesse) {
 }  // namespace
 
 std::pair<fs::path, fs::path> modelle_sicherstellen(const App& app) {
-  const fs::path ordner = quellen::ablage_ordner(app, "modelle");
+  const fs::path ordner = ablage::ablage_ordner(app, "modelle");
   const fs::path mel = ordner / MEL_DATEI;
   const fs::path takt = ordner / TAKT_DATEI;
   const auto [mel_ausweich, takt_ausweich] = ausweich_adressen();
-  datei_sicherstellen(app, mel, {modell_adresse(MEL_DATEI), mel_ausweich}, "takt-modell-fortschritt",
-                      mindestgroesse(MEL_MINDESTENS));
-  datei_sicherstellen(app, takt, {modell_adresse(TAKT_DATEI), takt_ausweich}, "takt-modell-fortschritt",
-                      mindestgroesse(TAKT_MINDESTENS));
+  rechengrund::datei_sicherstellen(app, mel, {rechengrund::modell_adresse(MEL_DATEI), mel_ausweich}, "takt-modell-fortschritt",
+                      rechengrund::mindestgroesse(MEL_MINDESTENS));
+  rechengrund::datei_sicherstellen(app, takt, {rechengrund::modell_adresse(TAKT_DATEI), takt_ausweich}, "takt-modell-fortschritt",
+                      rechengrund::mindestgroesse(TAKT_MINDESTENS));
   return {mel, takt};
 }
 
 bool takt_modell_vorhanden(const App& app) {
-  const fs::path ordner = quellen::ablage_ordner(app, "modelle");
-  return mindestens(ordner / MEL_DATEI, mindestgroesse(MEL_MINDESTENS)) &&
-         mindestens(ordner / TAKT_DATEI, mindestgroesse(TAKT_MINDESTENS));
+  const fs::path ordner = ablage::ablage_ordner(app, "modelle");
+  return mindestens(ordner / MEL_DATEI, rechengrund::mindestgroesse(MEL_MINDESTENS)) &&
+         mindestens(ordner / TAKT_DATEI, rechengrund::mindestgroesse(TAKT_MINDESTENS));
 }
 
 std::optional<TaktMessung> takt_cache_lesen(const fs::path& cache, const std::string& quelle_pfad) {
@@ -93,9 +93,9 @@ void takt_cache_schreiben(const fs::path& cache, const std::string& quelle_pfad,
 }
 
 TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   kindprozess::nur_regulaere_datei(quelle_pfad, "Takt messen");
-  const fs::path cache = quellen::ablage_ordner(app, "quellen") / (media_id + ".takt.json");
+  const fs::path cache = ablage::ablage_ordner(app, "quellen") / (media_id + ".takt.json");
   if (auto m = takt_cache_lesen(cache, quelle_pfad)) {
     fortschritt(app, media_id, "fertig");
     return *m;
@@ -104,7 +104,7 @@ TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::
   auto [mel, takt] = modelle_sicherstellen(app);
   fortschritt(app, media_id, "Takt der Quelle wird gemessen …");
   auto m = laufzeit::blockierend([&] {
-    double dauer = spur_quelle::quelle_dauer(quelle_pfad);
+    double dauer = clips::quelle_dauer(quelle_pfad);
     return messen(mel, takt, quelle_pfad, 0.0, dauer);
   });
   try {

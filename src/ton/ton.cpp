@@ -12,7 +12,7 @@
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
-#include "quellen/ablage.hpp"
+#include "ablage/ablage.hpp"
 #include "sidecar/sidecar.hpp"
 #include "ton/kind.hpp"
 
@@ -119,9 +119,9 @@ void ffmpeg(const std::vector<std::string>& argumente) {
 }
 
 std::string quelle_ton(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
-  quellen::nur_uuid(media_id);
+  ablage::nur_uuid(media_id);
   kindprozess::nur_regulaere_datei(quelle_pfad, "Ton der Quelle");
-  const fs::path ziel = quellen::ablage_ordner(app, "ton") / (media_id + ".wav");
+  const fs::path ziel = ablage::ablage_ordner(app, "ton") / (media_id + ".wav");
   if (!frisch(ziel, quelle_pfad)) {
     rechnen(ziel, [&](const fs::path& teil) { return quelle_ton_args(quelle_pfad, teil); }, "Ton der Quelle: ");
   }
@@ -136,7 +136,7 @@ std::string musik_ziehen(const App& app, const std::string& titel_pfad, double s
     throw Fehler(std::string("Musik ziehen: ") + f.what());
   }
   kindprozess::nur_regulaere_datei(titel_pfad, "Musik ziehen");
-  const fs::path ziel = quellen::ablage_ordner(app, "musik") / gezogen_name(titel_pfad, speed, method);
+  const fs::path ziel = ablage::ablage_ordner(app, "musik") / gezogen_name(titel_pfad, speed, method);
   if (!frisch(ziel, titel_pfad)) {
     rechnen(ziel, [&](const fs::path& teil) { return musik_ziehen_args(titel_pfad, method, speed, teil); },
             "Musik ziehen: ");

@@ -87,7 +87,7 @@ Farbe farbe_job(std::string quelle_pfad) {
   return laufzeit::blockierend([pfad = std::move(quelle_pfad)] { return farbe_der_quelle(pfad); });
 }
 
-std::vector<std::string> lese_args(const clips::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t kante,
+std::vector<std::string> lese_args(const auftrag::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t kante,
                                    std::uint32_t breite, std::uint32_t hoehe, const Farbe& farbe, std::uint32_t bilder,
                                    double fps) {
   const double halb = fps > 0 ? 0.5 / fps : 0.0;

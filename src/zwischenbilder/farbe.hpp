@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 
 namespace vesk::zwischenbilder {
 
@@ -42,7 +42,7 @@ Farbe farbe_job(std::string quelle_pfad);
 // Reads the range [von, bis] of the part from the source as N frames of W×H RGB24, at the source
 // rate `fps` (0 or less: no half-frame offset, 30 fps), shrunk so neither side exceeds `kante`.
 // The source is opened as a `file:` address, so no text of its path can name another protocol.
-std::vector<std::string> lese_args(const clips::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t kante,
+std::vector<std::string> lese_args(const auftrag::FolgeTeil& teil, const std::string& quelle_pfad, std::uint32_t kante,
                                    std::uint32_t breite, std::uint32_t hoehe, const Farbe& farbe, std::uint32_t bilder,
                                    double fps);
 

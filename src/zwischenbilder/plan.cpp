@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "clips/schluessel.hpp"
-#include "clips/zeitachse.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
@@ -25,7 +25,7 @@ std::uint32_t teil_bilder(double von, double bis, double tempo, double fps) {
   return static_cast<std::uint32_t>(n);
 }
 
-std::uint32_t teil_bilder(const clips::FolgeTeil& teil, double fps) { return teil_bilder(teil.von, teil.bis, teil.tempo, fps); }
+std::uint32_t teil_bilder(const auftrag::FolgeTeil& teil, double fps) { return teil_bilder(teil.von, teil.bis, teil.tempo, fps); }
 
 Eintrag eintrag(double tempo, std::uint32_t i) {
   const double p = tempo * double(i);
@@ -37,7 +37,7 @@ Eintrag eintrag(double tempo, std::uint32_t i) {
   return e;
 }
 
-std::vector<Eintrag> bildplan(const clips::FolgeTeil& teil, double fps) {
+std::vector<Eintrag> bildplan(const auftrag::FolgeTeil& teil, double fps) {
   const std::uint32_t n = teil_bilder(teil, fps);
   std::vector<Eintrag> plan;
   plan.reserve(n);
@@ -53,7 +53,7 @@ fs::path teil_name(const fs::path& ziel) {
   return p;
 }
 
-std::string schluessel(const clips::ClipAuftrag& auftrag, const clips::FolgeTeil& teil, std::uint32_t kante,
+std::string schluessel(const auftrag::ClipAuftrag& auftrag, const auftrag::FolgeTeil& teil, std::uint32_t kante,
                        std::uint32_t breite, std::uint32_t hoehe, double fps, const Farbe& farbe) {
   const std::string anhang =
       teil.geschaerft_pfad ? "|" + text::pfad_text(fs::path(*teil.geschaerft_pfad).filename()) : std::string();
@@ -62,24 +62,24 @@ std::string schluessel(const clips::ClipAuftrag& auftrag, const clips::FolgeTeil
                      farbe.matrix, farbe.bereich, anhang);
 }
 
-Plan planen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, const fs::path& ordner,
+Plan planen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const fs::path& ordner,
             const Farbe& farbe) {
-  const std::vector<clips::FolgeTeil> teile = auftrag.folge.value_or(std::vector<clips::FolgeTeil>{});
-  const auto laeufe = clips::bild_laeufe(teile, auftrag.blende);
+  const std::vector<auftrag::FolgeTeil> teile = auftrag.folge.value_or(std::vector<auftrag::FolgeTeil>{});
+  const auto laeufe = auftrag::bild_laeufe(teile, auftrag.blende);
   const double m1 = std::max<double>(std::max(quelle.breite, quelle.hoehe), 1.0);
   Plan plan;
   plan.pfade.assign(teile.size(), std::nullopt);
   for (std::size_t b = 0; b < teile.size(); ++b) {
     const auto& teil = teile[b];
     if (!(teil.tempo < 0.999999999)) continue;
-    const auto lauf = std::find_if(laeufe.begin(), laeufe.end(), [b](const clips::Lauf& l) { return l.von <= b && b < l.bis; });
+    const auto lauf = std::find_if(laeufe.begin(), laeufe.end(), [b](const auftrag::Lauf& l) { return l.von <= b && b < l.bis; });
     if (lauf == laeufe.end()) throw Fehler("Teil ohne Lauf");
-    const std::uint32_t kante = clips::bildmass(quelle, clips::lauf_zoom(teile.data() + lauf->von, lauf->bis - lauf->von));
+    const std::uint32_t kante = auftrag::bildmass(quelle, auftrag::lauf_zoom(teile.data() + lauf->von, lauf->bis - lauf->von));
     const double s = std::min(double(kante) / m1, 1.0);
     const auto breite = static_cast<std::uint32_t>(std::floor(s * quelle.breite)) & ~1u;
     const auto hoehe = static_cast<std::uint32_t>(std::floor(s * quelle.hoehe)) & ~1u;
     const std::string key = schluessel(auftrag, teil, kante, breite, hoehe, quelle.fps, farbe);
-    const fs::path ziel = ordner / fmt::format("{}.zl-{}.mkv", auftrag.mark_id, clips::text_hash(key));
+    const fs::path ziel = ordner / fmt::format("{}.zl-{}.mkv", auftrag.mark_id, auftrag::text_hash(key));
     std::error_code egal;
     const bool da = fs::exists(ziel, egal);
     const bool doppelt = std::any_of(plan.jobs.begin(), plan.jobs.end(), [&](const ZeitlupenJob& j) { return j.ziel == ziel; });

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "clips/auftrag.hpp"
-#include "clips/quelle.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
 #include "zwischenbilder/farbe.hpp"
 
 namespace vesk::zwischenbilder {
@@ -24,7 +24,7 @@ double arbeits_rate(double fps);
 // 30): max(round(rate·(bis − von)/tempo), 1), halves away from zero. The one count of a slowed
 // part's frames for every stage that writes or reads one (slow motion and close-ups alike).
 std::uint32_t teil_bilder(double von, double bis, double tempo, double fps);
-std::uint32_t teil_bilder(const clips::FolgeTeil& teil, double fps);
+std::uint32_t teil_bilder(const auftrag::FolgeTeil& teil, double fps);
 
 // One output frame: source frame k (from the part's first), alone when tau is 0, else the frame
 // at fraction tau between k and k+1.
@@ -34,14 +34,14 @@ struct Eintrag {
   bool operator==(const Eintrag&) const = default;
 };
 Eintrag eintrag(double tempo, std::uint32_t i);
-std::vector<Eintrag> bildplan(const clips::FolgeTeil& teil, double fps);
+std::vector<Eintrag> bildplan(const auftrag::FolgeTeil& teil, double fps);
 
 // A side rounded up to the next multiple of 128 (the network's tensor size).
 std::uint32_t auf_128(std::uint32_t seite);
 
 // One file still to compute.
 struct ZeitlupenJob {
-  clips::FolgeTeil teil;
+  auftrag::FolgeTeil teil;
   std::uint32_t kante = 0;  // long-edge limit L
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
@@ -54,9 +54,9 @@ struct Plan {
 };
 
 // The cache key text of a slowed part (exposed for tests) and the plan. Throws "Teil ohne Lauf".
-std::string schluessel(const clips::ClipAuftrag& auftrag, const clips::FolgeTeil& teil, std::uint32_t kante,
+std::string schluessel(const auftrag::ClipAuftrag& auftrag, const auftrag::FolgeTeil& teil, std::uint32_t kante,
                        std::uint32_t breite, std::uint32_t hoehe, double fps, const Farbe& farbe);
-Plan planen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& quelle, const std::filesystem::path& ordner,
+Plan planen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const std::filesystem::path& ordner,
             const Farbe& farbe);
 
 // The temporary name a part's file is written under: "….mkv" → "….teil.mkv".

@@ -17,7 +17,7 @@
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
-#include "maske/rohr.hpp"
+#include "rechengrund/rohr.hpp"
 #include "sidecar/sidecar.hpp"
 #include "zwischenbilder/zeitlupe.hpp"
 
@@ -181,8 +181,8 @@ std::string fortschritt_text(std::uint64_t fertig, std::uint64_t gesamt) {
 TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& quelle_pfad, const Farbe& farbe,
                      double fps, const Fortschritt& fortschritt) {
   const auto beginn = std::chrono::steady_clock::now();
-  maske::sigpipe_aus();
-  const clips::FolgeTeil& teil = job.teil;
+  rechengrund::sigpipe_aus();
+  const auftrag::FolgeTeil& teil = job.teil;
   const std::uint32_t n = teil_bilder(teil, fps);
   const std::uint32_t kmax = eintrag(teil.tempo, n - 1).k;
   const auto lesen_bilder = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(kmax) + 2, UINT32_MAX));
@@ -197,7 +197,7 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
   Lauf schreiber(ffmpeg, schreib_args(m.w, m.h, farbe, teil_datei.pfad(), arbeits_rate(fps)), Lauf::Art::schreiben,
                  "Zeitlupe schreiben");
   Leser quelle(leser.ausgabe().get(), std::size_t(m.w) * m.h * 3);
-  maske::RohrSchreiber ausgang(std::move(schreiber.eingabe()), PUFFER);
+  rechengrund::RohrSchreiber ausgang(std::move(schreiber.eingabe()), PUFFER);
   const auto schreiben = [&](const std::vector<std::uint8_t>& bild) {
     try {
       ausgang.schreiben(bild);

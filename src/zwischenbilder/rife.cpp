@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "blende/umgebung.hpp"
+#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "lib/onnx_optionen.hpp"
+#include "rechengrund/onnx_optionen.hpp"
 
 namespace vesk::zwischenbilder {
 
@@ -31,7 +31,7 @@ std::string form_text(const std::vector<std::int64_t>& form) {
 }  // namespace
 
 Rife Rife::oeffnen(const fs::path& modell) {
-  Ort::Env& umgebung = blende::UMGEBUNG.holen();
+  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
   Ort::SessionOptions optionen{nullptr};
   try {
     optionen = Ort::SessionOptions();
@@ -41,7 +41,7 @@ Rife Rife::oeffnen(const fs::path& modell) {
     optionen.DisableCpuMemArena();
     optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     optionen.SetIntraOpNumThreads(10);
-    onnx::ohne_warteschleife(optionen);
+    rechengrund::ohne_warteschleife(optionen);
   } catch (const Ort::Exception& e) {
     throw Fehler(e.what());
   }
@@ -86,16 +86,16 @@ void Rife::mitte(std::span<float> a, std::span<float> b, std::uint32_t wp, std::
 namespace {
 
 std::mutex setzen;
-blende::Gesperrt<Rife>* OFFEN = nullptr;  // set once, never dropped (outlives every user, also at exit)
+rechengrund::Gesperrt<Rife>* OFFEN = nullptr;  // set once, never dropped (outlives every user, also at exit)
 
 }  // namespace
 
-blende::Gesperrt<Rife>& rife(const fs::path& modell) {
+rechengrund::Gesperrt<Rife>& rife(const fs::path& modell) {
   {
     std::lock_guard<std::mutex> sperre(setzen);
     if (OFFEN) return *OFFEN;
   }
-  auto neu = std::make_unique<blende::Gesperrt<Rife>>(Rife::oeffnen(modell));
+  auto neu = std::make_unique<rechengrund::Gesperrt<Rife>>(Rife::oeffnen(modell));
   std::lock_guard<std::mutex> sperre(setzen);
   if (OFFEN == nullptr) OFFEN = neu.release();
   return *OFFEN;

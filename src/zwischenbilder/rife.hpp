@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "blende/sperre.hpp"
+#include "rechengrund/sperre.hpp"
 
 namespace Ort {
 struct Session;
@@ -40,7 +40,7 @@ class Rife {
 
 // The process-wide network: opened from `modell` at the first call (a failed opening is tried
 // again by the next call; of two racing openings the first stored stays). Throws the opening's text.
-blende::Gesperrt<Rife>& rife(const std::filesystem::path& modell);
+rechengrund::Gesperrt<Rife>& rife(const std::filesystem::path& modell);
 
 // An RGB24 frame of W×H as the network's tensor of 3·Hp·Wp floats (written into `ebenen`).
 void ebenen(std::span<const std::uint8_t> rgb, std::uint32_t w, std::uint32_t h, std::uint32_t wp, std::uint32_t hp,

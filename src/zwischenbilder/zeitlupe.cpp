@@ -5,8 +5,8 @@
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
-#include "quellen/ablage.hpp"
-#include "takt/datei.hpp"
+#include "ablage/ablage.hpp"
+#include "rechengrund/modelldatei.hpp"
 
 namespace vesk::zwischenbilder {
 
@@ -31,13 +31,13 @@ void job_laufen(const std::vector<ZeitlupenJob>& jobs, const std::string& quelle
 }  // namespace
 
 fs::path modell_sicherstellen(const App& app) {
-  const fs::path ziel = quellen::ablage_ordner(app, "modelle") / MODELL_DATEI;
-  takt::datei_sicherstellen(app, ziel, {takt::modell_adresse(MODELL_DATEI)}, "modell-fortschritt",
-                            takt::mindestgroesse(MODELL_MINDESTENS));
+  const fs::path ziel = ablage::ablage_ordner(app, "modelle") / MODELL_DATEI;
+  rechengrund::datei_sicherstellen(app, ziel, {rechengrund::modell_adresse(MODELL_DATEI)}, "modell-fortschritt",
+                            rechengrund::mindestgroesse(MODELL_MINDESTENS));
   return ziel;
 }
 
-void aufraeumen(const fs::path& ordner, const std::string& mark_id, const clips::TeilDateien& behalten) {
+void aufraeumen(const fs::path& ordner, const std::string& mark_id, const auftrag::TeilDateien& behalten) {
   std::vector<std::string> namen;
   for (const auto& d : behalten)
     if (d) namen.push_back(text::pfad_text(fs::path(*d).filename()));
@@ -52,8 +52,8 @@ void aufraeumen(const fs::path& ordner, const std::string& mark_id, const clips:
   }
 }
 
-clips::TeilDateien sicherstellen(const clips::StufenKontext& k) {
-  const clips::ClipAuftrag& auftrag = k.auftrag;
+auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& k) {
+  const auftrag::ClipAuftrag& auftrag = k.auftrag;
   const Farbe farbe = farbe_job(auftrag.quelle_pfad);
   Plan plan = planen(auftrag, k.quelle, k.ordner, farbe);
   if (!plan.jobs.empty()) {

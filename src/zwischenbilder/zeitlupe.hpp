@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "clips/stufen.hpp"
+#include "auftrag/stufen.hpp"
 #include "zwischenbilder/farbe.hpp"
 #include "zwischenbilder/plan.hpp"
 #include "zwischenbilder/rife.hpp"
@@ -50,10 +50,10 @@ std::filesystem::path modell_sicherstellen(const App& app);
 
 // The stage: one slow-motion file per part of `folge` (none for parts at normal speed). Throws the
 // cause without the stage's name (the hand-over puts "Zeitlupe: " before it).
-clips::TeilDateien sicherstellen(const clips::StufenKontext& kontext);
+auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& kontext);
 
 // Deletes "<mark_id>.zl-….mkv" files in `ordner` (temporary ones included) that are none of
 // `behalten`; errors are ignored.
-void aufraeumen(const std::filesystem::path& ordner, const std::string& mark_id, const clips::TeilDateien& behalten);
+void aufraeumen(const std::filesystem::path& ordner, const std::string& mark_id, const auftrag::TeilDateien& behalten);
 
 }  // namespace vesk::zwischenbilder

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clips/auftrag.hpp"
+#include "auftrag/auftrag.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/lesen.hpp"
@@ -25,7 +25,7 @@ void nachricht(std::string_view text) {
   (void)vesk::projekt::huebsch(kopie);
   const auto auftrag = kopie.is_object() && kopie.contains("auftrag") ? kopie["auftrag"] : kopie;
   try {
-    (void)vesk::lesen::Leser<vesk::clips::ClipAuftrag>::lesen(auftrag);
+    (void)vesk::lesen::Leser<vesk::auftrag::ClipAuftrag>::lesen(auftrag);
   } catch (const std::exception&) {
     // a job the reader refuses: its error text goes back to the page
   }

@@ -13,8 +13,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "maske/rohr.hpp"
-#include "maske/speicher.hpp"
+#include "rechengrund/rohr.hpp"
+#include "rechengrund/speicher.hpp"
 
 namespace testhilfe::saal_szene {
 
@@ -83,19 +83,19 @@ class Szene {
   // Writes the frame store and the first `masken` masks (all when 0) through the mask job's writers.
   void schreiben(const std::filesystem::path& ffmpeg, const std::filesystem::path& roh,
                  const std::filesystem::path& masken_pfad, std::size_t masken = 0) const {
-    vesk::maske::sigpipe_aus();
-    auto r = vesk::maske::roh_schreiber(ffmpeg, W, H, roh, FPS);
-    auto m = vesk::maske::masken_schreiber(ffmpeg, W, H, masken_pfad, FPS);
-    vesk::maske::RohrSchreiber rs(vesk::Fd(r.eingabe().freigeben()), 1 << 20);
-    vesk::maske::RohrSchreiber ms(vesk::Fd(m.eingabe().freigeben()), 1 << 20);
+    vesk::rechengrund::sigpipe_aus();
+    auto r = vesk::rechengrund::roh_schreiber(ffmpeg, W, H, roh, FPS);
+    auto m = vesk::rechengrund::masken_schreiber(ffmpeg, W, H, masken_pfad, FPS);
+    vesk::rechengrund::RohrSchreiber rs(vesk::Fd(r.eingabe().freigeben()), 1 << 20);
+    vesk::rechengrund::RohrSchreiber ms(vesk::Fd(m.eingabe().freigeben()), 1 << 20);
     for (std::size_t t = 0; t < bilder_; ++t) {
       rs.schreiben(bild(t));
       if (masken == 0 || t < masken) ms.schreiben(maske(t));
     }
     rs.schliessen();
     ms.schliessen();
-    vesk::maske::warten(r, "Bilderspeicher");
-    vesk::maske::warten(m, "Masken schreiben");
+    vesk::rechengrund::warten(r, "Bilderspeicher");
+    vesk::rechengrund::warten(m, "Masken schreiben");
   }
 
  private:
