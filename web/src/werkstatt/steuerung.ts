@@ -23,7 +23,7 @@
 //   markOeffnen(id)  markNeu(von?, bis?)  ganzesVideo()  markUmbenennen(id, titel)  markLoeschen(id)
 //   markAngleichen()  quellWahlSetzen(b)  neuerBereichSetzen(b)
 //   blendeVorgabe(w)  schaerfeVorgabe(w)  maskeVorgabe(m)
-//   exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
+//   renderLaufAnlegen(markId)  exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
 //   tonEinstellungenSetzen(x)  layoutSetzen(teil)  meldungSetzen(text|null)  vergleichSetzen(staerke|null)
 //   Player: abspielenPause()  pause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
 //           clipSuchen(t, rasten?)  quelleSuchen(t)  ansichtWechseln()  — delegated to the player
@@ -33,6 +33,15 @@
 //   schliessen()   leaving the screen: writes what is pending, ends every subscription, returns the marks
 //
 // Every asynchronous start belongs to the source and mark it was started for; its late answer is
+// dropped when either has changed since (`quellGen`, `markGen`).
+//
+// This class is the facade: it holds the state and its subscribers and hands each command to its room
+// under `steuerung/` — `zustand` (the snapshot's types, constants, texts), `quelle` (source, probe,
+// beats), `marks`, `bearbeiten` (the edit routine, undo, autosave, source defaults), `schnitt` (the
+// editing commands), `kamera` (the camera that follows and its key points), `schaerfe` (the depth
+// track and the sharpening comparison), `spieler` (the hand-off to the player), `ton` (music and
+// sound), `rendern` (the render of the open mark from start to upload). The rooms share the working
+// memory in `innen`, which nothing outside the controller reads.
 import type { Markierung } from "../zugang/plattform";
 import { marksSortieren } from "../mediathek/lokal";
 import { einsStarts, type Aufruf, type Bereich, type FlachTeil, type KameraStatus, type MaskeStufe, type MusikPlan, type Projekt, type Spuren, type Staerkewahl, type Stuetzpunkt, type Wahl } from "../model";
@@ -48,6 +57,7 @@ import * as kamera from "./steuerung/kamera";
 import * as schaerfe from "./steuerung/schaerfe";
 import * as spieler from "./steuerung/spieler";
 import * as ton from "./steuerung/ton";
+import { renderLaufAnlegen, type RenderLauf } from "./steuerung/rendern";
 
 export * from "./steuerung/zustand";
 export { probeGrund } from "./steuerung/quelle";
@@ -332,6 +342,11 @@ export class Steuerung {
   /** A plan for the project's title arrived while the project is locked to the beat: fix it. */
   musikFestUebernehmen(plan: MusikPlan & { ausFest?: boolean }): void {
     ton.musikFestUebernehmen(this, plan);
+  }
+
+  /** A render run for the export sheet of the mark (one per sheet); see `steuerung/rendern.ts`. */
+  renderLaufAnlegen(markId: string): RenderLauf {
+    return renderLaufAnlegen(this, markId);
   }
 
   exportLaeuftSetzen(b: boolean): void {
