@@ -5,7 +5,7 @@
 // props through a ref, a running drag keeps what it froze at its start.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
 import type { CSSProperties, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
-import type { FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
+import type { Bereich, FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
 import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer } from "../model/spuren";
 import { schlaegeImClip } from "../model/fang";
 import { kantenListe } from "../model/auftrag";
@@ -33,7 +33,6 @@ export interface ZeitleisteMusik {
   liedanfang: boolean;
 }
 
-export type Bereich = { von: number; bis: number };
 export type AuswahlZug = (x: number, y: number) => void;
 export type TitelZug = (id: string, name: string, x: number, y: number) => void;
 
