@@ -5,7 +5,7 @@ import { abonnieren, fehlerText } from "../../zugang/nativ";
 import { stueckZuWahl } from "../../model";
 import { Fensterspeicher } from "../../tiefe/fensterspeicher";
 import type { SpurQuelleStand } from "../../tiefe/typen";
-import { SPUR_LEER, type SchaerfeSpur, type WerkstattZustand } from "./zustand";
+import { SPUR_LEER, VERGLEICH_RUHE_MS, VORRANG_RUHE_MS, type SchaerfeSpur, type WerkstattZustand } from "./zustand";
 import { quellPfad } from "./innen";
 import type { Steuerung } from "../steuerung";
 
@@ -28,7 +28,7 @@ export function vergleichPruefen(steu: Steuerung, vorher: WerkstattZustand): voi
       const jetzt = steu.zustand;
       if (jetzt.vergleich && !jetzt.spielt && Math.abs(jetzt.kopf - jetzt.vergleich.zeit) > 1.5 / jetzt.fps)
         void vergleichRechnen(steu, jetzt.kopf, jetzt.vergleich.staerke);
-    }, 250);
+    }, VERGLEICH_RUHE_MS);
   }
 }
 
@@ -121,5 +121,5 @@ export function vorrangPlanen(steu: Steuerung): void {
     if (steu.innen.geschlossen || steu.zustand.spielt || !steu.zustand.schaerfeSpur.stand?.laeuft) return;
     const mediaId = steu.zustand.eintrag.media_id;
     void steu.innen.aufruf("spur_quelle_vorrang", { mediaId, abSekunde: steu.zustand.kopf }).catch(() => undefined);
-  }, 500);
+  }, VORRANG_RUHE_MS);
 }

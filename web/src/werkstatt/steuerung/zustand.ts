@@ -20,6 +20,10 @@ export const KUERZESTE_MARK_S = 0.04;
 export const MARK_STANDARD_S = 15;
 export const MARK_RAND_S = 0.5;
 export const SCHLAG_FANG_S = 0.12;
+/** A still playhead that moved recomputes the sharpening comparison after this pause. */
+export const VERGLEICH_RUHE_MS = 250;
+/** The depth track is asked for the blocks at the playhead once it has stood still this long. */
+export const VORRANG_RUHE_MS = 500;
 
 export const TEXTE = {
   nichtsZurueck: "Nichts mehr zurückzunehmen.",
