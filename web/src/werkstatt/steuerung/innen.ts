@@ -5,19 +5,13 @@ import type { Markierung } from "../../zugang/plattform";
 import { marksSpeicher, type MarksSpeicher } from "../../mediathek/lokal";
 import { aufrufen, fehlerText, type Abo } from "../../zugang/nativ";
 import type { Aufruf, Projekt, Spuren } from "../../model";
-import type { SpielerSteuerung, SteuerungOptionen, Uhrwerk } from "./zustand";
+import type { SpielerSteuerung, SteuerungOptionen, TonHaken, Uhrwerk } from "./zustand";
 import type { Steuerung } from "../steuerung";
 
 export interface Ausstehend {
   projekt: Projekt;
   handle: unknown;
   beiseite: boolean;
-}
-
-/** The preview sound's hook for the M and K keys (see `Steuerung.tonHakenSetzen`). */
-export interface TonHaken {
-  tonTaste(): boolean;
-  metronomTaste(): string | null;
 }
 
 export interface Innen {

@@ -142,6 +142,13 @@ export interface SpielerMeldung {
   filmstreifen?: string[];
 }
 
+// The preview sound's hooks on the controller: it takes the M and K keys over (retries, missing
+// audio); see `Steuerung.tonHakenSetzen`.
+export interface TonHaken {
+  tonTaste(): boolean;
+  metronomTaste(): string | null;
+}
+
 // The player as the controller drives it (implemented by the screen's `Spielfuehrung`).
 export interface SpielerSteuerung {
   abspielenPause(): void;
