@@ -366,6 +366,7 @@ export class Steuerung {
     this.setzen({ tonEinstellungen: x });
   }
 
+  /** The preview sound takes the M and K keys over (retries, missing audio). */
   tonHakenSetzen(h: TonHaken | null): void {
     this.innen.tonHaken = h;
   }
