@@ -44,10 +44,16 @@
 // memory in `innen`, which nothing outside the controller reads.
 import type { Markierung } from "../zugang/plattform";
 import { marksSortieren } from "../mediathek/lokal";
-import { einsStarts, type Aufruf, type Bereich, type FlachTeil, type KameraStatus, type MaskeStufe, type MusikPlan, type Projekt, type Spuren, type Staerkewahl, type Stuetzpunkt, type Wahl } from "../model";
+import {
+  einsStarts, type Aufruf, type Bereich, type FlachTeil, type KameraStatus, type MaskeStufe, type MusikPlan, type Projekt,
+  type Spuren, type Staerkewahl, type Stuetzpunkt, type Wahl,
+} from "../model";
 import { layoutSchreiben, type Layout } from "./layout";
 import type { Nacharbeit } from "../tiefe/typen";
-import { anfangsZustand, type Ansicht, type LegeArt, type SpielerMeldung, type SpielerSteuerung, type SteuerungOptionen, type TonHaken, type WerkstattZustand, type ZentrumZug } from "./steuerung/zustand";
+import {
+  anfangsZustand, type Ansicht, type LegeArt, type SpielerMeldung, type SpielerSteuerung, type SteuerungOptionen, type TonHaken,
+  type WerkstattZustand, type ZentrumZug,
+} from "./steuerung/zustand";
 import { innenAnlegen, type Innen } from "./steuerung/innen";
 import * as quelle from "./steuerung/quelle";
 import * as markierungen from "./steuerung/marks";

@@ -1,7 +1,10 @@
 // The controller's edit routine: every edit of the tracks ends in `spurenAendern` (undo steps, the
 // drag as one step, autosave 400 ms after the last edit, alignment of the mark), saves one after
 // another, and the source's effect defaults.
-import { effekteAblegen, mitSpuren, projektZumSpeichern, wahlGibtEs, type MaskeStufe, type Projekt, type QuelleEffekte, type Spuren, type Staerkewahl, type Wahl } from "../../model";
+import {
+  effekteAblegen, mitSpuren, projektZumSpeichern, wahlGibtEs, type MaskeStufe, type Projekt, type QuelleEffekte, type Spuren,
+  type Staerkewahl, type Wahl,
+} from "../../model";
 import { AUTOSAVE_MS, UNDO_TIEFE, TEXTE } from "./zustand";
 import { fehler, type Ausstehend } from "./innen";
 import type { Steuerung } from "../steuerung";

@@ -1,7 +1,12 @@
 // The controller's camera that follows: the person-box and face searches with their progress, the
 // render's camera step, the camera panel's status, and the key points (Z, ⇧Z, the view-centre drag).
 import { abonnieren, fehlerText } from "../../zugang/nativ";
-import { begrenzen, kameraBei, punktEntfernen as punkteOhnePunkt, punktSetzen as punkteMitPunkt, punkteOrdnen, stueckZuWahl, hoechsterZoom, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte as punkteDerKamera, kameraStatus, paarBereiche, type FlachTeil, type GesichterDatei, type KameraStatus, type RahmenDatei, type Projekt, type Spuren, type Stuetzpunkt, type Wahl, type Bereich } from "../../model";
+import {
+  begrenzen, kameraBei, punktEntfernen as punkteOhnePunkt, punktSetzen as punkteMitPunkt, punkteOrdnen, stueckZuWahl,
+  hoechsterZoom, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte as punkteDerKamera,
+  kameraStatus, paarBereiche, type FlachTeil, type GesichterDatei, type KameraStatus, type RahmenDatei, type Projekt,
+  type Spuren, type Stuetzpunkt, type Wahl, type Bereich,
+} from "../../model";
 import { mitKameraProbe } from "../vorschauEingaben";
 import { TEXTE, KEINE_SUCHE, type KameraZustand, type ZentrumZug } from "./zustand";
 import type { Steuerung } from "../steuerung";

@@ -1,7 +1,9 @@
 // The controller's marks: opening a mark's project (with its effects document), new, renamed,
 // deleted and aligned marks; a late answer for a mark no longer open is dropped (`markGen`).
 import type { Markierung, NeueMarkierung } from "../../zugang/plattform";
-import { bildBei, bildMitte, effekteAblegen, effekteAbgleichen, effekteHolen, projektLesen, projektNeu, type Projekt, type Bereich } from "../../model";
+import {
+  bildBei, bildMitte, effekteAblegen, effekteAbgleichen, effekteHolen, projektLesen, projektNeu, type Projekt, type Bereich,
+} from "../../model";
 import { MARK_AENDERUNG_S, KUERZESTE_MARK_S } from "./zustand";
 import { fehler, quellPfad, quellTon } from "./innen";
 import type { Steuerung } from "../steuerung";

@@ -3,7 +3,9 @@
 // export sheet; the sheet renders `stand` and calls the commands. What the render reads (project,
 // sound, source) is asked for when a step starts; what it reports goes out through `RenderAnschluss`.
 import { convertFileSrc } from "../../bruecke";
-import { auftragBauen, eigeneBlendeAn, type FlachTeil, type MaskeStufe, type Mischung, type Projekt, type Staerkewahl, type UploadDaten } from "../../model";
+import {
+  auftragBauen, eigeneBlendeAn, type FlachTeil, type MaskeStufe, type Mischung, type Projekt, type Staerkewahl, type UploadDaten,
+} from "../../model";
 import type { Mandant } from "../../zugang/backend";
 import { aufrufen, fehlerText } from "../../zugang/nativ";
 import type { MediathekZeile } from "../../zugang/plattform";

@@ -1,6 +1,10 @@
 // The controller's editing commands: split, delete, move, duplicate, lay and replace the source
 // selection, and I/O at the playhead's frame.
-import { begrenzen, bildBei, bildZuSekunden, doppeln as stueckDoppeln, einsDauer, einsEinfuegenBei, einsKante, einsTeilen, einsVerschieben, entfernen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen, obenVerschieben, otonAnlegen, otonTeilen, otonVerschieben, quelleZuClip, teilenBei, ankerZeit, type Wahl, type Bereich } from "../../model";
+import {
+  begrenzen, bildBei, bildZuSekunden, doppeln as stueckDoppeln, einsDauer, einsEinfuegenBei, einsKante, einsTeilen,
+  einsVerschieben, entfernen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen, obenVerschieben, otonAnlegen,
+  otonTeilen, otonVerschieben, quelleZuClip, teilenBei, ankerZeit, type Wahl, type Bereich,
+} from "../../model";
 import { MARK_STANDARD_S, MARK_RAND_S, SCHLAG_FANG_S, TEXTE, type LegeArt } from "./zustand";
 import type { Steuerung } from "../steuerung";
 import { aktuellerTeil } from "./spieler";
