@@ -1,11 +1,12 @@
 // The timeline's rows below the ruler and the beat row: tracks 3 and 2 (overlays), track 1 (the
 // original with the cut buttons), the O-Ton row and the music row. The timeline hands each row what
 // it shows and its pointer handlers in one `ReihenUmfeld`; the rows hold no state of their own.
+// Beside them, the label column (`ReihenKoepfe`).
 import type { ReactNode, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
 import type { Spuren, Wahl } from "../model/typen";
 import type { musikBereich } from "../model/spuren";
 import type { kantenListe } from "../model/auftrag";
-import type { reihenHoehen } from "./achse";
+import { LABEL_BREITE_PX, type reihenHoehen } from "./achse";
 import { KOPIE_HINWEIS, einsTitel, musikTitel, obenTitel, otonTitel, schnittTitel, urteilBei, URTEIL_FARBE } from "./beschriftung";
 import type { Ziel, ZugArt, ZugTeil } from "./zug";
 import type { MenueZiel } from "./menue";
@@ -256,5 +257,36 @@ function SchnittZeichen({ art, farbe }: { art: "hart" | "weich" | "zoom"; farbe:
         </>
       )}
     </svg>
+  );
+}
+
+/** The label column left of the rows: the ruler, the beat row, the tracks, O-Ton and music. */
+export function ReihenKoepfe({ hoehen, spur3Offen }: { hoehen: ReturnType<typeof reihenHoehen>; spur3Offen: boolean }) {
+  const reihen: { key: string; hoehe: number; label: ReactNode }[] = [
+    { key: "lineal", hoehe: hoehen.lineal, label: <span className="text-[9px] font-semibold tracking-wide uppercase">Clip-Zeit</span> },
+    { key: "takt", hoehe: hoehen.takt, label: "Takt" },
+    { key: "3", hoehe: hoehen.spur3, label: spur3Offen ? <Zwei a="Spur 3" b="verdeckt alles" /> : <span className="text-[10px]">Spur 3</span> },
+    { key: "2", hoehe: hoehen.spur2, label: <Zwei a="Spur 2" b="verdeckt Spur 1" /> },
+    { key: "1", hoehe: hoehen.spur1, label: <Zwei a="Spur 1" b="Original" /> },
+    { key: "oton", hoehe: hoehen.oton, label: <Zwei a="O-Ton" b="aus der Quelle" /> },
+    { key: "musik", hoehe: hoehen.musik, label: "Musik" },
+  ];
+  return (
+    <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
+      {reihen.map((r) => (
+        <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>
+          {r.label}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Zwei({ a, b }: { a: string; b: string }) {
+  return (
+    <span className="flex flex-col">
+      <span className="font-medium text-gray-700">{a}</span>
+      <span className="text-[10px] text-gray-400">{b}</span>
+    </span>
   );
 }

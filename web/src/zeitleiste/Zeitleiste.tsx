@@ -11,7 +11,7 @@ import { schlaegeImClip } from "../model/fang";
 import { kantenListe } from "../model/auftrag";
 import { uebergangSetzen } from "../model/eins";
 import {
-  achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, LABEL_BREITE_PX, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
+  achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
   taktRaster,
 } from "./achse";
 import { naechsterUebergang, type InspektorZeile } from "./beschriftung";
@@ -24,7 +24,7 @@ import { prozentVon } from "./Stuecke";
 import { HinterEnde, Lineal, TaktReihe } from "./Lineal";
 import { Werkzeuge } from "./Werkzeuge";
 import { Kontextmenue } from "./Kontextmenue";
-import { EinsReihe, MusikReihe, ObenReihe, OtonReihe, type ReihenUmfeld } from "./Reihen";
+import { EinsReihe, MusikReihe, ObenReihe, OtonReihe, ReihenKoepfe, type ReihenUmfeld } from "./Reihen";
 
 export interface ZeitleisteMusik {
   titel: string;
@@ -443,15 +443,6 @@ export function Zeitleiste(props: ZeitleisteProps) {
   const hinterEnde = <HinterEnde L={L} spanne={spanne} />;
 
 
-  const reihen: { key: string; hoehe: number; label: React.ReactNode }[] = [
-    { key: "lineal", hoehe: hoehen.lineal, label: <span className="text-[9px] font-semibold tracking-wide uppercase">Clip-Zeit</span> },
-    { key: "takt", hoehe: hoehen.takt, label: "Takt" },
-    { key: "3", hoehe: hoehen.spur3, label: spur3Offen ? <Zwei a="Spur 3" b="verdeckt alles" /> : <span className="text-[10px]">Spur 3</span> },
-    { key: "2", hoehe: hoehen.spur2, label: <Zwei a="Spur 2" b="verdeckt Spur 1" /> },
-    { key: "1", hoehe: hoehen.spur1, label: <Zwei a="Spur 1" b="Original" /> },
-    { key: "oton", hoehe: hoehen.oton, label: <Zwei a="O-Ton" b="aus der Quelle" /> },
-    { key: "musik", hoehe: hoehen.musik, label: "Musik" },
-  ];
 
   const mb = musikBereich(spuren);
   const gezogeneId = stueckKoerperZug ? a.id : null;
@@ -479,13 +470,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
         onH={setH}
       />
       <div ref={reihenRef} className="flex min-h-0 flex-1 overflow-y-auto">
-        <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
-          {reihen.map((r) => (
-            <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>
-              {r.label}
-            </div>
-          ))}
-        </div>
+        <ReihenKoepfe hoehen={hoehen} spur3Offen={spur3Offen} />
         <div ref={sicht} data-testid="zl-sicht" className="relative min-w-0 flex-1 overflow-x-auto overflow-y-hidden">
           {/* Marks at the very end (playhead, edge handles) must not widen the content by a pixel:
               WebKitGTK then shows a scroll bar over the lowest row, the music row. */}
@@ -524,13 +509,4 @@ export function Zeitleiste(props: ZeitleisteProps) {
 // The drag label follows the pointer on the side with more room, so it never runs off the window.
 function etikettLage(x: number, y: number, fensterBreite: number): CSSProperties {
   return x > fensterBreite / 2 ? { left: x - 12, top: y + 12, transform: "translateX(-100%)" } : { left: x + 12, top: y + 12 };
-}
-
-function Zwei({ a, b }: { a: string; b: string }) {
-  return (
-    <span className="flex flex-col">
-      <span className="font-medium text-gray-700">{a}</span>
-      <span className="text-[10px] text-gray-400">{b}</span>
-    </span>
-  );
 }
