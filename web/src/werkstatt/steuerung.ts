@@ -1,6 +1,7 @@
 // The editor's controller: the one place where the workshop's state changes, native calls start
-// and their answers come back. Plain TypeScript, no React; the screen's components only read the
-// state and call the commands below.
+// and their answers come back (this facade, its rooms under `steuerung/`, and the two bindings
+// beside it, `nacharbeit.ts` and `tonbindung.ts`). Plain TypeScript, no React; the screen's
+// components only read the state and call the commands below.
 //
 // Reading the state
 //   const s = new Steuerung({ mandant, eintrag, marksAnfang, zurueck });
