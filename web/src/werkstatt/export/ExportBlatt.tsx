@@ -108,14 +108,15 @@ export function ExportBlatt(p: ExportBlattProps) {
   const { render, upload, sichern, daten, neuId, zeile } = useSyncExternalStore(lauf.abonnieren, () => lauf.stand);
   const { titelText, tippen, titelAbgeben } = useTitel(p, markId);
   const { liste, neuLaden } = useClipListe(p.mandant?.tenant_id ?? null, p.projekt.media_id, p.offen);
-  useEffect(
-    () => () => {
+  // While the sheet is there, the workshop shows the run's progress; leaving hands a typed title over.
+  useEffect(() => {
+    lauf.anmelden();
+    return () => {
       titelAbgeben();
       lauf.abmelden();
-    },
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
+  }, []);
   useEffect(() => lauf.ergebnisUebernehmen(p.clip), [p.clip, lauf]);
 
   const laeuft = render.art === "laeuft";

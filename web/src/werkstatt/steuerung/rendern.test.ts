@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { ruhe } from "../../testing/falscheUhr";
 import type { ClipErgebnis } from "../export/logik";
 import type { ExportFortschritt } from "../export/stand";
-import { brueckeAufbauen, bereit, b, mark } from "./testbett";
+import { projektNeu } from "../../model";
+import { RenderLauf } from "./rendern";
+import { brueckeAufbauen, bereit, b, mark, M } from "./testbett";
 
 brueckeAufbauen();
 
@@ -68,5 +70,34 @@ describe("the render of the open mark", () => {
     s.clipErgebnisSetzen("a", ergebnis("a"));
     expect(s.renderLaufAnlegen("a").stand.render).toEqual({ art: "fertig", ergebnis: ergebnis("a"), sekunden: 0 });
     expect(s.renderLaufAnlegen("b").stand.render).toEqual({ art: "bereit" });
+  });
+
+  it("a run whose sheet has gone reports no progress to the workshop, yet ends and unlocks; a sheet shown again gets its line", async () => {
+    const fortschritt: ExportFortschritt[] = [];
+    const laeuft: boolean[] = [];
+    const lauf = new RenderLauf("a", {
+      eingaben: () => ({
+        mandant: null, projekt: projektNeu(M, mark("a", 10, 20)), quellePfad: "/daten/probe.mp4", quelleSchaerfe: null, quelleMaske: null,
+        mischung: { originalTon: true, titel: null, pegel: 0.3, plan: null, bereit: true },
+      }),
+      onClip: () => {}, onVorschau: () => {}, onHochgeladen: () => {},
+      onLaeuft: (x) => laeuft.push(x),
+      onFortschritt: (f) => fortschritt.push(f),
+    }, null);
+    const skript = renderSkript();
+    const fertig = lauf.rendern();
+    await ruhe();
+    b.senden("clip-fortschritt", { mark_id: "a", anteil: 0.2, text: "" });
+    lauf.abmelden();
+    b.senden("clip-fortschritt", { mark_id: "a", anteil: 0.5, text: "" });
+    expect(fortschritt.at(-1)).toBeNull();
+    lauf.anmelden();
+    expect(fortschritt.at(-1)).toEqual({ anteil: 0.5, text: "Schneiden …" });
+    lauf.abmelden();
+    skript.fertig(ergebnis("a"));
+    await fertig;
+    expect(fortschritt.at(-1)).toBeNull();
+    expect(laeuft).toEqual([true, false]);
+    expect(lauf.stand.render.art).toBe("fertig");
   });
 });

@@ -66,6 +66,8 @@ export class RenderLauf {
   private hoerer = new Set<() => void>();
   private eigenesErgebnis: ClipErgebnis | null = null;
   private uhr: ReturnType<typeof setInterval> | null = null;
+  /** A sheet shows this run: only then does its progress line go to the workshop. */
+  private angemeldet = true;
 
   constructor(readonly markId: string, private readonly a: RenderAnschluss, clip: ClipErgebnis | null) {
     const render: RenderZustand = clip ? { art: "fertig", ergebnis: clip, sekunden: 0 } : { art: "bereit" };
@@ -92,6 +94,7 @@ export class RenderLauf {
   }
 
   private fortschrittMelden(): void {
+    if (!this.angemeldet) return;
     const z = this.stand.zeile;
     this.a.onFortschritt(z ? { anteil: z.anteil ?? 0, text: z.text } : null);
   }
@@ -99,7 +102,7 @@ export class RenderLauf {
   // While the depth track is computed for the render, its block count is read every 500 ms.
   private uhrPruefen(): void {
     const r = this.stand.render;
-    const soll = r.art === "laeuft" && r.schritt === "spur" && !!this.a.bloecke;
+    const soll = this.angemeldet && r.art === "laeuft" && r.schritt === "spur" && !!this.a.bloecke;
     if (soll && !this.uhr) this.uhr = setInterval(() => this.setzen({}), 500);
     if (!soll && this.uhr) {
       clearInterval(this.uhr);
@@ -115,9 +118,18 @@ export class RenderLauf {
     }
   }
 
-  /** The sheet goes away: the workshop's progress line ends. */
+  /** A sheet shows this run (again): the workshop gets its progress line. */
+  anmelden(): void {
+    this.angemeldet = true;
+    this.fortschrittMelden();
+    this.uhrPruefen();
+  }
+
+  /** The sheet goes away: the workshop's progress line ends; the run itself goes on. */
   abmelden(): void {
     this.a.onFortschritt(null);
+    this.angemeldet = false;
+    this.uhrPruefen();
   }
 
   async rendern(): Promise<void> {
