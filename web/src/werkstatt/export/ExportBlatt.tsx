@@ -30,6 +30,9 @@ export interface ExportBlattProps {
   onTitel: (markId: string, text: string) => void;
 }
 
+/** A typed title goes to the mark after this pause. */
+const TITEL_RUHE_MS = 600;
+
 // The title with its 600 ms hand-over: typing waits for a pause, leaving the field or an action hands it over at once.
 function useTitel(p: ExportBlattProps, markId: string) {
   const [titelText, setTitelText] = useState(p.titel ?? "");
@@ -52,7 +55,7 @@ function useTitel(p: ExportBlattProps, markId: string) {
     setTitelText(text);
     titelOffen.current = text;
     if (titelUhr.current) clearTimeout(titelUhr.current);
-    titelUhr.current = setTimeout(titelAbgeben, 600);
+    titelUhr.current = setTimeout(titelAbgeben, TITEL_RUHE_MS);
   };
   return { titelText, tippen, titelAbgeben };
 }

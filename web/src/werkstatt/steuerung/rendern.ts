@@ -58,6 +58,9 @@ export interface RenderStand {
   zeile: FortschrittsZeile | null;
 }
 
+/** How often the depth track's block count is read while it is computed for the render. */
+const BLOECKE_TAKT_MS = 500;
+
 /** The player URL of a rendered clip (its size makes a new render of the same path load anew). */
 export const clipUrl = (e: ClipErgebnis): string => `${convertFileSrc(e.pfad)}?v=${e.groesse}`;
 
@@ -99,11 +102,11 @@ export class RenderLauf {
     this.a.onFortschritt(z ? { anteil: z.anteil ?? 0, text: z.text } : null);
   }
 
-  // While the depth track is computed for the render, its block count is read every 500 ms.
+  // While the depth track is computed for the render, its block count is read every `BLOECKE_TAKT_MS`.
   private uhrPruefen(): void {
     const r = this.stand.render;
     const soll = this.angemeldet && r.art === "laeuft" && r.schritt === "spur" && !!this.a.bloecke;
-    if (soll && !this.uhr) this.uhr = setInterval(() => this.setzen({}), 500);
+    if (soll && !this.uhr) this.uhr = setInterval(() => this.setzen({}), BLOECKE_TAKT_MS);
     if (!soll && this.uhr) {
       clearInterval(this.uhr);
       this.uhr = null;
