@@ -25,7 +25,7 @@
 //   markAngleichen()  quellWahlSetzen(b)  neuerBereichSetzen(b)
 //   blendeVorgabe(w)  schaerfeVorgabe(w)  maskeVorgabe(m)
 //   renderLaufAnlegen(markId)  exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
-//   tonEinstellungenSetzen(x)  layoutSetzen(teil)  meldungSetzen(text|null)  vergleichSetzen(staerke|null)
+//   tonEinstellungenSetzen(x)  tonMelden(signal)  layoutSetzen(teil)  meldungSetzen(text|null)  vergleichSetzen(staerke|null)
 //   Player: abspielenPause()  pause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
 //           clipSuchen(t, rasten?)  quelleSuchen(t)  ansichtWechseln()  — delegated to the player
 //           attached with `spielerSetzen` (the screen's `Spielfuehrung`); it reports back through
@@ -53,7 +53,7 @@ import { layoutSchreiben, type Layout } from "./layout";
 import type { Nacharbeit } from "../tiefe/typen";
 import {
   anfangsZustand, type Ansicht, type LegeArt, type SpielerMeldung, type SpielerSteuerung, type SteuerungOptionen, type TonHaken,
-  type WerkstattZustand, type ZentrumZug,
+  type TonSignal, type WerkstattZustand, type ZentrumZug,
 } from "./steuerung/zustand";
 import { innenAnlegen, type Innen } from "./steuerung/innen";
 import * as quelle from "./steuerung/quelle";
@@ -376,6 +376,11 @@ export class Steuerung {
   /** The preview sound takes the M and K keys over (retries, missing audio). */
   tonHakenSetzen(h: TonHaken | null): void {
     this.innen.tonHaken = h;
+  }
+
+  /** The player's frames and seeks for the preview sound. */
+  tonMelden(m: TonSignal): void {
+    this.innen.tonHaken?.melden(m);
   }
 
   tonUmschalten(): void {

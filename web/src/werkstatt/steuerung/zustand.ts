@@ -142,11 +142,17 @@ export interface SpielerMeldung {
   filmstreifen?: string[];
 }
 
-// The preview sound's hooks on the controller: it takes the M and K keys over (retries, missing
-// audio); see `Steuerung.tonHakenSetzen`.
+// What the player tells the preview sound (see `tonMelden`): every painted front frame with its
+// source time (and, while a seek of the controller's own runs, the clip time it goes to), and the
+// end of each seek of the front video.
+export type TonSignal = { art: "bild"; quellZeit: number; gnadeUhr: number | null } | { art: "spulen"; quellZeit: number };
+
+// The preview sound's hooks on the controller (see `tonHakenSetzen`): it takes the M and K keys over
+// (retries, missing audio) and hears the player's frames and seeks.
 export interface TonHaken {
   tonTaste(): boolean;
   metronomTaste(): string | null;
+  melden(m: TonSignal): void;
 }
 
 // The player as the controller drives it (implemented by the screen's `Spielfuehrung`).
