@@ -56,6 +56,7 @@ import {
   type TonSignal, type WerkstattZustand, type ZentrumZug,
 } from "./steuerung/zustand";
 import { innenAnlegen, type Innen } from "./steuerung/innen";
+import type { SteuerungKern } from "./steuerung/kern";
 import * as quelle from "./steuerung/quelle";
 import * as markierungen from "./steuerung/marks";
 import * as bearbeiten from "./steuerung/bearbeiten";
@@ -70,7 +71,7 @@ export * from "./steuerung/zustand";
 export { probeGrund } from "./steuerung/quelle";
 export { bereichWeicht, folgeBereich, marksReihenfolge } from "./steuerung/marks";
 
-export class Steuerung {
+export class Steuerung implements SteuerungKern {
   zustand: WerkstattZustand;
   /** The rooms' working memory (see `steuerung/innen.ts`). */
   readonly innen: Innen;

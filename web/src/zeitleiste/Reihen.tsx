@@ -11,7 +11,7 @@ import { KOPIE_HINWEIS, einsTitel, musikTitel, obenTitel, otonTitel, schnittTite
 import type { Ziel, ZugArt, ZugTeil } from "./zug";
 import type { MenueZiel } from "./menue";
 import { MusikBox, OtonBox, prozentVon, StueckBox, wahlGleich, type BoxDaten } from "./Stuecke";
-import type { Anzeige, ZeitleisteMusik, ZeitleisteProps } from "./Zeitleiste";
+import type { Anzeige, ZeitleisteMusik, ZeitleisteProps } from "./typen";
 
 export interface ReihenUmfeld {
   props: ZeitleisteProps;

@@ -3,9 +3,9 @@
 // goes out through `onAendern` as a whole new `Spuren` built by one edit operation, uncommitted
 // while a drag runs and committed on release. Runs on the page thread; handlers read the latest
 // props through a ref, a running drag keeps what it froze at its start.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { CSSProperties, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
-import type { Bereich, FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
+import type { Bereich, FlachTeil, Spuren, Stuetzpunkt, Wahl } from "../model/typen";
 import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer } from "../model/spuren";
 import { schlaegeImClip } from "../model/fang";
 import { kantenListe } from "../model/auftrag";
@@ -14,7 +14,7 @@ import {
   achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
   taktRaster,
 } from "./achse";
-import { naechsterUebergang, type InspektorZeile } from "./beschriftung";
+import { naechsterUebergang } from "./beschriftung";
 import {
   auswahlAblegen, hereinAuswerten, hereinBeginnen, punktZiehen, zugAuswerten, zugBeginnen,
   type HereinBild, type HereinZug, type Reihe, type StueckZug, type ZugArt, type ZugBild, type ZugLage, type ZugTeil,
@@ -25,54 +25,9 @@ import { HinterEnde, Lineal, TaktReihe } from "./Lineal";
 import { Werkzeuge } from "./Werkzeuge";
 import { Kontextmenue } from "./Kontextmenue";
 import { EinsReihe, MusikReihe, ObenReihe, OtonReihe, ReihenKoepfe, type ReihenUmfeld } from "./Reihen";
+import type { Anzeige, ZeitleisteProps } from "./typen";
 
-export interface ZeitleisteMusik {
-  titel: string;
-  schlaege: readonly number[];
-  taktgenau: boolean;
-  liedanfang: boolean;
-}
-
-export type AuswahlZug = (x: number, y: number) => void;
-export type TitelZug = (id: string, name: string, x: number, y: number) => void;
-
-export interface ZeitleisteProps {
-  spuren: Spuren;
-  flach: readonly FlachTeil[];
-  gewaehlt: Wahl | null;
-  clipUhr: number | null;
-  beats: readonly number[] | null;
-  taktanfaenge: readonly number[] | null;
-  /** the beat measurement's failure text, shown in the beat row in place of "being measured" */
-  taktFehler?: string | null;
-  musik: ZeitleisteMusik | null;
-  auswahl: Bereich | null;
-  bilder: readonly string[];
-  quelleDauer: number;
-  gesperrt: boolean;
-  gross?: boolean;
-  onGross?: () => void;
-  welle: { spitzen: ArrayLike<number>; proSek: number } | null;
-  zweifel: readonly (Bereich & { grund?: string })[];
-  maskeZweifel: readonly Bereich[];
-  quelleBlendeAn: boolean;
-  quelleSchaerfe: Staerkewahl | null;
-  bereichQuelle: Bereich | null;
-  zoomPunkte: readonly Stuetzpunkt[] | null;
-  onAendern: (sp: Spuren, commit: boolean, wahl?: Wahl) => void;
-  onWaehlen: (w: Wahl | null) => void;
-  onSpulen: (clipSek: number) => void;
-  onTeilen: () => void;
-  onDoppeln: () => void;
-  onLoeschen: () => void;
-  onMusikAblegen: (titelId: string, clipSek: number) => void;
-  onPlakette: (w: Wahl, zeile: InspektorZeile) => void;
-  onZweifel: (index: number, w: Wahl) => void;
-  onZoomPunkt: (index: number) => void;
-  onZoomVerschieben: (index: number, t: number, commit: boolean) => void;
-  auswahlZugRef?: MutableRefObject<AuswahlZug | null>;
-  titelZugRef?: MutableRefObject<TitelZug | null>;
-}
+export type { AuswahlZug, TitelZug, ZeitleisteMusik, ZeitleisteProps } from "./typen";
 
 /** The running drag: scrubbing, an item, a key point, or something dragged in. */
 type Zug =
@@ -80,17 +35,6 @@ type Zug =
   | { art: "stueck"; z: StueckZug; lage: ZugLage | null; bild: ZugBild | null; gesendet: Spuren }
   | { art: "punkt"; index: number; startX: number; startZeit: number; tempo: number; laenge: number; punkte: readonly Stuetzpunkt[]; aktiv: boolean; t: number }
   | { art: "herein"; z: HereinZug; lage: ZugLage | null; bild: HereinBild | null };
-
-export interface Anzeige {
-  zugArt: ZugArt | "auswahl" | "titel" | "punkt" | null;
-  teil?: ZugTeil;
-  id?: string | null;
-  aktiv: boolean;
-  bild: ZugBild | null;
-  herein: HereinBild | null;
-  x: number;
-  y: number;
-}
 
 const KEINE: Anzeige = { zugArt: null, aktiv: false, bild: null, herein: null, x: 0, y: 0 };
 

@@ -1,8 +1,8 @@
 // The inspector's panels of the music, an O-Ton piece and the whole clip.
 import { musikBereich, musikVorneAuffuellen, otonEigenschaft, otonPegel, sekundenText, vorneAuffuellenMoeglich, zehntelText, einsDauer, type OtonStueck } from "../../model";
 import { Auswahl, Hinweis, KLEIN_KNOPF, Regler } from "./Bedienung";
-import { prozent, type ZeilenSchluessel } from "./logik";
-import { randWahl, type PanelKontext } from "./StueckPanels";
+import { prozent, randWahl, type ZeilenSchluessel } from "./logik";
+import type { PanelKontext } from "./typen";
 
 export function MusikPanel({ umfeld, schluessel }: { umfeld: PanelKontext; schluessel: ZeilenSchluessel }) {
   const { p, sp, g, aendern } = umfeld;

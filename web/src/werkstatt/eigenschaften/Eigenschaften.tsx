@@ -2,46 +2,15 @@
 // list of rows that open one panel each. Every control turns into one pure edit operation handed
 // to the controller (`onAendern`) or into one of the controller's own actions.
 import type { ReactNode } from "react";
-import type { EinsStueck, ObenStueck, OtonStueck, Spuren, Staerkewahl, Wahl, MaskeStufe } from "../../model";
+import type { EinsStueck, ObenStueck, OtonStueck, Spuren } from "../../model";
 import { stueckFarbe } from "../farbe";
 import { Hinweis, KLEIN_KNOPF } from "./Bedienung";
-import { HintergrundPanel, KameraPanel, SpurPanel, TempoPanel, TonPanel, UebergangPanel, type PanelKontext } from "./StueckPanels";
+import { HintergrundPanel, KameraPanel, SpurPanel, TempoPanel, TonPanel, UebergangPanel } from "./StueckPanels";
 import { ClipPanel, MusikPanel, OtonPanel } from "./ClipPanels";
 import { Symbol } from "./Symbole";
-import { clipZusammenfassung, kopf, modus, nachbar, zeilen, type MusikStand, type Zeile, type ZeilenSchluessel } from "./logik";
+import type { EigenschaftenProps, PanelKontext } from "./typen";
+import { clipZusammenfassung, kopf, modus, nachbar, zeilen, type Zeile, type ZeilenSchluessel } from "./logik";
 
-export interface EigenschaftenProps {
-  spuren: Spuren;
-  wahl: Wahl | null;
-  fps: number;
-  gesperrt: boolean;
-  quelleBlende: Staerkewahl;
-  quelleSchaerfe: Staerkewahl | null;
-  quelleMaske: MaskeStufe | null;
-  tonBild: boolean;
-  musik: MusikStand;
-  clipName: string;
-  exportText: string;
-  offen: ZeilenSchluessel | null;
-  onOffen: (z: ZeilenSchluessel | null) => void;
-  kameraStand?: { art: string; text: string } | null;
-  zoom?: ReactNode;
-  zweifelAmStueck?: ((von: number, bis: number) => ReactNode) | null;
-  blendeStandard?: ReactNode;
-  tonClip?: ReactNode;
-  clipHinweis?: ReactNode;
-  vergleich: boolean;
-  onVergleich: (staerke: number | null) => void;
-  onAendern: (sp: Spuren) => void;
-  onWaehlen: (w: Wahl | null) => void;
-  onKameraProbe: (wert: number | null) => void;
-  onDoppeln: () => void;
-  onEntfernen: () => void;
-  onSpulen: (clipSek: number) => void;
-  onInQuelle: (von: number, bis: number) => void;
-  onMusikPegel: (pegel: number) => void;
-  onExport: () => void;
-}
 
 const ART_KLASSE = {
   normal: "text-gray-500", gesetzt: "text-gray-900", eigen: "font-bold text-violet-700", stumm: "text-gray-300",

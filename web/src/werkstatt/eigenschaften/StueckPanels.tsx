@@ -1,26 +1,12 @@
 // The inspector's panels of a selected piece of track 1 or 2/3: camera, tempo, background (blur,
 // sharpening, mask), sound, transition, track. Each control turns into one pure edit operation.
-import { bereichFreimachen, blendeSetzen, fahrtSekSetzen, fahrtSetzen, gesichtSetzen, kameraArtSetzen, maskeSetzen, obenEigenschaft, obenStart, obenTon, obenVerschieben, paarSetzen, schaerfeSetzen, sekundenText, stueckDauer, tempoSetzen, uebergangSetzen, werSetzen, zielSetzen, ankerZeit, MASKE_STANDARD, SCHAERFE_STANDARD, type EinsStueck, type Kamera, type ObenStueck, type Rand, type Spuren, type Staerkewahl, type Wahl } from "../../model";
+import { bereichFreimachen, blendeSetzen, fahrtSekSetzen, fahrtSetzen, gesichtSetzen, kameraArtSetzen, maskeSetzen, obenEigenschaft, obenStart, obenTon, obenVerschieben, paarSetzen, schaerfeSetzen, sekundenText, stueckDauer, tempoSetzen, uebergangSetzen, werSetzen, zielSetzen, ankerZeit, MASKE_STANDARD, SCHAERFE_STANDARD, type EinsStueck, type Kamera, type ObenStueck, type Staerkewahl } from "../../model";
 import { Auswahl, Hinweis, KLEIN_KNOPF, Regler } from "./Bedienung";
 import { MaskeBlock, SchaerfeBlock } from "./Bloecke";
-import { blendeKurz, maskeReduziert, modus, prozent, reduziert, tempoZeichen, wirksam, zwischenbilderSekunden, zwischenbilderText } from "./logik";
-import type { EigenschaftenProps } from "./Eigenschaften";
+import { blendeKurz, maskeReduziert, prozent, randWahl, reduziert, tempoZeichen, wirksam, zwischenbilderSekunden, zwischenbilderText } from "./logik";
+import type { PanelKontext } from "./typen";
 
-/** What every panel of the inspector works with: the props, the tracks, the selection, the lock, the mode, the edit hand-over. */
-export interface PanelKontext {
-  p: EigenschaftenProps;
-  sp: Spuren;
-  w: Wahl;
-  g: boolean;
-  m: ReturnType<typeof modus>;
-  aendern: (neu: Spuren) => void;
-}
 
-const randOptionen = (an: string, aus: string) => (rand: "anfang" | "ende") =>
-  rand === "anfang"
-    ? [{ wert: "hart" as Rand, text: "Hart" }, { wert: "weich" as Rand, text: an }]
-    : [{ wert: "hart" as Rand, text: "Hart" }, { wert: "weich" as Rand, text: aus }];
-export const randWahl = randOptionen("Weich einblenden", "Weich ausblenden");
 
 
 export function KameraPanel({ umfeld, s }: { umfeld: PanelKontext; s: EinsStueck | ObenStueck }) {

@@ -7,9 +7,9 @@ import {
 } from "../../model";
 import { AUTOSAVE_MS, UNDO_TIEFE, TEXTE } from "./zustand";
 import { fehler, type Ausstehend } from "./innen";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 
-export function spurenAendern(steu: Steuerung, spuren: Spuren, final: boolean, undo = true, wahl: Wahl | null | undefined = steu.zustand.wahl): void {
+export function spurenAendern(steu: SteuerungKern, spuren: Spuren, final: boolean, undo = true, wahl: Wahl | null | undefined = steu.zustand.wahl): void {
   const p = steu.zustand.projekt;
   if (!p || spuren.eins.length === 0) return;
   if (!final) steu.innen.ziehStart ??= p.spuren;
@@ -30,7 +30,7 @@ export function spurenAendern(steu: Steuerung, spuren: Spuren, final: boolean, u
   }
 }
 
-export function zurueck(steu: Steuerung): void {
+export function zurueck(steu: SteuerungKern): void {
   const vorher = steu.innen.undo.pop();
   if (!vorher) {
     steu.setzen({ meldung: TEXTE.nichtsZurueck });
@@ -40,7 +40,7 @@ export function zurueck(steu: Steuerung): void {
   steu.setzen({ undoTiefe: steu.innen.undo.length });
 }
 
-export function projektAendern(steu: Steuerung, f: (p: Projekt) => Projekt): void {
+export function projektAendern(steu: SteuerungKern, f: (p: Projekt) => Projekt): void {
   const p = steu.zustand.projekt;
   if (!p) return;
   const neu = f(p);
@@ -49,12 +49,12 @@ export function projektAendern(steu: Steuerung, f: (p: Projekt) => Projekt): voi
   autosave(steu, neu);
 }
 
-export function waehlen(steu: Steuerung, w: Wahl | null): void {
+export function waehlen(steu: SteuerungKern, w: Wahl | null): void {
   const p = steu.zustand.projekt;
   steu.setzen({ wahl: w && p && wahlGibtEs(p.spuren, w) ? w : null });
 }
 
-export function autosave(steu: Steuerung, p: Projekt, sofort = false): void {
+export function autosave(steu: SteuerungKern, p: Projekt, sofort = false): void {
   const alt = steu.innen.ausstehend;
   if (alt) {
     steu.innen.uhrwerk.abbrechen(alt.handle);
@@ -75,7 +75,7 @@ export function autosave(steu: Steuerung, p: Projekt, sofort = false): void {
 }
 
 /** Saves run one after another; a failure shows its message and the edit stays in memory. */
-export function schreiben(steu: Steuerung, p: Projekt): Promise<void> {
+export function schreiben(steu: SteuerungKern, p: Projekt): Promise<void> {
   const arbeit = async () => {
     const args: Record<string, unknown> = { markId: p.mark_id, projekt: projektZumSpeichern(p, steu.innen.jetzt()) };
     if (steu.innen.beiseiteFuer.has(p.mark_id)) args.beiseite = true;
@@ -91,7 +91,7 @@ export function schreiben(steu: Steuerung, p: Projekt): Promise<void> {
 }
 
 /** Writes a pending autosave now; resolves when every save so far has ended. */
-export function sichern(steu: Steuerung): Promise<void> {
+export function sichern(steu: SteuerungKern): Promise<void> {
   const alt = steu.innen.ausstehend;
   if (alt) {
     steu.innen.uhrwerk.abbrechen(alt.handle);
@@ -101,7 +101,7 @@ export function sichern(steu: Steuerung): Promise<void> {
   return steu.innen.speicherKette;
 }
 
-export async function effekteSchreiben(steu: Steuerung, doc: QuelleEffekte): Promise<boolean> {
+export async function effekteSchreiben(steu: SteuerungKern, doc: QuelleEffekte): Promise<boolean> {
   try {
     await effekteAblegen(doc, steu.innen.aufruf);
     steu.setzen({ effekte: doc });
@@ -112,7 +112,7 @@ export async function effekteSchreiben(steu: Steuerung, doc: QuelleEffekte): Pro
   }
 }
 
-export function effekteBasis(steu: Steuerung): QuelleEffekte {
+export function effekteBasis(steu: SteuerungKern): QuelleEffekte {
   const p = steu.zustand.projekt;
   return (
     steu.zustand.effekte ?? {
@@ -123,19 +123,19 @@ export function effekteBasis(steu: Steuerung): QuelleEffekte {
   );
 }
 
-export async function blendeVorgabe(steu: Steuerung, w: Staerkewahl): Promise<void> {
+export async function blendeVorgabe(steu: SteuerungKern, w: Staerkewahl): Promise<void> {
   const doc = { ...effekteBasis(steu), blende: { an: w.an, staerke: w.staerke } };
   if (!(await effekteSchreiben(steu, doc))) return;
   steu.projektAendern((p) => ({ ...p, blende: { ...doc.blende }, effekte_quelle: 1 }));
 }
 
-export async function schaerfeVorgabe(steu: Steuerung, w: Staerkewahl): Promise<void> {
+export async function schaerfeVorgabe(steu: SteuerungKern, w: Staerkewahl): Promise<void> {
   const alt = steu.zustand.effekte?.nachschaerfen;
   if (alt && alt.an === w.an && alt.staerke === w.staerke) return;
   await effekteSchreiben(steu, { ...effekteBasis(steu), nachschaerfen: { ...w } });
 }
 
-export async function maskeVorgabe(steu: Steuerung, m: MaskeStufe): Promise<void> {
+export async function maskeVorgabe(steu: SteuerungKern, m: MaskeStufe): Promise<void> {
   if ((steu.zustand.effekte?.maske ?? "genau") === m) return;
   await effekteSchreiben(steu, { ...effekteBasis(steu), maske: m });
 }

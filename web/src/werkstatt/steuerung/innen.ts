@@ -5,8 +5,7 @@ import type { Markierung } from "../../zugang/plattform";
 import { marksSpeicher, type MarksSpeicher } from "../../mediathek/lokal";
 import { aufrufen, fehlerText, type Abo } from "../../zugang/nativ";
 import type { Aufruf, Projekt, Spuren } from "../../model";
-import type { SpielerSteuerung, SteuerungOptionen, TonHaken, Uhrwerk } from "./zustand";
-import type { Steuerung } from "../steuerung";
+import type { SpielerSteuerung, SteuerungOptionen, TonHaken, Uhrwerk, WerkstattZustand } from "./zustand";
 
 export interface Ausstehend {
   projekt: Projekt;
@@ -70,16 +69,16 @@ export function innenAnlegen(o: SteuerungOptionen): Innen {
 }
 
 /** A failed step's message: the step, a colon, the cause. */
-export function fehler(s: Steuerung, praefix: string, e: unknown): void {
+export function fehler(s: { setzen(teil: Partial<WerkstattZustand>): void }, praefix: string, e: unknown): void {
   s.setzen({ meldung: `${praefix}: ${fehlerText(e)}` });
 }
 
-export function quellPfad(s: Steuerung): string | null {
+export function quellPfad(s: { readonly zustand: WerkstattZustand }): string | null {
   const q = s.zustand.quelle;
   return q.art === "bereit" ? q.pfad : null;
 }
 
-export function quellTon(s: Steuerung): boolean {
+export function quellTon(s: { readonly zustand: WerkstattZustand }): boolean {
   const q = s.zustand.quelle;
   return q.art === "bereit" ? q.ton : true;
 }

@@ -9,10 +9,10 @@ import {
 } from "../../model";
 import { mitKameraProbe } from "../vorschauEingaben";
 import { TEXTE, KEINE_SUCHE, type KameraZustand, type ZentrumZug } from "./zustand";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 import { aktuellerTeil } from "./spieler";
 
-export function kameraQuelle(steu: Steuerung) {
+export function kameraQuelle(steu: SteuerungKern) {
   const q = steu.zustand.quelle;
   return {
     mediaId: steu.zustand.eintrag.media_id,
@@ -22,7 +22,7 @@ export function kameraQuelle(steu: Steuerung) {
   };
 }
 
-export function kameraSetzen(steu: Steuerung, teil: Partial<KameraZustand>): void {
+export function kameraSetzen(steu: SteuerungKern, teil: Partial<KameraZustand>): void {
   steu.setzen({ kamera: { ...steu.zustand.kamera, ...teil } });
 }
 
@@ -30,7 +30,7 @@ export function kameraSetzen(steu: Steuerung, teil: Partial<KameraZustand>): voi
  * Fetches the person boxes and faces that the project's following cameras need and the current
  * files do not cover, with the searching states fed by the progress events of this source.
  */
-export async function kameraSuchen(steu: Steuerung): Promise<void> {
+export async function kameraSuchen(steu: SteuerungKern): Promise<void> {
   const p = steu.zustand.projekt;
   const quelle = kameraQuelle(steu);
   if (!p || !quelle.quellePfad || !quelle.breite || !quelle.hoehe) return;
@@ -86,7 +86,7 @@ export async function kameraSuchen(steu: Steuerung): Promise<void> {
 }
 
 /** The render's camera step: missing files fetched, following cameras frozen, flattened. */
-export async function kameraFolge(steu: Steuerung, p: Projekt): Promise<FlachTeil[]> {
+export async function kameraFolge(steu: SteuerungKern, p: Projekt): Promise<FlachTeil[]> {
   const k = steu.zustand.kamera;
   const d = await kameraDateienHolen(p.spuren, kameraQuelle(steu), { rahmen: k.rahmen, gesichter: k.gesichter }, steu.innen.aufruf);
   if (d.rahmen !== k.rahmen || d.gesichter !== k.gesichter) kameraSetzen(steu, d);
@@ -94,12 +94,12 @@ export async function kameraFolge(steu: Steuerung, p: Projekt): Promise<FlachTei
 }
 
 /** A share slider of the camera panel is dragged (its value), or let go (null). */
-export function kameraProbe(steu: Steuerung, wert: number | null): void {
+export function kameraProbe(steu: SteuerungKern, wert: number | null): void {
   if (wert !== steu.zustand.kamera.probe) kameraSetzen(steu, { probe: wert });
 }
 
 /** The camera panel's status of the selected piece (null when its camera does not follow). */
-export function kameraStand(steu: Steuerung, w: Wahl | null = steu.zustand.wahl): KameraStatus | null {
+export function kameraStand(steu: SteuerungKern, w: Wahl | null = steu.zustand.wahl): KameraStatus | null {
   const p = steu.zustand.projekt;
   if (!p || !w) return null;
   const gewaehlt = stueckZuWahl(p.spuren, w);
@@ -111,7 +111,7 @@ export function kameraStand(steu: Steuerung, w: Wahl | null = steu.zustand.wahl)
   return kameraStatus(s.kamera, punkteDerKamera(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
 }
 
-export function aktuellesStueck(steu: Steuerung) {
+export function aktuellesStueck(steu: SteuerungKern) {
   const p = steu.zustand.projekt;
   const i = aktuellerTeil(steu);
   if (!p || i === null) return null;
@@ -121,7 +121,7 @@ export function aktuellesStueck(steu: Steuerung) {
   return s ? { w, s } : null;
 }
 
-export function punktSetzen(steu: Steuerung, werte: Partial<Omit<Stuetzpunkt, "t">> = {}): void {
+export function punktSetzen(steu: SteuerungKern, werte: Partial<Omit<Stuetzpunkt, "t">> = {}): void {
   const p = steu.zustand.projekt;
   if (!p || steu.zustand.gesperrt) return;
   const a = aktuellesStueck(steu);
@@ -139,7 +139,7 @@ export function punktSetzen(steu: Steuerung, werte: Partial<Omit<Stuetzpunkt, "t
   steu.kameraPunkte(a.w, punkteOrdnen(punkte), true);
 }
 
-export function punktEntfernen(steu: Steuerung): void {
+export function punktEntfernen(steu: SteuerungKern): void {
   const p = steu.zustand.projekt;
   if (!p || steu.zustand.gesperrt) return;
   const a = aktuellesStueck(steu);
@@ -156,7 +156,7 @@ export function punktEntfernen(steu: Steuerung): void {
  * the current piece has no own camera with a zoom above 1 at the playhead, or editing is locked),
  * `zentrumBewegen` with the movement since the press and the picture's size, `zentrumEnde` on release.
  */
-export function zentrumBeginnen(steu: Steuerung): ZentrumZug | null {
+export function zentrumBeginnen(steu: SteuerungKern): ZentrumZug | null {
   if (steu.zustand.gesperrt || !steu.zustand.projekt) return null;
   const a = aktuellesStueck(steu);
   if (!a || a.s.kamera.art !== "eigen") return null;
@@ -168,7 +168,7 @@ export function zentrumBeginnen(steu: Steuerung): ZentrumZug | null {
   return { w: a.w, t, faktor: k.faktor, x: begrenzen(k.x, rand, 1 - rand), y: begrenzen(k.y, rand, 1 - rand) };
 }
 
-export function zentrumBewegen(steu: Steuerung, zug: ZentrumZug, dx: number, dy: number, breite: number, hoehe: number): void {
+export function zentrumBewegen(steu: SteuerungKern, zug: ZentrumZug, dx: number, dy: number, breite: number, hoehe: number): void {
   const p = steu.zustand.projekt;
   const st = p && stueckZuWahl(p.spuren, zug.w);
   if (!st || !(breite > 0) || !(hoehe > 0)) return;
@@ -182,13 +182,13 @@ export function zentrumBewegen(steu: Steuerung, zug: ZentrumZug, dx: number, dy:
   steu.kameraPunkte(zug.w, punkteMitPunkt(st.kamera.stuetzpunkte, punkt), false);
 }
 
-export function zentrumEnde(steu: Steuerung): void {
+export function zentrumEnde(steu: SteuerungKern): void {
   const p = steu.zustand.projekt;
   if (p && steu.innen.ziehStart) steu.spurenAendern(p.spuren, true);
 }
 
 /** Sets the key points of a piece (the zoom-centre drag passes final=false while it moves). */
-export function kameraPunkte(steu: Steuerung, w: Wahl, punkte: Stuetzpunkt[], final: boolean): void {
+export function kameraPunkte(steu: SteuerungKern, w: Wahl, punkte: Stuetzpunkt[], final: boolean): void {
   const p = steu.zustand.projekt;
   if (!p) return;
   const sp = p.spuren;

@@ -6,11 +6,11 @@ import {
 } from "../../model";
 import { MARK_AENDERUNG_S, KUERZESTE_MARK_S } from "./zustand";
 import { fehler, quellPfad, quellTon } from "./innen";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 import { autosave } from "./bearbeiten";
 
 /** Opens the mark `offeneMarkId` (after a pending save of the previous mark has been written). */
-export async function markLaden(steu: Steuerung): Promise<void> {
+export async function markLaden(steu: SteuerungKern): Promise<void> {
   const gen = ++steu.innen.markGen;
   const markId = steu.zustand.offeneMarkId;
   const mark = steu.zustand.marks.find((m) => m.id === markId);
@@ -73,7 +73,7 @@ export async function markLaden(steu: Steuerung): Promise<void> {
   if (steu.zustand.ansicht === "clip") steu.innen.spieler?.clipSuchen(0);
 }
 
-export function markOeffnen(steu: Steuerung, id: string | null): void {
+export function markOeffnen(steu: SteuerungKern, id: string | null): void {
   if (steu.zustand.gesperrt || steu.zustand.marksSpeichern) return;
   void steu.sichern();
   const mark = steu.zustand.marks.find((m) => m.id === id);
@@ -82,7 +82,7 @@ export function markOeffnen(steu: Steuerung, id: string | null): void {
   void markLaden(steu);
 }
 
-export async function marksSichern(steu: Steuerung, neue: NeueMarkierung[]): Promise<Markierung[] | null> {
+export async function marksSichern(steu: SteuerungKern, neue: NeueMarkierung[]): Promise<Markierung[] | null> {
   const gen = steu.innen.quellGen;
   steu.setzen({ marksSpeichern: true });
   try {
@@ -97,7 +97,7 @@ export async function marksSichern(steu: Steuerung, neue: NeueMarkierung[]): Pro
 }
 
 /** A new mark from the drawn range, the source selection or the given range. */
-export async function markNeu(steu: Steuerung, von?: number, bis?: number): Promise<void> {
+export async function markNeu(steu: SteuerungKern, von?: number, bis?: number): Promise<void> {
   const b = von !== undefined && bis !== undefined ? { von, bis } : (steu.zustand.neuerBereich ?? steu.zustand.quellWahl);
   if (!b || b.bis - b.von < KUERZESTE_MARK_S || steu.zustand.gesperrt) return;
   const vorher = new Set(steu.zustand.marks.map((m) => m.id));
@@ -119,11 +119,11 @@ export async function markNeu(steu: Steuerung, von?: number, bis?: number): Prom
   if (neu) steu.markOeffnen(neu.id);
 }
 
-export function ganzesVideo(steu: Steuerung): Promise<void> {
+export function ganzesVideo(steu: SteuerungKern): Promise<void> {
   return steu.markNeu(0, steu.zustand.dauer);
 }
 
-export async function markUmbenennen(steu: Steuerung, id: string, titel: string): Promise<void> {
+export async function markUmbenennen(steu: SteuerungKern, id: string, titel: string): Promise<void> {
   const m = steu.zustand.marks.find((x) => x.id === id);
   if (!m) return;
   const neu = titel.trim() === "" ? null : titel.trim();
@@ -135,7 +135,7 @@ export async function markUmbenennen(steu: Steuerung, id: string, titel: string)
   }
 }
 
-export async function markLoeschen(steu: Steuerung, id: string): Promise<void> {
+export async function markLoeschen(steu: SteuerungKern, id: string): Promise<void> {
   try {
     await steu.innen.speicher.loeschen(id);
   } catch (e) {
@@ -156,7 +156,7 @@ export async function markLoeschen(steu: Steuerung, id: string): Promise<void> {
 }
 
 /** Aligns the open mark with its clip when they differ (also the "Angleichen" button). */
-export async function markAngleichen(steu: Steuerung, p: Projekt | null = steu.zustand.projekt): Promise<void> {
+export async function markAngleichen(steu: SteuerungKern, p: Projekt | null = steu.zustand.projekt): Promise<void> {
   if (!p) return;
   const m = steu.zustand.marks.find((x) => x.id === p.mark_id);
   const b = folgeBereich(p);
@@ -172,7 +172,7 @@ export async function markAngleichen(steu: Steuerung, p: Projekt | null = steu.z
 }
 
 /** Whether the open mark's range differs from its clip (the tab's hint). */
-export function markWeicht(steu: Steuerung): boolean {
+export function markWeicht(steu: SteuerungKern): boolean {
   const p = steu.zustand.projekt;
   const m = p && steu.zustand.marks.find((x) => x.id === p.mark_id);
   const b = p && folgeBereich(p);

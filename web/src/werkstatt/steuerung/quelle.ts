@@ -4,12 +4,12 @@ import { quelleLaden } from "../../mediathek/lokal";
 import { abonnieren, fehlerText } from "../../zugang/nativ";
 import { convertFileSrc } from "../../bruecke";
 import { TEXTE, type TaktMessung } from "./zustand";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 import { markLaden } from "./marks";
 import { schaerfeSpurStarten } from "./schaerfe";
 
 /** Starts loading the source; call once after construction (the screen does it on mount). */
-export async function starten(steu: Steuerung): Promise<void> {
+export async function starten(steu: SteuerungKern): Promise<void> {
   const gen = ++steu.innen.quellGen;
   const { eintrag } = steu.zustand;
   const aktuell = () => gen === steu.innen.quellGen && !steu.innen.geschlossen;
@@ -60,7 +60,7 @@ export async function starten(steu: Steuerung): Promise<void> {
   void schaerfeSpurStarten(steu, gen);
 }
 
-export async function taktMessen(steu: Steuerung, gen: number): Promise<void> {
+export async function taktMessen(steu: SteuerungKern, gen: number): Promise<void> {
   const q = steu.zustand.quelle;
   if (q.art !== "bereit") return;
   const mediaId = steu.zustand.eintrag.media_id;

@@ -15,7 +15,7 @@ import {
 } from "../export/logik";
 import { exportFortschrittSetzen, type ExportFortschritt } from "../export/stand";
 import type { WerkstattZustand } from "./zustand";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 
 export type Hochladen =
   | { art: "bereit" }
@@ -229,7 +229,7 @@ export function mischungVon(z: WerkstattZustand): (Mischung & { bereit: boolean 
 }
 
 /** The render run of the open mark's export sheet, wired to the controller. */
-export function renderLaufAnlegen(steu: Steuerung, markId: string): RenderLauf {
+export function renderLaufAnlegen(steu: SteuerungKern, markId: string): RenderLauf {
   return new RenderLauf(markId, {
     eingaben: () => {
       const z = steu.zustand;

@@ -7,11 +7,11 @@ import { Fensterspeicher } from "../../tiefe/fensterspeicher";
 import type { SpurQuelleStand } from "../../tiefe/typen";
 import { SPUR_LEER, VERGLEICH_RUHE_MS, VORRANG_RUHE_MS, type SchaerfeSpur, type WerkstattZustand } from "./zustand";
 import { quellPfad } from "./innen";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 
 // The comparison closes when playback starts, a rendered clip opens, the selection or the open
 // mark changes, or an export starts; a paused playhead that moved recomputes it after 250 ms.
-export function vergleichPruefen(steu: Steuerung, vorher: WerkstattZustand): void {
+export function vergleichPruefen(steu: SteuerungKern, vorher: WerkstattZustand): void {
   const z = steu.zustand;
   const wahlAnders = (z.wahl?.art ?? null) !== (vorher.wahl?.art ?? null) || (z.wahl?.id ?? null) !== (vorher.wahl?.id ?? null);
   if ((z.spielt && !vorher.spielt) || (z.vorschauClip && !vorher.vorschauClip) || wahlAnders ||
@@ -33,7 +33,7 @@ export function vergleichPruefen(steu: Steuerung, vorher: WerkstattZustand): voi
 }
 
 /** The inspector's comparison toggle for the selected piece: a strength opens it, null closes it. */
-export function vergleichSetzen(steu: Steuerung, staerke: number | null): void {
+export function vergleichSetzen(steu: SteuerungKern, staerke: number | null): void {
   const z = steu.zustand;
   if (staerke === null) {
     steu.innen.vergleichZaehler++;
@@ -53,7 +53,7 @@ export function vergleichSetzen(steu: Steuerung, staerke: number | null): void {
   void vergleichRechnen(steu, zeit, staerke);
 }
 
-export async function vergleichRechnen(steu: Steuerung, zeit: number, staerke: number): Promise<void> {
+export async function vergleichRechnen(steu: SteuerungKern, zeit: number, staerke: number): Promise<void> {
   const nummer = ++steu.innen.vergleichZaehler;
   const vorher = steu.zustand.vergleich?.bild ?? null;
   steu.setzen({ vergleich: { zeit, staerke, rechnet: true, bild: vorher, fehler: null } });
@@ -69,13 +69,13 @@ export async function vergleichRechnen(steu: Steuerung, zeit: number, staerke: n
   }
 }
 
-export function spurSetzen(steu: Steuerung, teil: Partial<SchaerfeSpur>): void {
+export function spurSetzen(steu: SteuerungKern, teil: Partial<SchaerfeSpur>): void {
   steu.setzen({ schaerfeSpur: { ...steu.zustand.schaerfeSpur, ...teil } });
 }
 
 // The source's depth track: started at the playhead, its status from the progress events, its
 // blocks read through a cache; a model download shows as the hint text.
-export async function schaerfeSpurStarten(steu: Steuerung, gen: number): Promise<void> {
+export async function schaerfeSpurStarten(steu: SteuerungKern, gen: number): Promise<void> {
   const q = steu.zustand.quelle;
   if (q.art !== "bereit" || !q.breite || !q.hoehe) return;
   const mediaId = steu.zustand.eintrag.media_id;
@@ -114,7 +114,7 @@ export async function schaerfeSpurStarten(steu: Steuerung, gen: number): Promise
 }
 
 // The depth track computes the blocks at the playhead first once it has stood still for 500 ms.
-export function vorrangPlanen(steu: Steuerung): void {
+export function vorrangPlanen(steu: SteuerungKern): void {
   if (steu.innen.vorrangTimer !== null) steu.innen.uhrwerk.abbrechen(steu.innen.vorrangTimer);
   steu.innen.vorrangTimer = steu.innen.uhrwerk.planen(() => {
     steu.innen.vorrangTimer = null;

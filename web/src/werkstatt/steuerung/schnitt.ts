@@ -6,10 +6,10 @@ import {
   otonTeilen, otonVerschieben, quelleZuClip, teilenBei, ankerZeit, type Wahl, type Bereich,
 } from "../../model";
 import { MARK_STANDARD_S, MARK_RAND_S, SCHLAG_FANG_S, TEXTE, type LegeArt } from "./zustand";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 import { aktuellerTeil } from "./spieler";
 
-export function teilen(steu: Steuerung, ohneRasten = false): void {
+export function teilen(steu: SteuerungKern, ohneRasten = false): void {
   const z = steu.zustand;
   const p = z.projekt;
   if (!p || steu.zustand.gesperrt) return;
@@ -53,7 +53,7 @@ export function teilen(steu: Steuerung, ohneRasten = false): void {
   }
 }
 
-export function loeschen(steu: Steuerung): void {
+export function loeschen(steu: SteuerungKern): void {
   const z = steu.zustand;
   const p = z.projekt;
   if (!p || !z.wahl || steu.zustand.gesperrt) return;
@@ -69,7 +69,7 @@ export function loeschen(steu: Steuerung): void {
   if (neu !== p.spuren) steu.spurenAendern(neu, true, true, null);
 }
 
-export function schieben(steu: Steuerung, richtung: 1 | -1): void {
+export function schieben(steu: SteuerungKern, richtung: 1 | -1): void {
   const z = steu.zustand;
   const p = z.projekt;
   if (!p || !z.wahl || steu.zustand.gesperrt) return;
@@ -88,14 +88,14 @@ export function schieben(steu: Steuerung, richtung: 1 | -1): void {
   if (neu !== sp) steu.spurenAendern(neu, true);
 }
 
-export function doppeln(steu: Steuerung): void {
+export function doppeln(steu: SteuerungKern): void {
   const z = steu.zustand;
   if (!z.projekt || !z.wahl || steu.zustand.gesperrt) return;
   const r = stueckDoppeln(z.projekt.spuren, z.wahl);
   if (r) steu.spurenAendern(r.spuren, true, true, { art: z.wahl.art, id: r.id });
 }
 
-export function auswahlLegen(steu: Steuerung, art: LegeArt): void {
+export function auswahlLegen(steu: SteuerungKern, art: LegeArt): void {
   const z = steu.zustand;
   const p = z.projekt;
   const b = z.quellWahl;
@@ -114,7 +114,7 @@ export function auswahlLegen(steu: Steuerung, art: LegeArt): void {
 }
 
 /** Replaces the selected piece's source range by the source selection. */
-export function ersetzen(steu: Steuerung): void {
+export function ersetzen(steu: SteuerungKern): void {
   const z = steu.zustand;
   const p = z.projekt;
   const b = z.quellWahl;
@@ -140,7 +140,7 @@ export function ersetzen(steu: Steuerung): void {
 }
 
 /** I and O at the playhead's frame. */
-export function anfangEnde(steu: Steuerung, taste: "I" | "O"): void {
+export function anfangEnde(steu: SteuerungKern, taste: "I" | "O"): void {
   const z = steu.zustand;
   const bild = bildBei(z.kopf, z.fps);
   const t = taste === "I" ? bildZuSekunden(bild, z.fps) : bildZuSekunden(bild + 1, z.fps);
@@ -172,7 +172,7 @@ export function anfangEnde(steu: Steuerung, taste: "I" | "O"): void {
   a();
 }
 
-export function stueckKanteBei(steu: Steuerung, taste: "I" | "O", t: number): void {
+export function stueckKanteBei(steu: SteuerungKern, taste: "I" | "O", t: number): void {
   const p = steu.zustand.projekt;
   if (!p || p.folge.length === 0) return;
   const c = quelleZuClip(p.folge, t);

@@ -2,22 +2,22 @@
 // source, jumps, and the clip/source view.
 import { begrenzen, folgeDauer, quelleZuClip, stueckZuWahl } from "../../model";
 import type { Ansicht, SpielerMeldung } from "./zustand";
-import type { Steuerung } from "../steuerung";
+import type { SteuerungKern } from "./kern";
 import { vorrangPlanen } from "./schaerfe";
 
-export function spielerMelden(steu: Steuerung, m: SpielerMeldung): void {
+export function spielerMelden(steu: SteuerungKern, m: SpielerMeldung): void {
   const kopfVorher = steu.zustand.kopf;
   steu.setzen(m);
   if (m.kopf !== undefined && m.kopf !== kopfVorher && steu.zustand.schaerfeSpur.stand?.laeuft) vorrangPlanen(steu);
 }
 
-export function clipSuchen(steu: Steuerung, t: number, rasten = false): void {
+export function clipSuchen(steu: SteuerungKern, t: number, rasten = false): void {
   if (steu.innen.spieler) steu.innen.spieler.clipSuchen(t, rasten);
   else steu.setzen({ uhr: t });
 }
 
 /** Seek in the source (source strip, inspector, time field). */
-export function quelleSuchen(steu: Steuerung, t: number): void {
+export function quelleSuchen(steu: SteuerungKern, t: number): void {
   const z = steu.zustand;
   steu.innen.spieler?.pause();
   const ziel = begrenzen(t, 0, z.dauer || Infinity);
@@ -37,7 +37,7 @@ export function quelleSuchen(steu: Steuerung, t: number): void {
   else steu.setzen({ kopf: ziel });
 }
 
-export function springen(steu: Steuerung, wohin: "sekunde-" | "sekunde+" | "anfang" | "ende"): void {
+export function springen(steu: SteuerungKern, wohin: "sekunde-" | "sekunde+" | "anfang" | "ende"): void {
   const z = steu.zustand;
   if (z.ansicht === "clip" && z.projekt) {
     const d = folgeDauer(z.projekt.folge);
@@ -52,20 +52,20 @@ export function springen(steu: Steuerung, wohin: "sekunde-" | "sekunde+" | "anfa
   else steu.setzen({ kopf: t });
 }
 
-export function ansichtSetzen(steu: Steuerung, a: Ansicht): void {
+export function ansichtSetzen(steu: SteuerungKern, a: Ansicht): void {
   if (a === steu.zustand.ansicht) return;
   if (a === "clip" && !steu.zustand.projekt) return;
   steu.setzen({ ansicht: a });
   steu.innen.spieler?.ansichtSetzen(a);
 }
 
-export function ansichtWechseln(steu: Steuerung): void {
+export function ansichtWechseln(steu: SteuerungKern): void {
   if (!steu.zustand.projekt) return;
   steu.ansichtSetzen(steu.zustand.ansicht === "clip" ? "quelle" : "clip");
 }
 
 /** The part that plays now: the part index in the clip view, the part of the playhead in the source view. */
-export function aktuellerTeil(steu: Steuerung): number | null {
+export function aktuellerTeil(steu: SteuerungKern): number | null {
   const z = steu.zustand;
   if (!z.projekt || z.projekt.folge.length === 0) return null;
   if (z.ansicht === "clip") return begrenzen(z.teilIndex, 0, z.projekt.folge.length - 1);
