@@ -42,7 +42,8 @@
 // editing commands), `kamera` (the camera that follows and its key points), `schaerfe` (the depth
 // track and the sharpening comparison), `spieler` (the hand-off to the player), `ton` (music and
 // sound), `rendern` (the render of the open mark from start to upload). The rooms share the working
-// memory in `innen`, which nothing outside the controller reads.
+// memory in `innen`, which nothing outside the controller reads, and see the controller only as the
+// `SteuerungKern` of `kern` (which this class implements), so that no room imports this file.
 import type { Markierung } from "../zugang/plattform";
 import { marksSortieren } from "../mediathek/lokal";
 import {
