@@ -136,6 +136,36 @@ TEST(LokalRegistry, ListeWiederVergessen) {
   EXPECT_EQ(ids("video"), "c+a-");
 }
 
+// Taking a file off the list hides it; picking the same file again gives back its id, so the marks
+// stored under that id are there again. A registry from before (five keys per entry) still loads.
+TEST(LokalRegistry, VergessenUndWiederOeffnenBehaeltDieArbeit) {
+  TestApp t;
+  const fs::path datei = t.ordner.pfad() / "Kurs.mp4";
+  schreiben(datei, "v");
+  const fs::path registry = vesk::lokal::verzeichnis_pfad(t.app);
+  schreiben(registry, "[[\"" + std::string(kId) + "\", \"" + datei.string() + "\", \"Kurs\", \"video\", 5]]");
+  const vesk::ojson marke = vesk::ojson::array({{{"id", "m1"}, {"start", 1.5}}});
+  ASSERT_TRUE(befehl(t.app, "lokal_marks_speichern", {{"mediaId", kId}, {"marks", marke}}).ok);
+
+  ASSERT_EQ(als_text(befehl(t.app, "lokal_vergessen", {{"mediaId", kId}})), "null");
+  EXPECT_EQ(als_text(befehl(t.app, "lokal_liste", {{"art", "video"}})), "[]");
+  EXPECT_EQ(befehl(t.app, "lokal_wieder", {{"mediaId", kId}}).fehler, "Diese Datei kennt Vesk nicht mehr");
+  EXPECT_FALSE(vesk::lokal::bereitstellen(t.app, kId));
+
+  t.dialoge.antwort = datei;
+  const auto offen = std::get<vesk::ojson>(befehl(t.app, "lokal_oeffnen", {{"art", "video"}}).wert);
+  EXPECT_EQ(offen["id"], kId);
+  EXPECT_FALSE(offen.contains("vergessen"));
+  const auto marks = befehl(t.app, "lokal_marks_laden", {{"mediaId", kId}});
+  ASSERT_TRUE(marks.ok) << marks.fehler;
+  EXPECT_EQ(std::get<vesk::ojson>(marks.wert), marke);
+  const auto liste = std::get<vesk::ojson>(befehl(t.app, "lokal_liste", {{"art", "video"}}).wert);
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0]["id"], kId);
+  EXPECT_TRUE(befehl(t.app, "lokal_wieder", {{"mediaId", kId}}).ok);
+  EXPECT_EQ(vesk::lokal::lesen_aus(registry).size(), 1u);
+}
+
 TEST(LokalRegistry, GeschriebeneFormUndNeueEintraege) {
   testhilfe::TempOrdner o;
   std::vector<LokaleDatei> liste;

@@ -68,6 +68,7 @@ struct Spur {
   std::map<std::uint32_t, std::uint32_t> geliefert;  // piece start → frames delivered (default all)
   std::optional<std::uint32_t> hinweis_bild;
   std::vector<std::pair<std::uint32_t, std::string>> meldungen;
+  std::function<void()> waehrend = [] {};  // runs inside each piece's computation
 
   explicit Spur(std::vector<bool> fertig = {true, true, true}) {
     p = sq::spur_anlegen(ordner, ID, "/q.mp4", 1280, 720, 4, 2, 450);
@@ -83,6 +84,7 @@ struct Spur {
                   const std::optional<vesk::blende::Spanne>& t, int, int, const sq::Melden& melden) {
       gerechnet.emplace_back(s, e);
       getragen.push_back(t);
+      waehrend();
       const std::uint32_t n = geliefert.count(s) ? geliefert[s] : e - s + 1;
       for (std::uint64_t i = 0; i < (e - sq::anlauf(s) + 1) + (e - s + 1); ++i) melden(0, i < e - s ? "vorwärts" : "schreiben");
       sq::StueckErgebnis r;
@@ -190,6 +192,37 @@ TEST(SpurBereich, PruefungenUndTexte) {
   const auto b = testhilfe::befehl(t.app, "spur_bereich_nachrechnen",
                                    {{"mediaId", ID}, {"vonBild", 0u}, {"bisBild", 3u}, {"hinweis", {1u, 2u}}});
   EXPECT_NE(b.fehler.find("struct Hinweis"), std::string::npos) << b.fehler;
+}
+
+// A track re-created while a range is recomputed is another generation: its fresh profile (no
+// block done) stays as the start wrote it, and the recompute says why it stored nothing.
+TEST(SpurBereich, NeuAngelegteSpurBehaeltIhrenSteckbrief) {
+  struct Fall {
+    std::string name;
+    std::string pfad;
+    std::uint32_t breite, bilder;
+    bool ebene_weg;  // same track, but its planes were re-created
+  };
+  const Fall faelle[] = {{"längere Quelle", "/q.mp4", 4, 600, false},
+                         {"andere Datei", "/anders.mp4", 4, 450, false},
+                         {"anderes Modellmaß", "/q.mp4", 8, 450, false},
+                         {"gleiche Spur, neue Ebenen", "/q.mp4", 4, 450, true}};
+  for (const auto& f : faelle) {
+    Spur s;
+    const auto pf = sq::pfade(s.ordner, ID);
+    s.waehrend = [&] {
+      if (f.ebene_weg) fs::resize_file(pf.spur, 0);
+      sq::spur_anlegen(s.ordner, ID, f.pfad, 1280, 720, f.breite, 2, f.bilder);
+    };
+    EXPECT_EQ(fehler_von([&] { s.rechnen(100, 120, sq::Hinweis{110, 0.5f, 0.5f}); }), std::string(sq::SPUR_ERNEUERT))
+        << f.name;
+    const auto p = sq::steckbrief_lesen(pf.steckbrief);
+    ASSERT_TRUE(p) << f.name;
+    EXPECT_EQ(p->quelle_pfad, f.pfad) << f.name;
+    EXPECT_EQ(p->bilder, f.bilder) << f.name;
+    EXPECT_EQ(p->bloecke_fertig, std::vector<bool>(sq::block_zahl(f.bilder), false)) << f.name;
+    EXPECT_TRUE(p->zweifel.empty() && p->hinweise.empty()) << f.name;
+  }
 }
 
 }  // namespace

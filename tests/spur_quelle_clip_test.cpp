@@ -3,6 +3,10 @@
 // waiting loop, and the command's argument errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -128,7 +132,7 @@ TEST(SpurClip, SchnittUeberTeildateiUndAltesProfilWeg) {
   std::ofstream(ziel, std::ios::trunc) << "alt";
   fs::resize_file(q.pf.spur, 4 * 200);
   EXPECT_EQ(fehler_von([&] { sq::clip_spur_aus_quelle(q.ordner, ID, {{0, 19, 1}}, ziel); }),
-            "Quell-Spur lesen: unerwartetes Dateiende");
+            "Schärfe-Spur passt nicht zu ihren Dateien — bitte neu rechnen");
   std::ifstream ein(ziel);
   std::string inhalt;
   ein >> inhalt;
@@ -139,7 +143,7 @@ TEST(SpurClip, SchnittUeberTeildateiUndAltesProfilWeg) {
             "Die Stücke liegen außerhalb der Quelle");
   fs::remove(q.pf.spur);
   EXPECT_EQ(fehler_von([&] { sq::clip_spur_aus_quelle(q.ordner, ID, {{0, 1, 1}}, ziel); }),
-            "Quell-Spur öffnen: No such file or directory");
+            "Schärfe-Spur passt nicht zu ihren Dateien — bitte neu rechnen");
 }
 
 TEST(SpurClip, WartenStartetEinmalUndMeldetDenStillstand) {
@@ -187,6 +191,7 @@ TEST(SpurClip, BefehlPrueftSeineArgumente) {
       {ID, MARK, j(R"([{"von":0,"bis":1},[3,2]])"), "Stück 2: Ende muss hinter dem Anfang liegen"},
       {ID, MARK, j("[[0,1,0.3]]"), "Stück 1: Tempo 0.3 gibt es nicht (1, ½, ¼, ⅛)"},
       {ID, MARK, j("[[0,1,0.5],[1,2,2]]"), "Stück 2: Tempo 2 gibt es nicht (1, ½, ¼, ⅛)"},
+      {ID, MARK, j("[[0,1],[2,86401]]"), "Stück 2: Zeiten müssen innerhalb von 24 Stunden liegen"},
       {ID, MARK, j("[[0,1]]"), "Schärfe-Spur der Quelle ist noch nicht angelegt — erst spur_quelle_starten"},
   };
   for (const auto& [media, mark, stuecke, text] : faelle) {
@@ -208,6 +213,116 @@ TEST(SpurClip, BefehlPrueftSeineArgumente) {
   EXPECT_EQ(testhilfe::als_text(a), R"({"spur_pfad":")" + ziel.string() +
                                         R"(","breite":4,"hoehe":2,"fps":15,"bilder":45,"zweifel":[{"von_bild":1,"bis_bild":2,"grund":"sprung"}]})");
   EXPECT_EQ(fs::file_size(ziel), 45u * 8);
+}
+
+// A stored profile is outside input: sizes no model gives, a quarter plane of another size, and
+// planes that do not have the declared lengths (short, missing, a named pipe) are refused with a
+// German text by both readers, before anything is allocated by them or anything is read.
+TEST(SpurClip, GespeicherteMasseGegenDateienGeprueft) {
+  testhilfe::TestApp t;
+  const auto ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
+  const auto pf = sq::pfade(ordner, ID);
+  const std::string nicht_angelegt = "Schärfe-Spur der Quelle ist noch nicht angelegt";
+  const std::string passt_nicht = "Schärfe-Spur passt nicht zu ihren Dateien — bitte neu rechnen";
+  struct Fall {
+    std::string name;
+    std::function<void(nlohmann::ordered_json&)> profil;
+    std::function<void()> dateien;
+    std::string fehler;
+  };
+  const Fall faelle[] = {
+      {"riesige Ebenen",
+       [](auto& j) { j.update({{"breite", 100000}, {"hoehe", 100000}, {"klein_breite", 25000}, {"klein_hoehe", 25000}}); },
+       [] {}, nicht_angelegt},
+      {"Viertel passt nicht", [](auto& j) { j["klein_breite"] = 1000; }, [] {}, nicht_angelegt},
+      {"kurze Ebenen", [](auto&) {},
+       [&] {
+         fs::resize_file(pf.spur, 100);
+         fs::resize_file(pf.klein, 10);
+       },
+       passt_nicht},
+      {"Ebenen fehlen", [](auto&) {},
+       [&] {
+         fs::remove(pf.spur);
+         fs::remove(pf.klein);
+       },
+       passt_nicht},
+      {"Rohre statt Ebenen", [](auto&) {},
+       [&] {
+         for (const auto& e : {pf.spur, pf.klein}) {
+           fs::remove(e);
+           ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0);
+         }
+       },
+       passt_nicht},
+  };
+  for (const auto& f : faelle) {
+    auto p = sq::spur_anlegen(ordner, ID, "/q.mp4", 1280, 720, 4, 2, 300);
+    p.bloecke_fertig = {true, true};
+    nlohmann::ordered_json j = p;
+    f.profil(j);
+    std::ofstream(pf.steckbrief, std::ios::trunc) << j.dump();
+    f.dateien();
+    const auto fenster = testhilfe::befehl(t.app, "spur_fenster", {{"mediaId", ID}, {"vonBild", 0u}, {"anzahl", 1500u}});
+    EXPECT_EQ(fenster.fehler, f.fehler) << f.name;
+    const auto clip = testhilfe::befehl(t.app, "spur_clip_bereitstellen",
+                                        {{"mediaId", ID}, {"markId", MARK}, {"stuecke", nlohmann::json::parse("[[0,1]]")}});
+    EXPECT_EQ(clip.fehler.substr(0, f.fehler.size()), f.fehler) << f.name << ": " << clip.fehler;
+    EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (MARK + ".spur.y"))) << f.name;
+  }
+}
+
+// The clip track is capped as a render is (24 hours) and by the free space beside it; a cut that
+// runs removes what a killed earlier cut of the same mark left, and nothing else.
+TEST(SpurClip, AusgabeGedeckeltUndTeilresteWeg) {
+  testhilfe::TestApp t;
+  const auto ordner = vesk::quellen::ablage_ordner(t.app, "quellen");
+  const auto clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const auto pf = sq::pfade(ordner, ID);
+  const auto anlegen = [&](std::uint32_t seite, std::uint32_t bilder) {
+    auto p = sq::spur_anlegen(ordner, ID, "/q.mp4", 1280, 720, seite, seite, bilder);
+    p.bloecke_fertig.assign(p.bloecke_fertig.size(), true);
+    sq::steckbrief_schreiben(pf.steckbrief, p);
+  };
+  const auto bef = [&](const char* stuecke) {
+    return testhilfe::befehl(t.app, "spur_clip_bereitstellen",
+                             {{"mediaId", ID}, {"markId", MARK}, {"stuecke", nlohmann::json::parse(stuecke)}});
+  };
+  const auto teile = [&] {
+    std::vector<std::string> aus;
+    for (const auto& e : fs::directory_iterator(clips)) aus.push_back(e.path().filename().string());
+    std::sort(aus.begin(), aus.end());
+    return aus;
+  };
+  // 14 h of source at tempo ½ are 28 h of clip.
+  anlegen(4, 14 * 3600 * 15);
+  EXPECT_EQ(bef("[[0,50400,0.5]]").fehler, "Clip-Spur anlegen: Der Clip wäre länger als 24 Stunden");
+  EXPECT_TRUE(teile().empty());
+  // Planes of 2048 × 2048 (sparse) long enough that the clip needs more than the free space.
+  struct statvfs platz {};
+  ASSERT_EQ(::statvfs(clips.c_str(), &platz), 0);
+  const std::uint64_t bild = 2048ull * 2048;
+  const auto bilder = static_cast<std::uint32_t>(std::uint64_t(platz.f_bavail) * platz.f_frsize / bild + 300);
+  if (bilder > 24u * 3600 * 15) GTEST_SKIP() << "mehr freier Platz als ein Clip von 24 Stunden braucht";
+  try {
+    anlegen(2048, bilder);
+  } catch (const vesk::Fehler& e) {
+    GTEST_SKIP() << "das Dateisystem legt so lange dünne Dateien nicht an: " << e.what();
+  }
+  const std::string ganz = "[[0," + std::to_string(bilder / 15.0) + "]]";
+  const auto zu_gross = bef(ganz.c_str()).fehler;
+  EXPECT_EQ(zu_gross.rfind("Clip-Spur anlegen: ", 0), 0u) << zu_gross;
+  EXPECT_NE(zu_gross.find("GB frei"), std::string::npos) << zu_gross;
+  EXPECT_TRUE(teile().empty());
+  // Left by a killed run: a partial of this mark goes; a partial of another mark and a file that
+  // only looks similar stay.
+  anlegen(4, 300);
+  const std::string alt = MARK + ".spur.teil-0123456789abcdef.y";
+  const std::string fremd = "0a1b2c3d-0000-4000-8000-0000000000d2.spur.teil-0123456789abcdef.y";
+  const std::string aehnlich = MARK + ".spur.teil-notizen.y";
+  for (const auto& n : {alt, fremd, aehnlich}) std::ofstream(clips / n) << "x";
+  ASSERT_TRUE(bef("[[0,1]]").ok);
+  EXPECT_EQ(teile(), (std::vector<std::string>{aehnlich, MARK + ".spur.y", fremd}));
 }
 
 }  // namespace

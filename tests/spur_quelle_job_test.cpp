@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "quellen/ablage.hpp"
+#include "lib/laufzeit.hpp"
+#include "spur_quelle/clip.hpp"
 #include "spur_quelle/job.hpp"
 
 namespace {
@@ -81,6 +84,7 @@ struct FalscherRechner {
   std::optional<std::uint32_t> wartet;
   std::map<std::uint32_t, std::string> fehler;
   double zeit = 0;
+  std::atomic<bool> auf_pool{false};  // a block ran on a thread of the blocking pool
 
   void freigeben(std::uint32_t b) {
     std::lock_guard l(m);
@@ -105,6 +109,7 @@ struct FalscherRechner {
       w.hoehe = 4;
       w.uhr = [this] { return zeit += 0.5; };
       w.block = [this](const sq::QuellSteckbrief& p, std::uint32_t b, int spur, int klein) {
+        if (vesk::laufzeit::auf_pool_faden()) auf_pool = true;
         {
           std::unique_lock l(m);
           bloecke.emplace_back(p.media_id, b);
@@ -316,6 +321,64 @@ TEST(SpurJob, NachrechnenWartetAufDenBlockUndHaeltDenNaechstenAuf) {
   nachrechnen.join();
   ASSERT_TRUE(u.ende_abwarten(A, 3));
   EXPECT_EQ(u.rechner.folge().size(), 2u);
+}
+
+// A track re-created while its job computes a block (here: another file under the same id) is
+// another generation: the job records nothing into it, stores no error there and ends with the
+// new track's status.
+TEST(SpurJob, NeuAngelegteSpurBekommtKeineAltenBloecke) {
+  Umgebung u;
+  u.rechner.gehalten = {0};
+  u.starten(A, 2 * 150, 0);
+  ASSERT_TRUE(u.rechner.laeuft(0));
+  testing::internal::CaptureStderr();
+  sq::spur_anlegen(u.ordner, A, "/q/neu.mp4", 1280, 720, 8, 4, 2 * 150);
+  u.rechner.freigeben(0);
+  ASSERT_TRUE(u.ende_abwarten(A, 1));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(std::string(sq::SPUR_ERNEUERT)), std::string::npos) << err;
+  const auto p = u.profil(A);
+  EXPECT_EQ(p.quelle_pfad, "/q/neu.mp4");
+  EXPECT_EQ(p.bloecke_fertig, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(p.fehler);
+  const auto ende = u.staende(A).back();
+  EXPECT_FALSE(ende["laeuft"].get<bool>());
+  EXPECT_EQ(ende["quelle_pfad"], "/q/neu.mp4");
+  EXPECT_EQ(ende["bloecke_fertig"], ojson::parse("[false,false]"));
+  EXPECT_EQ(u.rechner.folge().size(), 1u);
+}
+
+// A job runs on a thread of its own and every wait sits on the waiting side's thread: with the pool
+// at its smallest, one computing job, more stopped starts than the pool has threads and a clip
+// track waiting for a block still leave the pool free for short work.
+TEST(SpurJob, JobsUndWartenBelegenDenPoolNicht) {
+  vesk::laufzeit::pool_klein_halten();
+  Umgebung u;
+  const unsigned n = vesk::laufzeit::pool_groesse();
+  u.rechner.gehalten = {0};
+  std::vector<std::string> ids;
+  for (unsigned i = 0; i <= n; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "0a1b2c3d-0000-4000-8000-0000000001%02x", i);
+    ids.push_back(id);
+  }
+  u.starten(ids[0], 150, 0);
+  ASSERT_TRUE(u.rechner.laeuft(0));
+  for (unsigned i = 1; i <= n; ++i) u.starten(ids[i], 150, 0);
+  const std::string mark = "0a1b2c3d-0000-4000-8000-0000000002aa";
+  auto clip = std::async(std::launch::async, [&] {
+    return sq::spur_clip_bereitstellen(u.t.app, ids[n], mark, {{0.0, 2.0, 1.0}});
+  });
+  auto kurz = std::async(std::launch::async, [] { return vesk::laufzeit::blockierend([] { return 7; }); });
+  const bool frei = kurz.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  u.rechner.freigeben(0);
+  ASSERT_TRUE(frei) << "the pool is taken by waiting jobs";
+  EXPECT_EQ(kurz.get(), 7);
+  ASSERT_EQ(clip.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(clip.get().bilder, 30u);
+  // Only the first and the last start computed: the stopped ones gave up while they waited.
+  EXPECT_EQ(u.rechner.folge(), (std::vector<std::pair<std::string, std::uint32_t>>{{ids[0], 0}, {ids[n], 0}}));
+  EXPECT_FALSE(u.rechner.auf_pool.load());
 }
 
 }  // namespace

@@ -115,9 +115,19 @@ TEST(SpurSteckbrief, LesenFormenUndFehlbilder) {
   EXPECT_EQ(a->hinweise[0].bis_bild, 2u);
   EXPECT_EQ(a->bloecke_fertig, std::vector<bool>{true});
   EXPECT_TRUE(sq::steckbrief_aus_text(reihe + "]"));
-  // Unreadable: a missing required key, a wrong type, a grid of 0, broken JSON.
+  // Unreadable: a missing required key, a wrong type, a grid of 0, broken JSON, and sizes that do
+  // not hold together (planes beyond any model, a quarter plane of another size, flags of another
+  // block count).
+  const auto ersetzt = [&](const std::string& alt, const std::string& neu) {
+    return "{" + std::string(kern).replace(kern.find(alt), alt.size(), neu) + "}";
+  };
+  const std::string masse = R"("breite":8,"hoehe":4,"klein_breite":2,"klein_hoehe":1)";
   for (const std::string& schlecht :
-       {std::string(R"({"media_id":"m"})"), "{" + kern + R"(,"fehler":5})",
+       {ersetzt(masse, R"("breite":100000,"hoehe":100000,"klein_breite":25000,"klein_hoehe":25000)"),
+        ersetzt(masse, R"("breite":0,"hoehe":4,"klein_breite":0,"klein_hoehe":1)"),
+        ersetzt(masse, R"("breite":8,"hoehe":4,"klein_breite":3,"klein_hoehe":1)"),
+        ersetzt("[false]", "[false,false]"), ersetzt("[false]", "[]"),
+        std::string(R"({"media_id":"m"})"), "{" + kern + R"(,"fehler":5})",
         "{" + std::string(kern).replace(kern.find("\"fps\":15"), 8, "\"fps\":-1") + "}",
         "{" + std::string(kern).replace(kern.find("\"block_bilder\":150"), 18, "\"block_bilder\":0") + "}",
         "{" + std::string(kern).replace(kern.find("[false]"), 7, "[0]") + "}", std::string("{"), std::string("[]")}) {
@@ -183,6 +193,7 @@ TEST(SpurAnlegen, WiederverwendenOderVonVorn) {
     const char* was;
     std::function<void(Ordner&)> stoeren;
     bool wieder;
+    bool meldet = true;  // a profile whose sizes do not hold together reads as none: no message
   };
   auto steckbrief_aendern = [](std::function<void(sq::QuellSteckbrief&)> f) {
     return [f](Ordner& o) {
@@ -198,10 +209,10 @@ TEST(SpurAnlegen, WiederverwendenOderVonVorn) {
       {"unverändert", [](Ordner&) {}, true},
       {"Quellmaß", steckbrief_aendern([](auto& p) { p.quelle_breite = 7; p.quelle_hoehe = 9; }), true},
       {"Ableitung", steckbrief_aendern([](auto& p) { p.ableitung = "alt"; }), false},
-      {"Bildzahl", steckbrief_aendern([](auto& p) { p.bilder = 300; }), false},
+      {"Bildzahl", steckbrief_aendern([](auto& p) { p.bilder = 300; p.bloecke_fertig.resize(2); }), false},
       {"Breite", steckbrief_aendern([](auto& p) { p.breite = 12; }), false},
       {"Pfad", steckbrief_aendern([](auto& p) { p.quelle_pfad = "/q/b.mp4"; }), false},
-      {"Flaggen", steckbrief_aendern([](auto& p) { p.bloecke_fertig.push_back(false); }), false},
+      {"Flaggen", steckbrief_aendern([](auto& p) { p.bloecke_fertig.push_back(false); }), false, false},
       {"fps", steckbrief_aendern([](auto& p) { p.fps = 30; }), false},
       {"volle Ebene", kuerzen(false), false},
       {"kleine Ebene", kuerzen(true), false},
@@ -234,8 +245,9 @@ TEST(SpurAnlegen, WiederverwendenOderVonVorn) {
       EXPECT_TRUE(p.hinweise.empty() && p.zweifel.empty() && !p.fehler) << f.was;
       EXPECT_EQ(text(o.pf.spur)[0], '\0') << f.was;
       EXPECT_EQ(fs::file_size(o.pf.klein), 3u * 2 * 301) << f.was;
-      EXPECT_EQ(err, "[spur-quelle] Steckbrief von " + ID +
-                         " passt nicht mehr (Ableitung/Maß/Dauer) — Spur beginnt von vorn\n")
+      EXPECT_EQ(err, f.meldet ? "[spur-quelle] Steckbrief von " + ID +
+                                    " passt nicht mehr (Ableitung/Maß/Dauer) — Spur beginnt von vorn\n"
+                              : "")
           << f.was;
     }
   }

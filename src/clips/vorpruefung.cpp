@@ -68,6 +68,7 @@ void musik_herkunft_pruefen(const App& app, const std::string& pfad) {
     const fs::path musik = fs::canonical(quellen::ablage_ordner(app, "musik"), fehler);
     if (!fehler && quellen::liegt_in(datei, musik)) return;
     for (const auto& eintrag : lokal::lesen_aus(lokal::verzeichnis_pfad(app))) {
+      if (eintrag.vergessen) continue;
       std::error_code egal;
       if (fs::canonical(eintrag.pfad, egal) == datei && !egal) return;
     }

@@ -1,6 +1,7 @@
 #include "lib/laufzeit.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -61,9 +62,18 @@ class Pool {
   std::vector<std::jthread> faeden_;
 };
 
+constexpr unsigned KLEINSTER_POOL = 4;
+std::atomic<unsigned> pool_faeden{0};
+
+unsigned faeden_fuer_pool() {
+  unsigned n = 0;
+  pool_faeden.compare_exchange_strong(n, std::max(KLEINSTER_POOL, std::thread::hardware_concurrency()));
+  return pool_faeden.load();
+}
+
 Pool& pool() {
   // Never destroyed: detached tasks may still hand work to it while the process exits.
-  static Pool* p = new Pool(std::max(4u, std::thread::hardware_concurrency()));
+  static Pool* p = new Pool(faeden_fuer_pool());
   return *p;
 }
 
@@ -84,5 +94,15 @@ void aufgabe(std::function<void()> arbeit) {
 void im_pool(std::function<void()> arbeit) { pool().schieben(std::move(arbeit)); }
 
 bool auf_pool_faden() { return tl_pool_faden; }
+
+unsigned pool_groesse() {
+  pool();
+  return pool_faeden.load();
+}
+
+void pool_klein_halten() {
+  unsigned n = 0;
+  pool_faeden.compare_exchange_strong(n, KLEINSTER_POOL);
+}
 
 }  // namespace vesk::laufzeit

@@ -16,6 +16,11 @@ void aufgabe(std::function<void()> arbeit);
 
 void im_pool(std::function<void()> arbeit);
 bool auf_pool_faden();
+// The pool's thread count: max(4, cores), fixed when the pool is first used.
+unsigned pool_groesse();
+// Before the pool's first use: starts it at its smallest size (4 threads), as on a 2-core machine.
+// For tests; without effect once the pool runs.
+void pool_klein_halten();
 
 template <class F>
 auto blockierend(F&& arbeit) -> std::invoke_result_t<F> {

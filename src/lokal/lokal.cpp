@@ -65,8 +65,10 @@ std::optional<LokaleDatei> eintrag_lesen(const json& j) {
   if (!id->is_string() || !pfad->is_string() || !name->is_string() || !art->is_string() ||
       !zuletzt->is_number_unsigned())
     return std::nullopt;
-  return LokaleDatei{id->get<std::string>(), pfad->get<std::string>(), name->get<std::string>(),
-                     art->get<std::string>(), zuletzt->get<std::uint64_t>(), false};
+  const auto vergessen = j.is_object() ? j.find("vergessen") : j.end();
+  return LokaleDatei{id->get<std::string>(),  pfad->get<std::string>(),      name->get<std::string>(),
+                     art->get<std::string>(), zuletzt->get<std::uint64_t>(), false,
+                     vergessen != j.end() && *vergessen == true};
 }
 
 // nullopt when the file exists but cannot be read as a registry (or cannot be read at all).
@@ -181,6 +183,7 @@ bool regulaere_datei(const std::string& pfad) {
 void to_json(nlohmann::ordered_json& j, const LokaleDatei& d) {
   j = nlohmann::ordered_json{{"id", d.id},       {"pfad", d.pfad},         {"name", d.name},
                              {"art", d.art},     {"zuletzt", d.zuletzt}, {"vorhanden", d.vorhanden}};
+  if (d.vergessen) j["vergessen"] = true;
 }
 
 std::mutex& SPERRE() {
@@ -235,6 +238,7 @@ LokaleDatei aufnehmen(std::vector<LokaleDatei>& liste, const std::string& pfad, 
   for (auto& eintrag : liste) {
     if (eintrag.pfad == pfad && eintrag.art == art) {
       eintrag.zuletzt = zeit_ms;
+      eintrag.vergessen = false;
       LokaleDatei kopie = eintrag;
       kopie.vorhanden = true;
       return kopie;
@@ -250,7 +254,8 @@ void freigeben(const App& app, const fs::path& pfad) {
 
 std::optional<Bereit> bereitstellen(const App& app, const std::string& media_id) {
   const auto liste = lesen_aus(verzeichnis_pfad(app));
-  auto eintrag = std::find_if(liste.begin(), liste.end(), [&](const LokaleDatei& d) { return d.id == media_id; });
+  auto eintrag = std::find_if(liste.begin(), liste.end(),
+                              [&](const LokaleDatei& d) { return d.id == media_id && !d.vergessen; });
   if (eintrag == liste.end()) return std::nullopt;
   struct stat info {};
   if (::stat(eintrag->pfad.c_str(), &info) != 0) throw Fehler(nicht_mehr_da(*eintrag));
@@ -261,7 +266,7 @@ std::optional<Bereit> bereitstellen(const App& app, const std::string& media_id)
 std::vector<LokaleDatei> liste(const App& app, const std::string& art) {
   std::vector<LokaleDatei> aus;
   for (auto& eintrag : lesen_aus(verzeichnis_pfad(app))) {
-    if (eintrag.art != art) continue;
+    if (eintrag.art != art || eintrag.vergessen) continue;
     eintrag.vorhanden = regulaere_datei(eintrag.pfad);
     aus.push_back(std::move(eintrag));
   }
@@ -274,7 +279,8 @@ LokaleDatei wieder(const App& app, const std::string& media_id) {
   std::lock_guard lock(SPERRE());
   const fs::path pfad = verzeichnis_pfad(app);
   auto liste = lesen_aus(pfad);
-  auto eintrag = std::find_if(liste.begin(), liste.end(), [&](const LokaleDatei& d) { return d.id == media_id; });
+  auto eintrag = std::find_if(liste.begin(), liste.end(),
+                              [&](const LokaleDatei& d) { return d.id == media_id && !d.vergessen; });
   if (eintrag == liste.end()) throw Fehler("Diese Datei kennt Vesk nicht mehr");
   if (!regulaere_datei(eintrag->pfad)) throw Fehler(nicht_mehr_da(*eintrag));
   eintrag->zuletzt = jetzt_ms();
@@ -290,7 +296,10 @@ void vergessen(const App& app, const std::string& media_id) {
   std::lock_guard lock(SPERRE());
   const fs::path pfad = verzeichnis_pfad(app);
   auto liste = lesen_aus(pfad);
-  std::erase_if(liste, [&](const LokaleDatei& d) { return d.id == media_id; });
+  // The entry stays behind, hidden: its marks and projects hang on its id, and opening the same
+  // file again must find them.
+  for (auto& d : liste)
+    if (d.id == media_id) d.vergessen = true;
   schreiben_nach(pfad, liste);
 }
 

@@ -30,6 +30,9 @@ struct LokaleDatei {
   std::string art;  // "video" or "musik"
   std::uint64_t zuletzt = 0;
   bool vorhanden = false;
+  // Taken off the list: kept only so that opening the same file again gives back its id (and with
+  // it its marks and projects). Stored as "vergessen": true; never sent to the page.
+  bool vergessen = false;
 };
 
 void to_json(nlohmann::ordered_json& j, const LokaleDatei& d);
@@ -37,7 +40,7 @@ void to_json(nlohmann::ordered_json& j, const LokaleDatei& d);
 std::mutex& SPERRE();
 
 fs::path verzeichnis_pfad(const App& app);
-// Never fails: any failure reads as an empty list.
+// Never fails: any failure reads as an empty list. Forgotten entries are part of the list.
 std::vector<LokaleDatei> lesen_aus(const fs::path& pfad);
 // Through "lokal.json.teil" and a rename; an unreadable file in the way is kept aside first.
 void schreiben_nach(const fs::path& pfad, const std::vector<LokaleDatei>& liste);

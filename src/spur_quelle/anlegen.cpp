@@ -50,11 +50,15 @@ QuellSteckbrief spur_anlegen(const fs::path& ordner, const std::string& media_id
                              std::uint32_t quelle_breite, std::uint32_t quelle_hoehe, std::uint32_t breite,
                              std::uint32_t hoehe, std::uint32_t bilder) {
   const Pfade pf = pfade(ordner, media_id);
+  // A recompute or a job that checks its generation before writing sees the old track or the new one.
+  std::lock_guard lock(STECKBRIEF_SPERRE);
   auto gespeichert = steckbrief_lesen(pf.steckbrief);
   if (gespeichert && passt(*gespeichert, pf, quelle_pfad, breite, hoehe, bilder)) return std::move(*gespeichert);
   if (gespeichert)
     melden("[spur-quelle]",
            fmt::format("Steckbrief von {} passt nicht mehr (Ableitung/Maß/Dauer) — Spur beginnt von vorn", media_id));
+  if (breite == 0 || hoehe == 0 || breite > EBENE_MAX || hoehe > EBENE_MAX)
+    throw Fehler(fmt::format("Spur-Datei anlegen: Maß {}×{} liegt außerhalb von 1 bis {}", breite, hoehe, EBENE_MAX));
   std::error_code egal;
   fs::remove(pf.steckbrief, egal);
   fs::remove(pf.spur, egal);

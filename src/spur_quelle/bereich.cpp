@@ -232,7 +232,9 @@ std::pair<QuellSteckbrief, BereichLauf> bereich_rechnen(const fs::path& ordner, 
   BereichLauf lauf;
   lauf.beschleuniger = ergebnisse.back().second.beschleuniger;
   const std::optional<Hinweis> ablegen = hinweis && getragen ? hinweis : std::nullopt;
-  auto neu = steckbrief_aendern(pf.steckbrief, *p, [&](QuellSteckbrief& q) {
+  // Written only into the generation the pieces were computed for: a track re-created meanwhile
+  // keeps its own profile.
+  auto neu = steckbrief_fortschreiben(pf, *p, spur.get(), [&](QuellSteckbrief& q) {
     std::tie(lauf.zweifel_vorher, lauf.zweifel_bilder_vorher) = zaehlen(q.zweifel, von, bis);
     // Only the frames each piece wrote get new doubts; frames the source did not deliver keep theirs.
     for (const auto& [s, r] : ergebnisse) {
@@ -262,20 +264,21 @@ BereichErgebnis spur_bereich_nachrechnen(const App& app, const std::string& medi
   const std::uint32_t qb = vorab ? vorab->quelle_breite : 0, qh = vorab ? vorab->quelle_hoehe : 0;
   const fs::path modell_pfad = blende::modell_sicherstellen(app, qb, qh);
   const fs::path personen_pfad = blende::personen_sicherstellen(app);
+  const auto beginn = std::chrono::steady_clock::now();
+  const auto p = steckbrief_lesen(pfade(ordner, media_id).steckbrief);
+  if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");
+  const auto [von, bis] = bereich_klemmen(von_bild, bis_bild, p->bilder);
+  const Melden melden = [&, von = von, bis = bis](std::uint32_t bild, const std::string& text) {
+    try {
+      app.senden("spur-bereich-fortschritt", ojson(BereichFortschritt{media_id, von, bis, bild, bis - von + 1, text}));
+    } catch (...) {
+      // A lost progress event is not the recompute's failure.
+    }
+  };
+  // Both waits happen on the command's own thread; only the computation goes to the pool.
+  const auto wache = NachrechnenWache::anmelden(melden);
+  std::lock_guard sperre(NACHRECHNEN_SPERRE);
   return laufzeit::blockierend([&] {
-    const auto beginn = std::chrono::steady_clock::now();
-    const auto p = steckbrief_lesen(pfade(ordner, media_id).steckbrief);
-    if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");
-    const auto [von, bis] = bereich_klemmen(von_bild, bis_bild, p->bilder);
-    const Melden melden = [&, von = von, bis = bis](std::uint32_t bild, const std::string& text) {
-      try {
-        app.senden("spur-bereich-fortschritt", ojson(BereichFortschritt{media_id, von, bis, bild, bis - von + 1, text}));
-      } catch (...) {
-        // A lost progress event is not the recompute's failure.
-      }
-    };
-    const auto wache = NachrechnenWache::anmelden(melden);
-    std::lock_guard sperre(NACHRECHNEN_SPERRE);
     auto& tiefe = blende::modell_oeffnen(modell_pfad);
     auto& personen = blende::personen_oeffnen(personen_pfad);
     std::pair<std::uint32_t, std::uint32_t> masse;

@@ -2,6 +2,7 @@
 #include "spur_quelle/clip.hpp"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,33 @@ void abschnitt_schreiben(const QuellLeser& leser, const SpurAbschnitt& a, std::u
 
 }  // namespace
 
+void platz_pruefen(const fs::path& ziel, const std::vector<SpurAbschnitt>& abschnitte, std::uint64_t bild_bytes) {
+  std::uint64_t bilder = 0;
+  for (const auto& a : abschnitte) bilder += a.clip_bilder;
+  if (bilder > CLIP_BILDER_MAX) throw Fehler("Clip-Spur anlegen: Der Clip wäre länger als 24 Stunden");
+  struct statvfs platz {};
+  if (::statvfs(ziel.parent_path().c_str(), &platz) != 0)
+    throw Fehler(std::string("Clip-Spur anlegen: ") + std::strerror(errno));
+  const std::uint64_t frei = std::uint64_t(platz.f_bavail) * platz.f_frsize;
+  const std::uint64_t noetig = bilder * bild_bytes;
+  if (noetig > frei)
+    throw Fehler(fmt::format("Clip-Spur anlegen: {:.1f} GB nötig, aber nur {:.1f} GB frei", noetig / 1e9, frei / 1e9));
+}
+
+void teilreste_entfernen(const fs::path& ziel) {
+  const std::string vorn = ziel.stem().string() + ".teil-";
+  const std::string hinten = ziel.extension().string();
+  std::error_code fehler;
+  for (fs::directory_iterator it(ziel.parent_path(), fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != vorn.size() + 16 + hinten.size() || !name.starts_with(vorn) || !name.ends_with(hinten)) continue;
+    const std::string_view mitte = std::string_view(name).substr(vorn.size(), 16);
+    if (mitte.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    std::error_code egal;
+    fs::remove(it->path(), egal);  // a link is removed, not followed
+  }
+}
+
 ClipSpur clip_spur_aus_quelle(const fs::path& ordner, const std::string& media_id,
                               const std::vector<SpurStueck>& stuecke, const fs::path& ziel) {
   const Pfade pf = pfade(ordner, media_id);
@@ -147,6 +175,9 @@ ClipSpur clip_spur_aus_quelle(const fs::path& ordner, const std::string& media_i
   if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");
   const auto abschnitte = abschnitte_fuer(stuecke, p->bilder);
   if (abschnitte.empty()) throw Fehler("Die Stücke liegen außerhalb der Quelle");
+  ebene_pruefen(pf.spur, std::uint64_t(p->breite) * p->hoehe, p->bilder);
+  platz_pruefen(ziel, abschnitte, std::uint64_t(p->breite) * p->hoehe);
+  teilreste_entfernen(ziel);
   const QuellLeser leser(pf.spur, *p);
   std::optional<TeilDatei> teil;
   Fd fd;
@@ -227,6 +258,8 @@ ClipSpur spur_clip_bereitstellen(const App& app, const std::string& media_id, co
   for (std::size_t i = 0; i < stuecke.size(); ++i) {
     if (!tempo_gueltig(stuecke[i].tempo))
       throw Fehler(fmt::format("Stück {}: Tempo {} gibt es nicht (1, ½, ¼, ⅛)", i + 1, kurz(stuecke[i].tempo)));
+    if (stuecke[i].bis > HOECHSTE_SEKUNDE)
+      throw Fehler(fmt::format("Stück {}: Zeiten müssen innerhalb von 24 Stunden liegen", i + 1));
   }
   const fs::path quellen = quellen::ablage_ordner(app, "quellen");
   const fs::path clips = quellen::ablage_ordner(app, "clips");
@@ -237,17 +270,16 @@ ClipSpur spur_clip_bereitstellen(const App& app, const std::string& media_id, co
   if (bloecke.empty()) throw Fehler("Die Stücke liegen außerhalb der Quelle");
   ClipWarten warten;
   warten.starten = [&](const QuellSteckbrief& p, std::uint32_t block) {
+    // The path comes from a stored file: checked as a start from the page is.
+    quelle_lokal_pruefen(p.quelle_pfad);
     starten_intern(app, media_id, p.quelle_pfad, p.quelle_breite, p.quelle_hoehe, block * 10.0);
   };
-  warten.schlafen = [] {
-    laufzeit::blockierend([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
-  };
+  // On the command's own thread, woken by each recorded block and each job's end.
+  warten.schlafen = [] { fortschritt_abwarten(std::chrono::milliseconds(200)); };
   bloecke_abwarten(media_id, pf.steckbrief, std::move(*profil), bloecke, warten);
   const fs::path ziel = clips / (mark_id + ".spur.y");
-  return laufzeit::blockierend([&] {
-    std::lock_guard sperre(NACHRECHNEN_SPERRE);
-    return clip_spur_aus_quelle(quellen, media_id, stuecke, ziel);
-  });
+  std::lock_guard sperre(NACHRECHNEN_SPERRE);
+  return laufzeit::blockierend([&] { return clip_spur_aus_quelle(quellen, media_id, stuecke, ziel); });
 }
 
 }  // namespace vesk::spur_quelle

@@ -49,6 +49,16 @@ std::vector<blende::Zweifel> zweifel_fuer_abschnitte(const std::vector<blende::Z
 std::vector<std::uint32_t> noetige_bloecke(const std::vector<SpurAbschnitt>& abschnitte, std::uint32_t bilder,
                                            std::uint32_t block_bilder);
 
+// The render's limit on a clip: 24 hours, here in clip frames of the track.
+inline constexpr std::uint64_t CLIP_BILDER_MAX = 24ull * 3600 * 15;
+
+// Refuses a clip track longer than CLIP_BILDER_MAX frames or larger than the free space beside
+// `ziel`: "Clip-Spur anlegen: …".
+void platz_pruefen(const std::filesystem::path& ziel, const std::vector<SpurAbschnitt>& abschnitte,
+                   std::uint64_t bild_bytes);
+// Removes what a killed earlier cut left beside `ziel`: "<stem>.teil-<16 hex digits><ending>".
+void teilreste_entfernen(const std::filesystem::path& ziel);
+
 // Writes the clip track to `ziel` from the source track in `ordner` (blocking). The track goes
 // through a temporary sibling renamed into place, so a failed cut leaves no partial track; the
 // stale profile of a single-clip focus track beside it ("<stem>.json") is removed.

@@ -70,6 +70,7 @@ std::vector<std::uint8_t> spur_fenster(const App& app, const std::string& media_
   return laufzeit::blockierend([&] {
     const auto p = steckbrief_lesen(pf.steckbrief);
     if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");
+    ebene_pruefen(pf.klein, std::uint64_t(p->klein_breite) * p->klein_hoehe, p->bilder);
     return fenster_lesen(pf.klein, p->klein_breite, p->klein_hoehe, p->bilder, p->bloecke_fertig, p->block_bilder,
                          von_bild, anzahl);
   });

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
 std::mutex LAUF_SPERRE;
-std::mutex RECHEN_SPERRE;
 std::mutex NACHRECHNEN_SPERRE;
 std::mutex ABSTIMMUNG;
 std::condition_variable ABSTIMMUNG_SIGNAL;
@@ -34,6 +33,41 @@ namespace {
 
 std::shared_ptr<Steuerung> LAUF;
 constexpr auto WARTESCHRITT = std::chrono::milliseconds(200);
+
+// The compute place: one job computes at a time.
+std::mutex PLATZ;
+std::condition_variable PLATZ_SIGNAL;
+bool platz_belegt = false;
+
+std::mutex FORTSCHRITT;
+std::condition_variable FORTSCHRITT_SIGNAL;
+std::uint64_t fortschritt_zaehler = 0;
+
+// Holds the compute place; none when the job was told to stop while it waited.
+class Rechenplatz {
+ public:
+  static std::optional<Rechenplatz> nehmen(const Steuerung& steuerung) {
+    std::unique_lock lock(PLATZ);
+    PLATZ_SIGNAL.wait(lock, [&] { return !platz_belegt || steuerung.gestoppt.load(std::memory_order_acquire); });
+    if (platz_belegt) return std::nullopt;
+    platz_belegt = true;
+    return Rechenplatz();
+  }
+  Rechenplatz(Rechenplatz&& andere) noexcept : aktiv_(std::exchange(andere.aktiv_, false)) {}
+  Rechenplatz& operator=(Rechenplatz&&) = delete;
+  ~Rechenplatz() {
+    if (!aktiv_) return;
+    {
+      std::lock_guard lock(PLATZ);
+      platz_belegt = false;
+    }
+    PLATZ_SIGNAL.notify_all();
+  }
+
+ private:
+  Rechenplatz() = default;
+  bool aktiv_ = true;
+};
 
 void melden_stand(const App& app, const QuellSteckbrief& profil, bool laeuft) {
   try {
@@ -52,6 +86,29 @@ std::shared_ptr<Steuerung> Steuerung::neu(std::string media_id, std::uint32_t vo
   s->media_id = std::move(media_id);
   s->vorrang = vorrang;
   return s;
+}
+
+void Steuerung::stoppen() {
+  gestoppt.store(true, std::memory_order_release);
+  // Taking each lock once orders the store before any waiter's next look at it.
+  { std::lock_guard lock(PLATZ); }
+  PLATZ_SIGNAL.notify_all();
+  { std::lock_guard lock(ABSTIMMUNG); }
+  ABSTIMMUNG_SIGNAL.notify_all();
+}
+
+void fortschritt_signalisieren() {
+  {
+    std::lock_guard lock(FORTSCHRITT);
+    ++fortschritt_zaehler;
+  }
+  FORTSCHRITT_SIGNAL.notify_all();
+}
+
+void fortschritt_abwarten(std::chrono::milliseconds hoechstens) {
+  std::unique_lock lock(FORTSCHRITT);
+  const auto stand = fortschritt_zaehler;
+  FORTSCHRITT_SIGNAL.wait_for(lock, hoechstens, [&] { return fortschritt_zaehler != stand; });
 }
 
 std::optional<std::uint32_t> Steuerung::vorrang_nehmen() {
@@ -153,20 +210,17 @@ Fd ebene_oeffnen(const fs::path& pfad, const char* schritt) {
   return fd;
 }
 
-QuellSteckbrief block_vermerken(const Pfade& pf, const QuellSteckbrief& profil, std::uint32_t block,
+QuellSteckbrief block_vermerken(const Pfade& pf, const QuellSteckbrief& profil, int spur, std::uint32_t block,
                                 const BlockErgebnis& ergebnis, double mittel) {
   const auto lage = block_lage(profil, block);
   const auto von = static_cast<std::uint32_t>(lage.erstes);
   const std::uint32_t bis = von + (lage.n > 0 ? lage.n - 1 : 0);
-  std::lock_guard lock(STECKBRIEF_SPERRE);
-  auto p = steckbrief_lesen(pf.steckbrief);
-  QuellSteckbrief neu = p && gleiche_spur(*p, profil) ? std::move(*p) : profil;
-  if (block < neu.bloecke_fertig.size()) neu.bloecke_fertig[block] = true;
-  neu.beschleuniger = ergebnis.beschleuniger;
-  neu.sekunden_je_block = mittel;
-  neu.zweifel = zweifel_ersetzen(neu.zweifel, von, bis, ergebnis.zweifel);
-  steckbrief_schreiben(pf.steckbrief, neu);
-  return neu;
+  return steckbrief_fortschreiben(pf, profil, spur, [&](QuellSteckbrief& neu) {
+    if (block < neu.bloecke_fertig.size()) neu.bloecke_fertig[block] = true;
+    neu.beschleuniger = ergebnis.beschleuniger;
+    neu.sekunden_je_block = mittel;
+    neu.zweifel = zweifel_ersetzen(neu.zweifel, von, bis, ergebnis.zweifel);
+  });
 }
 
 }  // namespace
@@ -191,13 +245,14 @@ QuellSteckbrief rechnung_laufen(const fs::path& ordner, QuellSteckbrief profil, 
     const double beginn = werk.uhr();
     const BlockErgebnis ergebnis = werk.block(profil, *block, spur.get(), klein.get());
     summe += werk.uhr() - beginn;
-    profil = block_vermerken(pf, profil, *block, ergebnis, summe / k);
+    profil = block_vermerken(pf, profil, spur.get(), *block, ergebnis, summe / k);
     try {
       rahmen::block_eintragen(ordner, profil.media_id, profil.quelle_pfad, profil.bilder, *block, ergebnis.kaesten);
     } catch (const std::exception& e) {
       melden("[spur-quelle]", fmt::format("Rahmen von Block {}: {}", *block, e.what()));
     }
     melden_stand(app, profil, true);
+    fortschritt_signalisieren();
     start = *block + 1;
     ++k;
   }
@@ -247,9 +302,9 @@ QuellSteckbrief vorschau(const StartAuftrag& a) {
 
 void job(const App& app, const StartAuftrag& a, std::shared_ptr<Steuerung> steuerung, QuellSteckbrief profil,
          const WerkOeffnen& werk_oeffnen) {
-  std::lock_guard rechnen(RECHEN_SPERRE);
+  const auto platz = Rechenplatz::nehmen(*steuerung);
   std::optional<std::string> fehler;
-  if (!steuerung->gestoppt.load(std::memory_order_acquire)) {
+  if (platz && !steuerung->gestoppt.load(std::memory_order_acquire)) {
     try {
       const Rechenwerk werk = werk_oeffnen();
       // Checked again here: an earlier job of this source may have written until just now.
@@ -259,8 +314,13 @@ void job(const App& app, const StartAuftrag& a, std::shared_ptr<Steuerung> steue
       fehler = e.what();
     }
   }
-  if (fehler) {
-    melden("[spur-quelle]", fmt::format("{}: {}", a.media_id, *fehler));
+  if (fehler) melden("[spur-quelle]", fmt::format("{}: {}", a.media_id, *fehler));
+  if (fehler && *fehler == SPUR_ERNEUERT) {
+    // The last status shows the track as it now stands, not the replaced one.
+    if (auto neu = steckbrief_lesen(pfade(a.ordner, a.media_id).steckbrief)) profil = std::move(*neu);
+  }
+  // A track re-created meanwhile is not this job's: its profile keeps no error of the old one.
+  if (fehler && *fehler != SPUR_ERNEUERT) {
     try {
       profil = steckbrief_aendern(pfade(a.ordner, a.media_id).steckbrief, profil,
                                   [&](QuellSteckbrief& q) { q.fehler = *fehler; });
@@ -274,6 +334,7 @@ void job(const App& app, const StartAuftrag& a, std::shared_ptr<Steuerung> steue
   const auto registriert = laufende();
   melden_stand(app, profil, registriert && registriert != steuerung && registriert->laeuft_fuer(a.media_id));
   steuerung->rechnet.store(false, std::memory_order_release);
+  fortschritt_signalisieren();
 }
 
 }  // namespace
@@ -287,10 +348,11 @@ SpurQuelleStand job_starten(const App& app, const StartAuftrag& auftrag, std::ui
   auto steuerung = Steuerung::neu(auftrag.media_id, vorrang);
   {
     std::lock_guard lock(LAUF_SPERRE);
-    if (LAUF) LAUF->gestoppt.store(true, std::memory_order_release);
+    if (LAUF) LAUF->stoppen();
     LAUF = steuerung;
   }
-  laufzeit::im_pool([app, auftrag, steuerung, profil, werk = std::move(werk)] {
+  // A thread of its own: the job lasts as long as the source, and the pool is for short work.
+  laufzeit::aufgabe([app, auftrag, steuerung, profil, werk = std::move(werk)] {
     job(app, auftrag, steuerung, profil, werk);
   });
   return profil.stand(true);
@@ -299,7 +361,7 @@ SpurQuelleStand job_starten(const App& app, const StartAuftrag& auftrag, std::ui
 void spur_quelle_stoppen(const std::string& media_id) {
   quellen::nur_uuid(media_id);
   const auto s = laufende();
-  if (s && s->media_id == media_id) s->gestoppt.store(true, std::memory_order_release);
+  if (s && s->media_id == media_id) s->stoppen();
 }
 
 void spur_quelle_vorrang(const std::string& media_id, double ab_sekunde) {

@@ -2,16 +2,21 @@
 // between background blocks and range recomputes.
 //
 // Process-wide state: `LAUF` (the control of the most recently started job; replaced by each start
-// that creates a job, never cleared), `RECHEN_SPERRE` (held by a job for its whole run: one
-// computing job at a time), `ABSTIMMUNG` (no background block starts while a recompute is
-// registered; a recompute waits for a running block; 200 ms wait steps). A new priority, a stop and
-// a waiting recompute take effect at the next block boundary.
+// that creates a job, never cleared), the compute place (held by a job for its whole run: one
+// computing job at a time; a job stopped while it waits for the place gives up at once),
+// `ABSTIMMUNG` (no background block starts while a recompute is registered; a recompute waits for
+// a running block). A new priority, a stop and a waiting recompute take effect at the next block
+// boundary.
+//
+// Threads: a job runs on a thread of its own, never on the blocking pool, and every wait here is a
+// condition variable on the waiting command's or job's own thread.
 //
 // Seams for tests: the job gets its models and the computation of one block through
 // `WerkOeffnen`, and measures blocks with the `Rechenwerk`'s clock.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +41,8 @@ struct Steuerung {
   std::atomic<bool> rechnet{true};
 
   static std::shared_ptr<Steuerung> neu(std::string media_id, std::uint32_t vorrang);
+  // Sets `gestoppt` and wakes the job wherever it waits.
+  void stoppen();
   std::optional<std::uint32_t> vorrang_nehmen();
   void vorrang_setzen(std::uint32_t block);
   // Belongs to that source, still running and not told to stop.
@@ -43,9 +50,13 @@ struct Steuerung {
 };
 
 extern std::mutex LAUF_SPERRE;
-extern std::mutex RECHEN_SPERRE;
 // One range recompute or clip-track cut at a time.
 extern std::mutex NACHRECHNEN_SPERRE;
+
+// Wakes whoever waits for a track's progress: after each recorded block and at a job's end.
+void fortschritt_signalisieren();
+// Waits on the calling thread until the next signal, at most `hoechstens`.
+void fortschritt_abwarten(std::chrono::milliseconds hoechstens);
 
 // A shared copy of the registered control, or none before the first start.
 std::shared_ptr<Steuerung> laufende();
@@ -136,6 +147,9 @@ struct StartAuftrag {
 // lock), clears a stored error, registers a new control (stopping the previous one) and starts the
 // job on the blocking pool without waiting. Answers the status with `laeuft` true.
 SpurQuelleStand job_starten(const App& app, const StartAuftrag& auftrag, std::uint32_t vorrang, WerkOeffnen werk);
+
+// A source path the job may read: a regular file (links followed); "Quelle liegt nicht lokal".
+void quelle_lokal_pruefen(const std::string& quelle_pfad);
 
 // The whole start (commands `spur_quelle_starten` and the clip track): a running job of the source
 // only gets the priority; otherwise ensures the models, counts the frames and starts a job.

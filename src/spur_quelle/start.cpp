@@ -44,6 +44,11 @@ WerkOeffnen echtes_werk(fs::path modell, fs::path personen, std::uint32_t breite
 
 }  // namespace
 
+void quelle_lokal_pruefen(const std::string& quelle_pfad) {
+  std::error_code fehler;
+  if (!fs::is_regular_file(quelle_pfad, fehler)) throw Fehler("Quelle liegt nicht lokal");
+}
+
 SpurQuelleStand starten_intern(const App& app, const std::string& media_id, const std::string& quelle_pfad,
                                std::uint32_t breite, std::uint32_t hoehe, double ab_sekunde) {
   const fs::path ordner = quellen::ablage_ordner(app, "quellen");
@@ -63,8 +68,7 @@ SpurQuelleStand spur_quelle_starten(const App& app, const std::string& media_id,
                                     std::uint32_t breite, std::uint32_t hoehe, double ab_sekunde) {
   quellen::nur_uuid(media_id);
   if (breite == 0 || hoehe == 0) throw Fehler("Maße der Quelle fehlen");
-  std::error_code fehler;
-  if (!fs::is_regular_file(quelle_pfad, fehler)) throw Fehler("Quelle liegt nicht lokal");
+  quelle_lokal_pruefen(quelle_pfad);
   return starten_intern(app, media_id, quelle_pfad, breite, hoehe, ab_sekunde);
 }
 

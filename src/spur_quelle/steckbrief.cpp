@@ -1,8 +1,12 @@
 // The profile's JSON form, reading, writing, the locked updates and the doubt-list operations.
 #include "spur_quelle/steckbrief.hpp"
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <system_error>
+
+#include "lib/fehler.hpp"
 #include "lib/json_datei.hpp"
 #include "lib/lesen.hpp"
 
@@ -145,7 +149,26 @@ QuellSteckbrief steckbrief_aus_json(const json& j) {
        mit("hinweise", &P::hinweise, &liste<SpurHinweis, hinweis_lesen>, Art::Frei)});
 }
 
+std::uint32_t viertel(std::uint32_t n) { return static_cast<std::uint32_t>((std::uint64_t(n) + 3) / 4); }
+
+// The sizes every reader allocates by: sane plane sides, the quarter plane derived from them and
+// one flag per block.
+bool masse_stimmig(const QuellSteckbrief& p) {
+  const auto seite = [](std::uint32_t n) { return n >= 1 && n <= EBENE_MAX; };
+  const std::uint64_t bloecke = (std::uint64_t(p.bilder) + p.block_bilder - 1) / p.block_bilder;
+  return seite(p.breite) && seite(p.hoehe) && p.klein_breite == viertel(p.breite) &&
+         p.klein_hoehe == viertel(p.hoehe) && p.bloecke_fertig.size() == bloecke;
+}
+
 }  // namespace
+
+void ebene_pruefen(const fs::path& pfad, std::uint64_t bild_bytes, std::uint32_t bilder) {
+  std::error_code fehler;
+  const bool regulaer = fs::is_regular_file(pfad, fehler);
+  const auto laenge = regulaer ? fs::file_size(pfad, fehler) : 0;
+  if (!regulaer || fehler || laenge != bild_bytes * bilder)
+    throw Fehler("Schärfe-Spur passt nicht zu ihren Dateien — bitte neu rechnen");
+}
 
 std::optional<QuellSteckbrief> steckbrief_aus_text(std::string_view text) {
   const auto j = json_datei::streng_parsen(text);
@@ -154,6 +177,7 @@ std::optional<QuellSteckbrief> steckbrief_aus_text(std::string_view text) {
     auto p = steckbrief_aus_json(*j);
     // A grid of 0 frames per block cannot locate any block.
     if (p.block_bilder == 0) return std::nullopt;
+    if (!masse_stimmig(p)) return std::nullopt;
     return p;
   } catch (const lesen::Fehlbild&) {
     return std::nullopt;
@@ -196,10 +220,28 @@ QuellSteckbrief steckbrief_aktuell(const fs::path& pfad, const QuellSteckbrief& 
 QuellSteckbrief steckbrief_aendern(const fs::path& pfad, const QuellSteckbrief& bisher,
                                    const std::function<void(QuellSteckbrief&)>& aenderung) {
   std::lock_guard lock(STECKBRIEF_SPERRE);
-  auto profil = aktuell_ohne_sperre(pfad, bisher);
+  auto gespeichert = steckbrief_lesen(pfad);
+  const bool andere = gespeichert && !gleiche_spur(*gespeichert, bisher);
+  auto profil = gespeichert && !andere ? std::move(*gespeichert) : bisher;
   aenderung(profil);
-  steckbrief_schreiben(pfad, profil);
+  if (!andere) steckbrief_schreiben(pfad, profil);
   return profil;
+}
+
+bool gleiche_datei(const fs::path& pfad, int fd) {
+  struct stat offen {}, dort {};
+  if (::fstat(fd, &offen) != 0 || ::stat(pfad.c_str(), &dort) != 0) return false;
+  return offen.st_dev == dort.st_dev && offen.st_ino == dort.st_ino;
+}
+
+QuellSteckbrief steckbrief_fortschreiben(const Pfade& pf, const QuellSteckbrief& bisher, int spur,
+                                         const std::function<void(QuellSteckbrief&)>& aenderung) {
+  std::lock_guard lock(STECKBRIEF_SPERRE);
+  auto profil = steckbrief_lesen(pf.steckbrief);
+  if (!profil || !gleiche_spur(*profil, bisher) || !gleiche_datei(pf.spur, spur)) throw Fehler(std::string(SPUR_ERNEUERT));
+  aenderung(*profil);
+  steckbrief_schreiben(pf.steckbrief, *profil);
+  return std::move(*profil);
 }
 
 // ---- doubts ------------------------------------------------------------------------------------

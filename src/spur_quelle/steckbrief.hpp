@@ -98,8 +98,13 @@ nlohmann::ordered_json zweifel_json(const std::vector<blende::Zweifel>& zweifel)
 // ceil(bilder / 150).
 std::uint32_t block_zahl(std::uint32_t bilder);
 
+// Largest plane side a profile may declare (the depth models take a few hundred pixels a side).
+inline constexpr std::uint32_t EBENE_MAX = 2048;
+
 // The profile in a text (object with the keys by name, or an array of the 18 values in order);
-// none when anything required is missing or of the wrong type, or when `block_bilder` is 0.
+// none when anything required is missing or of the wrong type, when `block_bilder` is 0, or when
+// its sizes do not hold together: plane sides 1 … EBENE_MAX, quarter sides ceil(side / 4), one
+// done flag per block. (The plane files' lengths are checked where they are read.)
 std::optional<QuellSteckbrief> steckbrief_aus_text(std::string_view text);
 // The profile file; none when it is missing, unreadable or does not parse. Reports nothing.
 std::optional<QuellSteckbrief> steckbrief_lesen(const std::filesystem::path& pfad);
@@ -114,12 +119,31 @@ extern std::mutex STECKBRIEF_SPERRE;
 // Under the lock: the stored profile when it is the same track as `bisher`, else a copy of it.
 QuellSteckbrief steckbrief_aktuell(const std::filesystem::path& pfad, const QuellSteckbrief& bisher);
 // Under the lock: the current profile (as above), changed by `aenderung`, written and returned.
+// A stored profile of another track is left alone (the change is only returned).
 QuellSteckbrief steckbrief_aendern(const std::filesystem::path& pfad, const QuellSteckbrief& bisher,
                                    const std::function<void(QuellSteckbrief&)>& aenderung);
 
+// That the plane file at `pfad` (links followed) is a regular file of `bild_bytes` × `bilder`
+// bytes, as its profile declares; "Schärfe-Spur passt nicht zu ihren Dateien — bitte neu rechnen"
+// otherwise. Readers check the plane they read before they allocate or read by the profile.
+void ebene_pruefen(const std::filesystem::path& pfad, std::uint64_t bild_bytes, std::uint32_t bilder);
+
+// Whether the open file `fd` is still the file at `pfad` (a re-created track has new planes).
+bool gleiche_datei(const std::filesystem::path& pfad, int fd);
+
+// What a writer of a track generation that has been replaced meanwhile is told.
+inline constexpr std::string_view SPUR_ERNEUERT =
+    "Die Schärfe-Spur wurde inzwischen neu angelegt — das Ergebnis gehört zur alten Spur";
+
+// Under the lock: the stored profile changed by `aenderung`, written and returned, but only while
+// it is still the generation the writer computed for: the same track as `bisher` and `spur` (the
+// writer's open full plane) still the plane at its path. Otherwise nothing is written: SPUR_ERNEUERT.
+QuellSteckbrief steckbrief_fortschreiben(const Pfade& pf, const QuellSteckbrief& bisher, int spur,
+                                         const std::function<void(QuellSteckbrief&)>& aenderung);
+
 // Re-uses a stored track that still fits (path, derivation, grid, frame count, plane size, flag
 // list and both plane lengths), else starts it over: deletes the three files and creates sparse
-// planes and a fresh profile. "Spur-Datei anlegen: …", "Spur-Datei dünn anlegen: …" and the
+// planes and a fresh profile. Holds STECKBRIEF_SPERRE throughout. "Spur-Datei anlegen: …", "Spur-Datei dünn anlegen: …" and the
 // profile's write errors.
 QuellSteckbrief spur_anlegen(const std::filesystem::path& ordner, const std::string& media_id,
                              const std::string& quelle_pfad, std::uint32_t quelle_breite,

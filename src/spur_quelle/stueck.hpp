@@ -13,6 +13,8 @@ namespace vesk::spur_quelle {
 
 inline constexpr double SPUR_FPS = 15.0;
 inline constexpr std::uint32_t OHNE_GRENZE = 4294967295u;
+// The latest source time a piece may reach, as for a render: 24 hours.
+inline constexpr double HOECHSTE_SEKUNDE = 24.0 * 3600.0;
 
 struct Stueck {
   double von = 0;  // seconds in the source

@@ -279,7 +279,7 @@ describe("Status der Kamera", () => {
     const datei = gesichterDatei(1, () => [], 3840, 2160);
     const punkte = [{ t: 0, faktor: 9, x: 0.5, y: 0.5 }, { t: 1, faktor: 10, x: 0.5, y: 0.5 }];
     expect(m.kameraStatus(folgtGesicht({ wer: "beide" }), punkte, sucheAus, sucheAus, datei)?.text).toBe(
-      "Beide Gesichter gefunden ✓ · Zoom 9,0–10,0× · 5,0× hochgezogen — so nah wird es weich",
+      "Beide Gesichter gefunden ✓ · Zoom 9,0–10,0× · 5,0 hochgezogen — so nah wird es weich",
     );
     expect(m.kameraStatus(folgtGesicht(), [], sucheAus, sucheAus, datei)?.text).toBe(
       "Im Stück ist kein Gesicht zu sehen — die Kamera bleibt fest.",

@@ -909,7 +909,7 @@ export function kameraStatus(
     const wer = kamera.wer === "beide" ? "Beide Gesichter gefunden ✓" : "Gesicht gefunden ✓";
     return {
       art: "ok",
-      text: `${wer} · Zoom ${zoomText(punkte)} · ${komma(u)}× hochgezogen` + (u > 4.05 ? " — so nah wird es weich" : ""),
+      text: `${wer} · Zoom ${zoomText(punkte)} · ${komma(u)} hochgezogen` + (u > 4.05 ? " — so nah wird es weich" : ""),
     };
   }
   return null;

@@ -227,6 +227,30 @@ describe("rezeptText", () => {
     );
   });
 
+  it("nimmt Schärfe und Maske aus den Stücken und den Standards der Quelle", () => {
+    // s1 is blurred by the default with its own fast mask; s2 has its own blur off; s3 its own sharpening
+    const x = sp([
+      e("s1", 0, 2, { fx: { maske: "schnell" } }),
+      e("s2", 4, 6, { fx: { blende: { an: false, staerke: 18 } } }),
+      e("s3", 8, 10, { fx: { nachschaerfen: { an: true, staerke: 2 } } }),
+    ]);
+    const folge = m.flachMachen(x);
+    const fall = (schaerfe: { an: boolean; staerke: number } | null, maske: "schnell" | "genau" | null) =>
+      m.effektZusammenfassung(folge, { an: true, staerke: 18 }, schaerfe, maske, 30);
+    expect(fall(null, null)).toEqual({
+      nachschaerfen: { staerken: [2], sekunden: 60 },
+      maske: { stufe: "gemischt", sekunden: 2 * 15 + 2 * 40 },
+    });
+    expect(fall({ an: true, staerke: 1.5 }, "schnell")).toEqual({
+      nachschaerfen: { staerken: [1.5, 1.5, 2], sekunden: 180 },
+      maske: { stufe: "schnell", sekunden: 4 * 15 },
+    });
+    expect(m.effektZusammenfassung(folge, { an: false, staerke: 18 }, null, null).maske).toBeNull();
+    const text = m.rezeptText({ ...grund, folge, ...fall(null, "schnell") });
+    expect(text).toContain(" · Maske schnell (Rechenzeit ");
+    expect(text).toContain(" · Paar nachgeschärft 2 (Rechenzeit ");
+  });
+
   it("ohne Folge aus den gespeicherten Stücken", () => {
     const text = m.rezeptText({
       ...grund,

@@ -1,11 +1,12 @@
 // The one-line summary of a render ("recipe") shown in the export sheet.
-import type { FlachTeil, Staerkewahl, Stuetzpunkt } from "./typen";
+import type { FlachTeil, MaskeStufe, Staerkewahl, Stuetzpunkt } from "./typen";
 import { EPS_CLIP, stueckDauer } from "./spuren";
 import { kameraBei, punktGueltig, teilZoom } from "./kamera";
 import { folgeDauer } from "./folge";
 import { einfacheStuecke } from "./auftrag";
 import { schaetzungText, sekundenText, staerkeText } from "./texte";
 import type { PlenvikStueck } from "./projekt";
+import { MASKE_STANDARD, SCHAERFE_STANDARD, maskeSchaetzung, schaerfeSchaetzung } from "./effekte";
 
 export interface RezeptEingabe {
   stuecke: readonly PlenvikStueck[];
@@ -15,6 +16,37 @@ export interface RezeptEingabe {
   folge: readonly FlachTeil[];
   nachschaerfen: { staerken: number[]; sekunden: number } | null;
   maske: { stufe: "schnell" | "genau" | "gemischt"; sekunden: number } | null;
+}
+
+/** The sharpening and mask summaries of a clip's parts: each part's own setting, else the
+ *  source's default; the mask counts only where the background is blurred. */
+export function effektZusammenfassung(
+  folge: readonly FlachTeil[],
+  blende: Staerkewahl,
+  quelleSchaerfe: Staerkewahl | null,
+  quelleMaske: MaskeStufe | null,
+  fps?: number | null,
+): Pick<RezeptEingabe, "nachschaerfen" | "maske"> {
+  const staerken: number[] = [];
+  let scharfSek = 0;
+  const stufen = new Set<MaskeStufe>();
+  let maskeSek = 0;
+  for (const t of folge) {
+    const sch = t.fx?.nachschaerfen ?? quelleSchaerfe ?? SCHAERFE_STANDARD;
+    if (sch.an) {
+      staerken.push(sch.staerke);
+      scharfSek += stueckDauer(t);
+    }
+    if ((t.fx?.blende ?? blende).an) {
+      const stufe = t.fx?.maske ?? quelleMaske ?? MASKE_STANDARD;
+      stufen.add(stufe);
+      maskeSek += maskeSchaetzung(stueckDauer(t), stufe);
+    }
+  }
+  return {
+    nachschaerfen: staerken.length ? { staerken, sekunden: schaerfeSchaetzung(scharfSek, fps) } : null,
+    maske: stufen.size ? { stufe: stufen.size > 1 ? "gemischt" : [...stufen][0], sekunden: maskeSek } : null,
+  };
 }
 
 const komma = (s: string) => s.replace(".", ",");

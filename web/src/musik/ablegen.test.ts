@@ -54,10 +54,14 @@ describe("planFestmachen and musikEntfernen", () => {
   it("locks an arriving plan once and leaves locked music alone", () => {
     const t: ProjektTon = { original: false, musik_id: "t1", pegel: 0.7, taktgenau: true };
     const stand = tonfeldRechnen({ ton: t, quelleTon: true, liste: [lied], folge, spuren, takt: { art: "fertig", messung: { beats, downbeats: [], measured_range: { start_sec: 0, end_sec: 99 } } }, rubberband: false });
-    const fest = planFestmachen(spuren, t, stand.bericht);
+    const b = stand.bericht!.plan!;
+    const plan = { titel: "t1", speed: b.speed, method: b.method, liedBeiEinsatz: b.start_sec };
+    const fest = planFestmachen(spuren, t, plan);
     expect(fest.musik.fest).toMatchObject({ titel: "t1", liedAmHaken: stand.plan!.start_sec, haken: { anker: "s1", quell: 10 } });
-    expect(planFestmachen(fest, t, stand.bericht)).toBe(fest);
-    expect(planFestmachen(spuren, { ...t, taktgenau: false }, stand.bericht)).toBe(spuren);
+    expect(planFestmachen(fest, t, plan)).toBe(fest);
+    expect(planFestmachen(spuren, { ...t, taktgenau: false }, plan)).toBe(spuren);
+    expect(planFestmachen(spuren, t, { ...plan, ausFest: true })).toBe(spuren);
+    expect(planFestmachen(spuren, t, { ...plan, titel: "t2" })).toBe(spuren);
   });
 
   it("resets the track and the sound settings by the source's sound", () => {

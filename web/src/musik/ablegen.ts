@@ -4,10 +4,9 @@
 import type { FlachTeil, Spuren } from "../model/typen";
 import type { ProjektTon } from "../model/projekt";
 import { ankerBei, begrenzen, einsDauer, musikBereich } from "../model/spuren";
-import { musikFestlegen, musikZuruecksetzen } from "../model/musik";
+import { musikFestlegen, musikZuruecksetzen, type MusikPlan } from "../model/musik";
 import { clipRaster } from "./raster";
 import { planFuerTitel, type TitelEintrag } from "./titel";
-import type { TonBericht } from "./tonfeld";
 
 export interface MusikErgebnis {
   spuren: Spuren;
@@ -52,16 +51,16 @@ export function titelAblegen(e: {
   return { spuren: frei, ton: { ...e.ton, musik_id: e.titel.id, taktgenau: false, original: false, pegel: 0.7 } };
 }
 
-/** Locks a beat-exact title once its plan exists (no undo step); the tracks themselves otherwise. */
-export function planFestmachen(spuren: Spuren, ton: ProjektTon, bericht: TonBericht | null): Spuren {
-  const p = bericht?.plan;
-  if (!p || !ton.taktgenau || !ton.musik_id || bericht.titel?.id !== ton.musik_id || bericht.ausFest || spuren.musik.fest) return spuren;
+/** Locks a beat-exact title once its plan exists (the controller keeps no undo step for it); the
+ *  tracks themselves when there is nothing to lock. */
+export function planFestmachen(spuren: Spuren, ton: ProjektTon, plan: MusikPlan & { ausFest?: boolean }): Spuren {
+  if (!ton.taktgenau || !ton.musik_id || plan.titel !== ton.musik_id || plan.ausFest || spuren.musik.fest) return spuren;
   const ab = musikBereich(spuren).ab;
   return {
     ...spuren,
     musik: {
       ...spuren.musik,
-      fest: { titel: ton.musik_id, speed: p.method === "none" ? 1 : p.speed, method: p.method, haken: ankerBei(spuren.eins, ab), liedAmHaken: p.start_sec },
+      fest: { titel: plan.titel, speed: plan.method === "none" ? 1 : plan.speed, method: plan.method, haken: ankerBei(spuren.eins, ab), liedAmHaken: plan.liedBeiEinsatz },
     },
   };
 }

@@ -6,7 +6,7 @@ import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNod
 import { sekundenText } from "../model/texte";
 import {
   auswahlRand, auswahlSpanne, auswahlText, BLENDE_KLICK_PX, bpmText, filmBilder, griffZiehen, huelleSpalten, KLICK_PX, quellProzent,
-  quellZeit, schlagArten, titelStatus, titelTooltip, zeitMarken, type TitelZeile,
+  markenAnteil, quellZeit, schlagArten, titelStatus, titelTooltip, zeitMarken, type TitelZeile,
 } from "./logik";
 
 export type Bereich = { von: number; bis: number };
@@ -70,6 +70,9 @@ export const LEGE_KNOEPFE: { art: LegeArt; text: string; titel: string }[] = [
   { art: "oton", text: "Als O-Ton Strg+Alt+↵", titel: "Nur den Ton der Auswahl am Abspielkopf in die O-Ton-Spur legen (z. B. Applaus) — er klingt zusätzlich zur Musik" },
 ];
 
+// A header text that runs out of room loses whole words: it wraps at word gaps into a second line
+// that the one-line box hides, instead of cutting a word.
+const WORTWEISE = "h-4 min-w-0 overflow-hidden break-normal leading-4 text-gray-500";
 const KNOPF = "shrink-0 rounded border border-gray-300 bg-white px-2 py-[2px] text-[12px] whitespace-nowrap hover:bg-gray-50 disabled:cursor-default disabled:opacity-40 disabled:hover:bg-white";
 const SCHRAFFUR = "repeating-linear-gradient(45deg, #e5e7eb 0 3px, #f9fafb 3px 6px)";
 
@@ -191,10 +194,10 @@ export function QuellLeiste(props: QuellLeisteProps) {
         )}
         {aktiverReiter === "quelle" ? (
           <>
-            <span className="max-w-[12rem] truncate font-medium" title={props.name}>
+            <span className="max-w-[12rem] shrink-0 truncate font-medium" title={props.name}>
               {props.name}
             </span>
-            <span data-testid="ql-auswahltext" className="min-w-0 truncate text-gray-500 tabular">
+            <span data-testid="ql-auswahltext" className={WORTWEISE + " tabular"}>
               {auswahlText(auswahl, clipOffen)}
             </span>
             <span className="flex-1" />
@@ -233,7 +236,7 @@ export function QuellLeiste(props: QuellLeisteProps) {
           </>
         ) : (
           <>
-            <span className="min-w-0 truncate text-gray-500">
+            <span className={WORTWEISE}>
               Einen Titel in die Musik-Spur ziehen — er wird einmal auf das Tempo des Paares gezogen und liegt dann fest. Schneiden rechnet an ihm nichts mehr nach.
             </span>
             <span className="flex-1" />
@@ -326,7 +329,8 @@ export function QuellLeiste(props: QuellLeisteProps) {
           </div>
           <div data-zeile="zeit" className="relative h-[15px] border-t border-gray-100">
             {zeitMarken(dauer).map((t) => (
-              <span key={t} className="pointer-events-none absolute top-0 -translate-x-1/2 text-[9px] leading-[15px] whitespace-nowrap text-gray-500 tabular" style={{ left: pos(t) }}>
+              <span key={t} className="pointer-events-none absolute top-0 text-[9px] leading-[15px] whitespace-nowrap text-gray-500 tabular"
+                style={{ left: pos(t), transform: `translateX(${-markenAnteil(t, dauer) * 100}%)` }}>
                 {sekundenText(t)}
               </span>
             ))}

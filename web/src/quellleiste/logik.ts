@@ -94,6 +94,10 @@ export function zeitMarken(dauer: number): number[] {
   return raus;
 }
 
+/** How far a time label sits left of its time, as a share of its own width: 0 at the start, ½ in
+ *  the middle, 1 at the end, so the first and last labels stay inside the strip. */
+export const markenAnteil = (t: number, dauer: number): number => (dauer > 0 ? Math.min(1, Math.max(0, t / dauer)) : 0);
+
 /** Beats with a flag for the ones that are also downbeats (equal when rounded to milliseconds). */
 export function schlagArten(beats: readonly number[], taktanfaenge: readonly number[]): { t: number; eins: boolean }[] {
   const ms = new Set(taktanfaenge.map((t) => Math.round(t * 1000)));

@@ -3,7 +3,7 @@
 // blurred with a separable Gaussian into a strong and a medium level, and composited with the
 // sharp frame by the focus map. WebGL 2 when there, else WebGL 1; GLSL ES 1.00 runs on both.
 import { Farbtafel, N as TAFEL_N } from "./farbtafel";
-import { boxProben, GAUSS_OFFSETS, glPlan, stufenGroessen, type GlPlan, type Layout, type Radien } from "./vorschaumathe";
+import { boxProben, GAUSS_OFFSETS, GEWICHT_DA, glPlan, MITTEL_ANTEIL, stufenGroessen, type GlPlan, type Layout, type Radien } from "./vorschaumathe";
 
 export type Ausschnitt = readonly [number, number, number, number];
 
@@ -98,6 +98,11 @@ void main() {
   gl_FragColor = s;
 }`;
 
+// GLSL wants float literals: the shared constants written with a decimal point
+const glZahl = (v: number) => (Number.isInteger(v) ? v.toFixed(1) : String(v));
+const MA = glZahl(MITTEL_ANTEIL);
+const GD = glZahl(GEWICHT_DA);
+
 const ZUSAMMEN = `${GEMEINSAM}
 uniform sampler2D uStark;
 uniform sampler2D uMittel;
@@ -109,10 +114,10 @@ void main() {
   if (uBlende < 0.5) { gl_FragColor = vec4(scharf, 1.0); return; }
   vec4 st = texture2D(uStark, vUv);
   vec4 mi = texture2D(uMittel, vUv);
-  vec3 stark = st.a > 0.004 ? st.rgb / st.a : scharf;
-  vec3 mittel = mi.a > 0.004 ? mi.rgb / mi.a : scharf;
+  vec3 stark = st.a > ${GD} ? st.rgb / st.a : scharf;
+  vec3 mittel = mi.a > ${GD} ? mi.rgb / mi.a : scharf;
   float t = 1.0 - texture2D(uMaske, uMaskeAus.xy + vUv * uMaskeAus.zw).r;
-  vec3 o = t < 0.4 ? mix(scharf, mittel, t / 0.4) : mix(mittel, stark, (t - 0.4) / 0.6);
+  vec3 o = t < ${MA} ? mix(scharf, mittel, t / ${MA}) : mix(mittel, stark, (t - ${MA}) / (1.0 - ${MA}));
   gl_FragColor = vec4(o, 1.0);
 }`;
 

@@ -47,6 +47,8 @@ export interface TonEingabe {
   /** The project's own wish for picture sound (used when there is no report). */
   projektOriginal: boolean | null;
   clipModus: boolean;
+  /** In source mode: the part of the selected piece, preferred where the source plays in several. */
+  bevorzugt?: number | null;
   beats: readonly number[] | null;
   downbeats: readonly number[] | null;
 }
@@ -337,6 +339,7 @@ export class Tonvorschau {
       abschnitte: sichtAbschnitte(e.folge),
       quellZeit: this.quellZeit,
       clipModus: e.clipModus,
+      bevorzugt: e.bevorzugt ?? null,
       teil: this.teil,
       gnadeClipZeit: this.gnade,
     });

@@ -25,6 +25,8 @@ export class Filmstreifen {
   starten(): void {
     const v = document.createElement("video");
     this.video = v;
+    // the media server is another origin than the page: without CORS the canvas is tainted
+    v.crossOrigin = "anonymous";
     v.muted = true;
     v.preload = "auto";
     v.playsInline = true;
@@ -53,13 +55,16 @@ export class Filmstreifen {
       try {
         ctx.drawImage(v, 0, 0, canvas.width, canvas.height);
         bilder.push(canvas.toDataURL("image/jpeg", 0.6));
-      } catch {
+      } catch (e) {
+        console.warn("[filmstreifen] Vorschaubild nicht gezeichnet:", e);
+        this.melden([...bilder]);
         return; // the list stays as far as it got
       }
       i++;
       if (i % 4 === 0 || i === anzahl) this.melden([...bilder]);
       weiter();
     });
+    v.addEventListener("error", () => console.warn("[filmstreifen] Quelle nicht geladen:", v.error?.message ?? v.error?.code));
     v.src = this.url;
   }
 

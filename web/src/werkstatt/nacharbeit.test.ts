@@ -141,6 +141,12 @@ describe("rework", () => {
     const s = await bereit();
     nacharbeitBindung(s).taste("bereich");
     expect(s.zustand.meldung).toBe("Blende ist aus — Bereiche lassen sich nur mit Blende an nacharbeiten.");
+    // switching the blur on takes the message back; another message stays
+    s.projektAendern((p) => ({ ...p, blende: { an: true, staerke: 18 } }));
+    expect(s.zustand.meldung).toBeNull();
+    s.meldungSetzen("anders");
+    s.projektAendern((p) => ({ ...p, blende: { an: true, staerke: 20 } }));
+    expect(s.zustand.meldung).toBe("anders");
     await s.schliessen();
   });
 

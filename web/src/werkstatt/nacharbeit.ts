@@ -51,11 +51,13 @@ export class Nacharbeitsbindung {
     return this.s.zustand;
   }
 
-  // The question ends when playback starts or a seek leaves the range; blur off ends it and drops a start.
+  // The question ends when playback starts or a seek leaves the range; blur off ends it and drops a
+  // start; blur on takes back the message that it is off.
   private pruefen(): void {
     const vorher = this.letzt;
     const z = (this.letzt = this.s.zustand);
     const n = z.nacharbeit;
+    if (z.meldung === NACHARBEIT_TEXTE.blendeAus && blendeAn(z)) return this.s.meldungSetzen(null);
     if (!blendeAn(z) && (n.fokusFrage || n.anfang !== null)) return this.s.nacharbeitSetzen({ fokusFrage: false, anfang: null });
     if (!n.fokusFrage || !n.bereich) return;
     const fps = z.schaerfeSpur.stand?.fps ?? 0;

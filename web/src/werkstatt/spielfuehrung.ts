@@ -317,6 +317,11 @@ export class Spielfuehrung implements SpielerSteuerung {
   }
 
   // ---- commands ----
+  protokollLeeren(): void {
+    this.spieler.protokollLeeren();
+    this.protokollGesehen = 0;
+  }
+
   abspielenPause(): void {
     if (this.vorne.paused) this.abspielen();
     else this.pause();

@@ -340,6 +340,24 @@ describe("editing commands", () => {
   });
 });
 
+describe("the key-point factor slider", () => {
+  it("pauses playback; Z and the centre do not", async () => {
+    const s = await bereit([mark("a", 10, 20)]);
+    const pausen: number[] = [];
+    s.spielerSetzen({
+      abspielenPause() {}, pause: () => pausen.push(1), bildSchritt() {}, clipSuchen() {}, quelleSuchen() {}, ansichtSetzen() {}, protokollLeeren() {},
+    });
+    s.ansichtSetzen("quelle");
+    s.spielerMelden({ kopf: 12, spielt: true });
+    s.punktSetzen();
+    s.punktSetzen({ x: 0.4 });
+    expect(pausen).toEqual([]);
+    s.punktSetzen({ faktor: 2 });
+    expect(pausen).toEqual([1]);
+    expect(s.zustand.projekt!.spuren.eins[0].kamera.stuetzpunkte).toEqual([{ t: 2, faktor: 2, x: 0.4, y: 0.5 }]);
+  });
+});
+
 describe("marks", () => {
   it("I at 100 s outside every mark starts 100..115, near the end up to the source's end", async () => {
     const s = await bereit([mark("a", 10, 20)]);

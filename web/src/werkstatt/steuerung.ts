@@ -42,7 +42,7 @@ import { convertFileSrc } from "../bruecke";
 import {
   ankerBei, begrenzen, bildBei, bildMitte, bildZuSekunden, doppeln, effekteAblegen, effekteAbgleichen, effekteHolen,
   einsDauer, einsEinfuegenBei, einsKante, einsTeilen, einsVerschieben, entfernen, folgeDauer, kameraBei, mitSpuren,
-  musikFestlegen, musikZuruecksetzen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen,
+  musikFestlegen, naechsterWert, obenAnlegen, obenGleichAnlegen, obenKante, obenTeilen,
   obenVerschieben, otonAnlegen, otonTeilen, otonVerschieben, projektLesen, projektNeu, projektZumSpeichern,
   punktEntfernen, punktSetzen, punkteOrdnen, quelleZuClip, stueckZuWahl, teilenBei, wahlGibtEs, ankerZeit,
   einsStarts, hoechsterZoom, deckt, einsNachbarn, geplanteFolge, gesichtBereiche, kameraDateienHolen, kameraPunkte, kameraStatus,
@@ -50,6 +50,8 @@ import {
   type Aufruf, type MaskeStufe, type MusikPlan, type Projekt, type QuelleEffekte, type Spuren,
   type Staerkewahl, type Stuetzpunkt, type Wahl,
 } from "../model";
+import { musikEntfernen, planFestmachen } from "../musik/ablegen";
+import { mitKameraProbe } from "./vorschauEingaben";
 import { layoutLesen, layoutSchreiben, type Layout } from "./layout";
 import { Fensterspeicher } from "../tiefe/fensterspeicher";
 import { NACHARBEIT_LEER, type Nacharbeit, type SpurQuelleStand } from "../tiefe/typen";
@@ -194,6 +196,8 @@ export interface SpielerSteuerung {
   clipSuchen(t: number, rasten?: boolean): void;
   quelleSuchen(t: number): void;
   ansichtSetzen(a: Ansicht): void;
+  /** Empties the hand-over log (a new listening starts). */
+  protokollLeeren(): void;
 }
 
 export interface Uhrwerk {
@@ -657,8 +661,7 @@ export class Steuerung {
     const gewaehlt = stueckZuWahl(p.spuren, w);
     if (!gewaehlt) return null;
     const k = this.zustand.kamera;
-    const anteil = gewaehlt.kamera.ziel === "gesicht" ? "gesicht" : "paar";
-    const s = k.probe === null ? gewaehlt : { ...gewaehlt, kamera: { ...gewaehlt.kamera, [anteil]: k.probe } };
+    const s = mitKameraProbe(gewaehlt, k.probe);
     const i = w.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
     const nb = i >= 0 ? einsNachbarn(p.spuren.eins, i) : {};
     return kameraStatus(s.kamera, kameraPunkte(s, k.rahmen, k.gesichter, nb), k.paar, k.gesicht, k.gesichter);
@@ -1296,9 +1299,11 @@ export class Steuerung {
       this.setzen({ meldung: TEXTE.keinStueckPunkt });
       return;
     }
+    // the factor slider sets the point at a standing playhead
+    if (werte.faktor !== undefined && this.zustand.spielt) this.spieler?.pause();
     const t = this.zustand.kopf - a.s.von;
     const eigene = a.s.kamera.art === "eigen" ? a.s.kamera.stuetzpunkte : [];
-    const punkt = { t, ...kameraBei(a.s.kamera.stuetzpunkte, t, 3), ...werte };
+    const punkt = { t, ...kameraBei(a.s.kamera.stuetzpunkte, t, hoechsterZoom(a.s.kamera)), ...werte };
     const punkte = punktSetzen(eigene, punkt);
     if (punkte === eigene) return;
     this.kameraPunkte(a.w, punkteOrdnen(punkte), true);
@@ -1368,10 +1373,9 @@ export class Steuerung {
   musikEntfernen(): void {
     const p = this.zustand.projekt;
     if (!p || !p.ton.musik_id || this.istGesperrt) return;
-    const spuren = musikZuruecksetzen(p.spuren);
-    const ton = { musik_id: null, taktgenau: false, original: this.quellTon, pegel: this.quellTon ? 0.3 : 0.7 };
-    if (spuren !== p.spuren) this.spurenAendern(spuren, true, true, null);
-    this.projektAendern((x) => ({ ...x, ton }));
+    const r = musikEntfernen(p.spuren, p.ton, this.quellTon);
+    if (r.spuren !== p.spuren) this.spurenAendern(r.spuren, true, true, null);
+    this.projektAendern((x) => ({ ...x, ton: r.ton }));
   }
 
   /** Drops a music title at clip time t; `plan` is the fitting's answer when the clip has a beat grid. */
@@ -1390,17 +1394,9 @@ export class Steuerung {
   /** A plan for the project's title arrived while the project is locked to the beat: fix it. */
   musikFestUebernehmen(plan: MusikPlan & { ausFest?: boolean }): void {
     const p = this.zustand.projekt;
-    if (!p || !p.ton.taktgenau || p.spuren.musik.fest || plan.ausFest || plan.titel !== p.ton.musik_id) return;
-    const ab = p.spuren.musik.ab;
-    const start = ab ? ankerZeit(p.spuren.eins, ab) : 0;
-    const musik = {
-      ...p.spuren.musik,
-      fest: {
-        titel: plan.titel, speed: plan.method === "none" ? 1 : plan.speed, method: plan.method,
-        haken: ankerBei(p.spuren.eins, start), liedAmHaken: plan.liedBeiEinsatz,
-      },
-    };
-    this.spurenAendern({ ...p.spuren, musik }, true, false);
+    if (!p) return;
+    const spuren = planFestmachen(p.spuren, p.ton, plan);
+    if (spuren !== p.spuren) this.spurenAendern(spuren, true, false);
   }
 
   // ---- hand-over to and from the export sheet, sound panel, layout ----
@@ -1429,6 +1425,7 @@ export class Steuerung {
   }
 
   tonUmschalten(): void {
+    this.spieler?.protokollLeeren();
     if (this.tonHaken?.tonTaste()) return;
     this.setzen({ tonAn: !this.zustand.tonAn });
   }

@@ -10,8 +10,10 @@ import type { TitelEintrag } from "../musik/titel";
 import type { TitelQuellen } from "../musik/titelliste";
 import type { TonBericht } from "../musik/tonfeld";
 import type { TonDienste } from "../ton/vorschau";
+import { tonClipZeit } from "../ton/gleichlauf";
+import { flachMachen, neueKamera, sichtAbschnitte } from "../model";
 import { Steuerung } from "./steuerung";
-import { TonBindung } from "./tonbindung";
+import { bevorzugterTeil, TonBindung } from "./tonbindung";
 
 // the machine may be busy with other builds: time limits only against hangs
 
@@ -111,5 +113,22 @@ describe("TonBindung", () => {
     expect(s.zustand.tonAn).toBe(false);
     expect(t.vorschau.stand().knopf.text).toBe("Ton: stumm (M)");
     t.schliessen();
+  });
+});
+
+describe("the sound's clip time in source mode", () => {
+  it("prefers the selected piece where the source moment plays twice", () => {
+    const k = neueKamera();
+    // s2 repeats the source's 0–4 s after s1 (clip 4–8 s)
+    const sp = {
+      eins: [{ id: "s1", von: 0, bis: 4, tempo: 1, kamera: k, uebergang: "hart" as const }, { id: "s2", von: 0, bis: 4, tempo: 1, kamera: k, uebergang: "hart" as const }],
+      oben: [], oton: [], musik: { ab: null, bis: null, liedAb: 0 },
+    };
+    const folge = flachMachen(sp);
+    const zeit = (wahl: { art: "eins" | "musik"; id?: string } | null) =>
+      tonClipZeit({ folge, abschnitte: sichtAbschnitte(folge), quellZeit: 1, clipModus: false, teil: null, gnadeClipZeit: null, bevorzugt: bevorzugterTeil(folge, wahl) });
+    expect(zeit(null)).toBeCloseTo(1, 6);
+    expect(zeit({ art: "eins", id: "s2" })).toBeCloseTo(5, 6);
+    expect(zeit({ art: "musik" })).toBeCloseTo(1, 6);
   });
 });

@@ -6,7 +6,7 @@ import { titelListe, musikSchlaege, type TitelEintrag, type TitelZeile } from ".
 import { tonfeldRechnen, type TaktStand, type TonBericht, type TonfeldStand } from "../musik/tonfeld";
 import { TitelListe, lokaleQuellen, type TitelQuellen } from "../musik/titelliste";
 import { titelAblegen } from "../musik/ablegen";
-import { musikBereich, sichtAbschnitte } from "../model";
+import { musikBereich, sichtAbschnitte, type FlachTeil, type Wahl } from "../model";
 import { Tonvorschau, webDienste, type TonDienste } from "../ton/vorschau";
 import { convertFileSrc } from "../bruecke";
 import { aufrufen } from "../zugang/nativ";
@@ -170,6 +170,7 @@ export class TonBindung {
       bericht: (this.stand?.bericht as TonBericht | undefined) ?? null,
       projektOriginal: p ? p.ton.original : null,
       clipModus: z.ansicht === "clip",
+      bevorzugt: bevorzugterTeil(p?.folge ?? null, z.wahl),
       beats: z.takt.art === "fertig" ? z.takt.messung.beats : null,
       downbeats: z.takt.art === "fertig" ? z.takt.messung.downbeats : null,
     });
@@ -213,4 +214,11 @@ export function tonBindung(s: Steuerung): TonBindung {
 export function tonBindungSchliessen(s: Steuerung): void {
   bindungen.get(s)?.schliessen();
   bindungen.delete(s);
+}
+
+/** The first part of the selected piece in the sequence, or none. */
+export function bevorzugterTeil(folge: readonly FlachTeil[] | null, wahl: Wahl | null): number | null {
+  if (!folge || !wahl || wahl.art === "musik") return null;
+  const i = folge.findIndex((t) => t.herkunft.art === wahl.art && t.herkunft.id === wahl.id);
+  return i >= 0 ? i : null;
 }

@@ -36,4 +36,26 @@ describe("what the preview draws", () => {
     const frage = zustand({ kopf: 12, nacharbeit: { ...NACHARBEIT_LEER, fokusFrage: true, bereich: { von_bild: 150, bis_bild: 200 } } });
     expect(teilZoom(frage, 1, 12)).toBeNull();
   });
+
+  it("shows the dragged pair share of the selected piece's camera, and only of that piece", () => {
+    // a pair box over 70 % of the picture height in every frame of a 20 s source at 15 frames per second
+    const n = 300;
+    const rahmen = { fps: 15, block_bilder: 150, bilder: n, bloecke_fertig: [true, true], rahmen: Array.from({ length: n }, () => [0.3, 0.1, 0.6, 0.8]) };
+    const folgt = { ...k, art: "folgt" as const };
+    const sp: Spuren = { ...spuren, eins: [{ ...spuren.eins[0], kamera: folgt }, { ...spuren.eins[1], kamera: folgt, fx: undefined }] };
+    const z = (probe: number | null, wahl: string) =>
+      ({
+        ...zustand({ kopf: 2 }),
+        projekt: { spuren: sp, folge: flachMachen(sp), blende: { an: false, staerke: 18 } },
+        wahl: { art: "eins", id: wahl },
+        kamera: { rahmen, gesichter: null, probe },
+      }) as unknown as WerkstattZustand;
+    const gespeichert = teilZoom(z(null, "s1"), 0, 2)?.faktor ?? 1;
+    const gross = teilZoom(z(0.85, "s1"), 0, 2)?.faktor ?? 1;
+    const klein = teilZoom(z(0.4, "s1"), 0, 2)?.faktor ?? 1;
+    expect(gross).toBeGreaterThan(gespeichert);
+    expect(klein).toBeLessThan(gross);
+    // the slider belongs to s2's panel: s1 stays as stored
+    expect(teilZoom(z(0.85, "s2"), 0, 2)?.faktor ?? 1).toBe(gespeichert);
+  });
 });

@@ -1,7 +1,7 @@
 // What the preview draws for the controller's state: the current part's effective blur (a dragged
 // strength shows at once), its mask stage and sharpening, and the planned camera's zoom at a source time.
 import {
-  einsNachbarn, kameraZoomBei, MASKE_STANDARD, quelleZuClip, staerkeText, stueckZuWahl, type FlachTeil, type Staerkewahl,
+  einsNachbarn, kameraZoomBei, MASKE_STANDARD, quelleZuClip, staerkeText, stueckZuWahl, type FlachTeil, type Kamera, type Staerkewahl,
 } from "../model";
 import type { Zoom } from "../tiefe/vorschaumathe";
 import { wirksam } from "./eigenschaften/logik";
@@ -40,14 +40,25 @@ export function scharfMarke(z: WerkstattZustand, teil: FlachTeil | null): string
   return w.an ? `scharf ${staerkeText(w.staerke)}` : null;
 }
 
-/** The planned camera's zoom of part i at source time t (none while the rework question is up). */
+/** A piece with the dragged share slider of its camera panel in place of its stored share (the
+ *  face size when the camera aims at a face, else the pair's). */
+export function mitKameraProbe<T extends { kamera: Kamera }>(s: T, probe: number | null): T {
+  if (probe === null) return s;
+  const anteil = s.kamera.ziel === "gesicht" ? "gesicht" : "paar";
+  return { ...s, kamera: { ...s.kamera, [anteil]: probe } };
+}
+
+/** The planned camera's zoom of part i at source time t (none while the rework question is up); the
+ *  selected piece shows a dragged share slider at once. */
 export function teilZoom(z: WerkstattZustand, i: number | null, t: number): Zoom | null {
   const p = z.projekt;
   if (!p || i === null || frageSichtbar(z)) return null;
   const teil = p.folge[i];
   if (!teil) return null;
-  const s = stueckZuWahl(p.spuren, { art: teil.herkunft.art, id: teil.herkunft.id });
-  if (!s) return null;
+  const gespeichert = stueckZuWahl(p.spuren, { art: teil.herkunft.art, id: teil.herkunft.id });
+  if (!gespeichert) return null;
+  const gewaehlt = z.wahl?.art === teil.herkunft.art && z.wahl.id === teil.herkunft.id;
+  const s = gewaehlt ? mitKameraProbe(gespeichert, z.kamera.probe ?? null) : gespeichert;
   const k = teil.herkunft.art === "eins" ? p.spuren.eins.findIndex((x) => x.id === s.id) : -1;
   const nb = k >= 0 ? einsNachbarn(p.spuren.eins, k) : {};
   const v = kameraZoomBei(s, z.kamera.rahmen, t, z.kamera.gesichter, nb);

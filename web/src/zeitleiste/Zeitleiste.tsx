@@ -4,7 +4,7 @@
 // while a drag runs and committed on release. Runs on the page thread; handlers read the latest
 // props through a ref, a running drag keeps what it froze at its start.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
-import type { PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
+import type { CSSProperties, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
 import type { FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
 import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer } from "../model/spuren";
 import { schlaegeImClip } from "../model/fang";
@@ -415,6 +415,22 @@ export function Zeitleiste(props: ZeitleisteProps) {
   const auswahlZug = a.zugArt === "auswahl";
   const spur3Offen = spuren.oben.some((o) => o.spur === 3) || auswahlZug || stueckZugAktiv;
   const hoehen = reihenHoehen(h, spur3Offen);
+  // An empty track 3 that opens for a drag takes no room from the screen: the rows keep the height
+  // they had and scroll by the added height, so nothing under the pointer moves.
+  const reihenRef = useRef<HTMLDivElement>(null);
+  const reihenHoehe = useRef(0);
+  const spur3Zug = spur3Offen && !spuren.oben.some((o) => o.spur === 3);
+  useLayoutEffect(() => {
+    const el = reihenRef.current;
+    if (!el) return;
+    if (!spur3Zug) {
+      el.style.maxHeight = "";
+      reihenHoehe.current = el.offsetHeight;
+      return;
+    }
+    el.style.maxHeight = `${reihenHoehe.current}px`;
+    el.scrollTop += reihenHoehen(h, true).spur3 - reihenHoehen(h, false).spur3;
+  }, [spur3Zug, h]);
   const ziel = a.bild?.ziel ?? a.herein?.ziel ?? null;
   const etikett = a.bild?.etikett ?? a.herein?.etikett ?? null;
   const stueckKoerperZug = a.zugArt === "eins" && a.teil === "koerper" && a.aktiv;
@@ -511,7 +527,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
         onZoom={setZoom}
         onH={setH}
       />
-      <div className="flex min-h-0 flex-1 overflow-y-auto">
+      <div ref={reihenRef} className="flex min-h-0 flex-1 overflow-y-auto">
         <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
           {reihen.map((r) => (
             <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>
@@ -660,7 +676,7 @@ export function Zeitleiste(props: ZeitleisteProps) {
         <div
           data-testid="zl-etikett"
           className="pointer-events-none fixed z-50 rounded bg-white px-2 py-[2px] text-[11px] font-medium whitespace-nowrap text-blue-700 shadow"
-          style={{ left: a.x + 12, top: a.y + 12 }}
+          style={etikettLage(a.x, a.y, window.innerWidth)}
         >
           {etikett}
         </div>
@@ -668,6 +684,11 @@ export function Zeitleiste(props: ZeitleisteProps) {
       {menue && <Kontextmenue {...menue} onSchliessen={() => setMenue(null)} onWahl={ausfuehren} />}
     </div>
   );
+}
+
+// The drag label follows the pointer on the side with more room, so it never runs off the window.
+function etikettLage(x: number, y: number, fensterBreite: number): CSSProperties {
+  return x > fensterBreite / 2 ? { left: x - 12, top: y + 12, transform: "translateX(-100%)" } : { left: x + 12, top: y + 12 };
 }
 
 function Zwei({ a, b }: { a: string; b: string }) {

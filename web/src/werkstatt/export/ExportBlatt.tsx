@@ -3,7 +3,7 @@
 // already made from this source. It lives as long as its mark is open; closed it is only hidden.
 import { useEffect, useRef, useState } from "react";
 import { convertFileSrc } from "../../bruecke";
-import { auftragBauen, eigeneBlendeAn, rezeptText, zweifelText, type FlachTeil, type MaskeStufe, type Mischung, type Projekt, type Staerkewahl, type UploadDaten } from "../../model";
+import { auftragBauen, eigeneBlendeAn, effektZusammenfassung, rezeptText, zweifelText, type FlachTeil, type MaskeStufe, type Mischung, type Projekt, type Staerkewahl, type UploadDaten } from "../../model";
 import { groesseText } from "../../mediathek/lokal";
 import type { Mandant } from "../../zugang/backend";
 import { aufrufen, fehlerText } from "../../zugang/nativ";
@@ -226,7 +226,7 @@ export function ExportBlatt(p: ExportBlattProps) {
   const rezept = rezeptText({
     stuecke: p.projekt.plenvik.stuecke, zoom: p.projekt.zoom.stuetzpunkte, blende: p.projekt.blende, folge: p.projekt.folge,
     ton: p.mischung ? { originalTon: p.mischung.originalTon, titel: p.mischung.titel?.name ?? null, taktgenau: p.projekt.ton.taktgenau } : null,
-    nachschaerfen: null, maske: null,
+    ...effektZusammenfassung(p.projekt.folge, p.projekt.blende, p.quelleSchaerfe, p.quelleMaske, p.fps),
   });
   const ergebnis = render.art === "fertig" ? render.ergebnis : null;
   const sitzungsErgebnis = render.art === "fertig" && render.sekunden > 0;
@@ -306,7 +306,7 @@ export function ExportBlatt(p: ExportBlattProps) {
             {sichern?.art === "fertig" && (
               <Box farbe="gruen" testId="gesichert">
                 <div className="flex items-center gap-2">
-                  <span className="flex-1 break-all">Gesichert: {sichern.pfad}</span>
+                  <span className="min-w-0 flex-1 break-words">Gesichert: <Pfad pfad={sichern.pfad} /></span>
                   <button className={link} onClick={() => zeigen(sichern.pfad)}>Im Dateimanager zeigen</button>
                 </div>
               </Box>
@@ -396,5 +396,24 @@ export function ExportBlatt(p: ExportBlattProps) {
         </div>
       )}
     </div>
+  );
+}
+
+// A path that wraps after its separators, not inside a folder's or the file's name.
+function Pfad({ pfad }: { pfad: string }) {
+  const teile = pfad.split("/");
+  return (
+    <>
+      {teile.map((t, i) => (
+        <span key={i}>
+          {t}
+          {i < teile.length - 1 && (
+            <>
+              /<wbr />
+            </>
+          )}
+        </span>
+      ))}
+    </>
   );
 }

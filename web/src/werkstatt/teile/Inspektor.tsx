@@ -68,6 +68,18 @@ function nacharbeitAktionen(n: Nacharbeitsbindung): NacharbeitAktionen {
   };
 }
 
+/** The open mark's range differs from the clip: say so and offer to align it. */
+export function MarkAbweichung({ gesperrt, onAngleichen }: { gesperrt: boolean; onAngleichen: () => void }) {
+  return (
+    <div data-testid="mark-abweichung" className="mx-3 mb-2 flex items-center gap-2 rounded bg-amber-50 px-2 py-1 text-xs text-amber-800">
+      <span className="min-w-0 flex-1">Die Markierung in Tarvelo weicht vom Clip ab.</span>
+      <button className="rounded border border-amber-300 bg-white px-2 py-0.5 hover:bg-amber-100 disabled:opacity-50" disabled={gesperrt} onClick={onAngleichen}>
+        Angleichen
+      </button>
+    </div>
+  );
+}
+
 export function Inspektor({ s, z }: TeilProps) {
   const fortschritt = useExportFortschritt();
   const p = z.projekt;
@@ -107,6 +119,7 @@ export function Inspektor({ s, z }: TeilProps) {
       tonClip={<TonfeldAnschluss s={s} z={z} />}
       clipName={`Clip ${n}${mark?.title ? ` · ${mark.title}` : ""}`}
       exportText={exportText(fortschritt, !!mark?.clip_media_id, !!z.clipErgebnisse[p.mark_id])}
+      clipHinweis={s.markWeicht ? <MarkAbweichung gesperrt={z.gesperrt || z.marksSpeichern} onAngleichen={() => void s.markAngleichen()} /> : null}
       offen={(z.layout.inspektorTeil as ZeilenSchluessel | null) ?? null}
       onOffen={(k) => s.layoutSetzen({ inspektorTeil: k }, false)}
       zoom={zoom}

@@ -1,0 +1,131 @@
+// End-to-end test of what a person sees in the editor, in the real program under Xvfb: after a local
+// video opens, the source strip's film row and a piece on track 1 show painted thumbnails (their
+// pixels are read back, not only counted); with three pieces, a soft edge and the export sheet open
+// the page is exactly as wide as the window at 1280×800 and 1366×768 (screenshots of both); a trim
+// of a piece's end at a cut keeps on release what the drag showed; and the first click on "1×" right
+// after the Tempo panel opens takes effect.
+// Usage: node ansicht_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+
+import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
+
+const { bilder, pruefen, ende, b } = skriptAnfang("ansicht");
+
+// A colourful 12 s test picture: no thumbnail of it is dark.
+const video = path.join(b.tmp, "Probe Ansicht.mp4");
+execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=12",
+  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video]);
+
+// Mean brightness (0..255) of the images under `auswahl`, drawn into a canvas, or null without any.
+const helligkeit = (auswahl) => `const bilder = [...document.querySelectorAll(${JSON.stringify(auswahl)})].filter((i) => i.complete && i.naturalWidth > 0);
+  if (bilder.length === 0) return null;
+  const c = document.createElement('canvas');
+  c.width = 16;
+  c.height = 16;
+  const g = c.getContext('2d');
+  let summe = 0;
+  for (const i of bilder) {
+    g.drawImage(i, 0, 0, 16, 16);
+    const d = g.getImageData(0, 0, 16, 16).data;
+    let s = 0;
+    for (let k = 0; k < d.length; k += 4) s += (d[k] + d[k + 1] + d[k + 2]) / 3;
+    summe += s / (d.length / 4);
+  }
+  return { anzahl: bilder.length, hell: summe / bilder.length };`;
+
+const breiten = (s) => s.skript("return { seite: document.documentElement.scrollWidth, fenster: window.innerWidth, hoehe: window.innerHeight }");
+
+// A pointer drag from (x0, y0) to (x1, y1) in steps; `halt` runs before the release.
+async function ziehen(s, treiber, [x0, y0], [x1, y1], halt) {
+  const maus = (actions) => treiber.wd("POST", `/session/${s.id}/actions`, { actions: [{ type: "pointer", id: "maus", parameters: { pointerType: "mouse" }, actions }] });
+  await maus([{ type: "pointerMove", x: x0, y: y0, origin: "viewport" }, { type: "pointerDown", button: 0 },
+    { type: "pointerMove", x: Math.round((x0 + x1) / 2), y: y1, origin: "viewport", duration: 150 },
+    { type: "pointerMove", x: x1, y: y1, origin: "viewport", duration: 150 }, { type: "pause", duration: 200 }]);
+  const r = await halt();
+  await maus([{ type: "pointerUp", button: 0 }]);
+  await treiber.wd("DELETE", `/session/${s.id}/actions`);
+  return r;
+}
+
+const nirgends = "https://127.0.0.1:9";
+await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAKT_AUSWEICH: nirgends }, async (s, treiber) => {
+  await treiber.wd("POST", `/session/${s.id}/window/rect`, { width: 1366, height: 768 });
+  await videoOeffnen(s, b.dialog, video, pruefen, { masse: "640 × 360" });
+  await ganzesVideoAlsStueck(s, pruefen);
+
+  // ---- thumbnails: painted pictures in the film row and in the piece -----------------------------
+  let film = null;
+  let stueck = null;
+  await s.bis(async () => {
+    film = await s.skript(helligkeit("[data-zeile=film] img"));
+    stueck = await s.skript(helligkeit("[data-testid=zl-stueck] img"));
+    return film?.hell > 40 && stueck?.hell > 40;
+  }, 60000);
+  console.log(`Vorschaubilder: Film ${JSON.stringify(film)}, Stück ${JSON.stringify(stueck)}`);
+  pruefen(film !== null && film.hell > 40, "die Filmzeile der Quelle zeigt gemalte Vorschaubilder");
+  pruefen(stueck !== null && stueck.hell > 40, "das Stück in Spur 1 zeigt sein Bild");
+
+  // ---- three pieces and a soft edge --------------------------------------------------------------
+  const zahl = () => s.skript("return document.querySelectorAll('[data-testid=zl-stueck]').length");
+  const uhr = () => s.skript("return document.querySelector('[data-testid=zeitfeld]').innerText");
+  for (const [n, t] of [[2, "0:04"], [3, "0:08"]]) {
+    await s.klicken("//button[@data-testid='zeitfeld']");
+    await s.tippen("//input[@data-testid='zeitfeld-eingabe']", `${t}\uE007`);
+    await s.bis(async () => (await uhr()).startsWith(t), 10000);
+    await s.taste("s");
+    pruefen(await s.bis(async () => (await zahl()) === n, 10000), `S teilt: ${n} Stücke`);
+  }
+  await s.klicken("(//*[@data-testid='zl-schnitt'])[1]");
+  pruefen(await s.bis(() => s.skript("return [...document.querySelectorAll('[data-testid=zl-schnitt]')].some((k) => (k.title || '').includes('weich'))")),
+    "die erste Kante ist weich");
+
+  // ---- a trim at a cut keeps what the drag showed ------------------------------------------------
+  // piece 2's end edge at the hard cut to piece 3 (above the round cut button), dragged left by
+  // 60 px: the drag shows piece 2 shorter; after the release it stays so (the cut rolls through
+  // continuous material: piece 3 starts earlier)
+  const stueckBreiten = () => s.skript("return [...document.querySelectorAll('[data-testid=zl-stueck]')].map((e) => Math.round(e.getBoundingClientRect().width))");
+  const vorher = await stueckBreiten();
+  const griff = await s.skript(`const e = document.querySelectorAll('[data-testid=zl-stueck]')[1].getBoundingClientRect();
+    return [Math.round(e.right - 3), Math.round(e.top + 8)]`);
+  const unter = await s.skript(`const e = document.elementFromPoint(arguments[0], arguments[1]); return e ? e.outerHTML.slice(0, 160) : null`, ...griff);
+  const waehrend = await ziehen(s, treiber, griff, [griff[0] - 60, griff[1]], stueckBreiten);
+  await warten(300);
+  const danach = await stueckBreiten();
+  console.log(`Kante ziehen: vorher ${vorher}, beim Ziehen ${waehrend}, danach ${danach}; gegriffen ${unter}`);
+  pruefen(waehrend[1] < vorher[1] - 30, "beim Ziehen wird Stück 2 kürzer");
+  pruefen(Math.abs(danach[1] - waehrend[1]) <= 2, "nach dem Loslassen bleibt Stück 2 so kurz, wie es beim Ziehen war");
+
+  // ---- the first click on "1×" right after the Tempo panel opens ---------------------------------
+  await s.klicken("(//*[@data-testid='zl-stueck'])[2]");
+  await s.klicken("//button[@data-testid='zeile-tempo']");
+  await s.klicken("//*[@data-testid='tempo']//button[.='½']");
+  const aktiv = () => s.skript("const k = document.querySelector('[data-testid=tempo] button.bg-gray-900'); return k ? k.innerText : null");
+  pruefen(await s.bis(async () => (await aktiv()) === "½"), "Tempo ½ gesetzt");
+  await s.klicken("//button[@data-testid='zeile-tempo']");
+  pruefen(await s.bis(() => s.skript("return !document.querySelector('[data-testid=panel-tempo]')")), "Tempo zugeklappt");
+  await s.klicken("//button[@data-testid='zeile-tempo']");
+  await s.klicken("//*[@data-testid='tempo']//button[.='1×']");
+  pruefen(await s.bis(async () => (await aktiv()) === "1×", 3000), "der erste Klick auf „1×“ gleich nach dem Aufklappen wirkt");
+
+  // ---- the page fits the window, with and without the export sheet -------------------------------
+  for (const [breite, hoehe] of [[1280, 800], [1366, 768]]) {
+    await treiber.wd("POST", `/session/${s.id}/window/rect`, { width: breite, height: hoehe });
+    await s.bis(async () => (await breiten(s)).fenster === breite, 5000);
+    await warten(300);
+    const ohne = await breiten(s);
+    pruefen(ohne.seite === ohne.fenster, `${breite}×${hoehe}: die Seite ist so breit wie das Fenster (${ohne.seite} px bei ${ohne.fenster} px)`);
+    await s.klicken("//button[@data-testid='export-knopf']");
+    pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=export-blatt]')")), "Export-Blatt offen");
+    await warten(300);
+    const mit = await breiten(s);
+    pruefen(mit.seite === mit.fenster, `${breite}×${hoehe} mit Export-Blatt: ${mit.seite} px bei ${mit.fenster} px`);
+    await s.bild(path.join(bilder, `editor-${breite}x${hoehe}-export.png`));
+    // the sheet listens on the document
+    await s.skript("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+    await s.bis(() => s.skript("return !document.querySelector('[data-testid=export-blatt]')"), 5000);
+    await warten(200);
+    await s.bild(path.join(bilder, `editor-${breite}x${hoehe}.png`));
+  }
+}, { fehlerBild: path.join(bilder, "ansicht-fehler.png") });
+ende();
