@@ -20,6 +20,8 @@ set(vesk_stufen
   "^Clips/GoldenerRender\\."      2 600
   "^ClipErzeugen\\."              2 600
   "^Clips/GoldenerAuftrag\\."     2 300
+  "^GoldenerAuftrag\\."           2 300
+  "^TamrolaEngine\\."             1 300
   "^ModelleEnde\\."               2 600
   "^NachschaerfenEnde\\."         2 600
   "^NachschaerfenStandbild\\."    2 300
