@@ -88,12 +88,12 @@ double bar(Ort::Session& sitzung) {
   std::vector<float> eingabe;
   double zeit = 0, vorbereiten = 0;
   auto t = Uhr::now();
-  auto leser = vesk::kindprozess::starten(
+  vesk::kindprozess::Lauf leser(
       FFMPEG,
       {"-v", "error", "-nostdin", "-i", video().string(), "-vf",
        "scale=" + std::to_string(m.breite) + ":" + std::to_string(m.hoehe) + ":flags=area,format=rgb24", "-f",
        "rawvideo", "pipe:1"},
-      {.eingabe = false});
+      vesk::kindprozess::Richtung::lesen, "Decodieren");
   while (maske::genau_lesen(leser.ausgabe().get(), bild)) {
     zeit += bench::sekunden_seit(t);
     vorbereiten += bench::stoppen([&] { maske::ebenen_aus(bild, m.breite, m.hoehe, eingabe); });

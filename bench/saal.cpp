@@ -36,7 +36,11 @@ constexpr int PAARE = 5;
 
 double seit(Uhr::time_point t) { return bench::sekunden_seit(t); }
 
-void warten_gut(kindprozess::Kind& k, const char* name) { maske::warten(k, name); }
+void warten_gut(kindprozess::Lauf& k, const char* name) { maske::warten(k, name); }
+void warten_gut(kindprozess::Kind& k, const char* name) {
+  const auto code = k.warten();
+  if (!code || *code != 0) throw Fehler(std::string("ffmpeg (") + name + ") ist fehlgeschlagen");
+}
 
 // Readers and writer alone: every frame read, its mask read, the frame written unchanged.
 double bar(const maske::Dateien& d, const fs::path& ziel) {

@@ -69,6 +69,29 @@ struct Feindlich : ::testing::Test {
     std::ofstream(text_video) << "kein Video, nur Text\n";
     fs::create_symlink(aussen / "geheim.mp4", clips / "raus.mp4");
     fs::create_symlink(aussen / "geheim.txt", clips / "raus.jpg");
+    fs::create_symlink(fifo, clips / "rohr.mp4");
+  }
+
+  json blende(json extra) const {
+    json b = {{"spur_pfad", (clips / (kId + ".spur.y")).string()}, {"breite", 64}, {"hoehe", 36}, {"fps", 15},
+              {"staerke_px", 18}};
+    b.update(extra);
+    return b;
+  }
+
+  static json viele_stuecke(int n) {
+    json liste = json::array();
+    for (int i = 0; i < n; ++i) liste.push_back({{"von", i}, {"bis", i + 0.5}});
+    return liste;
+  }
+
+  json spur_auftrag(const fs::path& quelle, double ende) const {
+    return {{"mark_id", kId}, {"quelle_pfad", quelle.string()}, {"start", 0}, {"end", ende}, {"breite", 64}, {"hoehe", 36}};
+  }
+
+  static json analyse(const fs::path& quelle) {
+    return {{"mediaId", kId}, {"quellePfad", quelle.string()}, {"breite", 64}, {"hoehe", 36},
+            {"bereiche", {{{"von", 0}, {"bis", 1}}}}};
   }
 
   json auftrag(json extra) const {
@@ -92,10 +115,10 @@ TEST_F(Feindlich, JederAufrufEndetMitSaubererMeldung) {
     std::string endet = "";  // … and ends with this
   } faelle[] = {
       // wrong types, ids that are paths
-      {"projekt_speichern", {{"markId", 5}, {"projekt", json::object()}}, "invalid args `markId`"},
+      {"projekt_speichern", {{"markId", 5}, {"projekt", json::object()}}, "Argumente lesen: invalid args `markId`"},
       {"projekt_speichern", {{"markId", "../../aussen/x"}, {"projekt", json::object()}}, ""},
       {"lokal_marks_speichern", {{"mediaId", "../../../aussen/geheim"}, {"marks", json::array()}}, ""},
-      {"takt_messen", {{"quellePfad", video.string()}, {"start", "0"}, {"end", 1}}, "invalid args `start`"},
+      {"takt_messen", {{"quellePfad", video.string()}, {"start", "0"}, {"end", 1}}, "Argumente lesen: invalid args `start`"},
       // paths out of the data folder, links, a pipe, a text posing as a video, non-UTF-8
       {"datei_groesse", {{"pfad", "/etc/passwd"}}, "Dateigröße: nur Dateien im Datenordner"},
       {"datei_groesse", {{"pfad", (clips / "raus.mp4").string()}}, "Dateigröße: nur Dateien im Datenordner"},
@@ -139,6 +162,34 @@ TEST_F(Feindlich, JederAufrufEndetMitSaubererMeldung) {
        {{"auftrag", auftrag({{"o_ton", {{{"von", 0}, {"bis", 1}, {"ab", 0}, {"pegel", -3}, {"ein", 0}, {"aus", 0}}}}})}},
        "Originalton 1: Pegel muss zwischen 0 und 10 liegen"},
       {"clip_erzeugen", {{"auftrag", auftrag({{"quelle_pfad", fifo.string()}})}}, "Quelle prüfen: „"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"spur_pfad", (aussen / "geheim.txt").string()}})}})}},
+       "Schärfe-Spur prüfen: „", "“ ist keine Spur aus dem Datenordner"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"spur_pfad", (clips / "raus.jpg").string()}})}})}},
+       "Schärfe-Spur prüfen: „", "“ ist keine Spur aus dem Datenordner"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"staerke_px", 1e308}})}})}}, "Unschärfe: Stärke muss zwischen 0 und 200 px liegen"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"staerke_px", -1}})}})}}, "Unschärfe: Stärke muss"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"breite", 0}})}})}}, "Schärfe-Spur prüfen: Maße müssen"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"hoehe", 100000}})}})}}, "Schärfe-Spur prüfen: Maße müssen"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"fps", 0}})}})}}, "Schärfe-Spur prüfen: Bildrate muss"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"blende", blende({{"fps", 100000}})}})}}, "Schärfe-Spur prüfen: Bildrate muss"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"folge", {{{"von", 0.0}, {"bis", 1.0}, {"hintergrund", 1e308}}}}})}},
+       "Stück 1: Unschärfe: Stärke muss zwischen 0 und 200 px liegen"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"folge", json(3000, teil)}})}}, "Mehr als 400 Stücke passen nicht in einen Clip"},
+      {"clip_erzeugen", {{"auftrag", auftrag({{"stuecke", viele_stuecke(3000)}})}}, "Mehr als 400 Stücke passen nicht in einen Clip"},
+      // the sources of the analysis commands: a pipe, also through a link in the data folder
+      {"blende_vorschau", {{"pfad", fifo.string()}, {"zeit", 0}, {"breite", 64}, {"hoehe", 36}}, "Quelle lesen: „", keine_regulaere},
+      {"blende_vorschau", {{"pfad", (clips / "rohr.mp4").string()}, {"zeit", 0}, {"breite", 64}, {"hoehe", 36}},
+       "Quelle lesen: „", keine_regulaere},
+      {"blende_spur", {{"auftrag", spur_auftrag(fifo, 1.0)}}, "Quelle lesen: „", keine_regulaere},
+      {"blende_spur", {{"auftrag", spur_auftrag(video, 1e308)}}, "Zeiten müssen innerhalb von 24 Stunden liegen"},
+      {"rahmen_bereitstellen", analyse(clips / "rohr.mp4"), "Quelle lesen: „", keine_regulaere},
+      {"gesichter_bereitstellen", analyse(clips / "rohr.mp4"), "Quelle lesen: „", keine_regulaere},
+      {"gesichter_bereitstellen", analyse("/dev/zero"), "Quelle lesen: „", keine_regulaere},
+      {"schaerfen_standbild", {{"mediaId", kId}, {"quellePfad", video.string()}, {"zeit", 1e308}, {"staerke", 1}},
+       "Standbild: ungültige Zeit"},
+      // raw system texts
+      {"datei_groesse", {{"pfad", (clips / "fehlt.mp4").string()}}, "Dateigröße: „", "fehlt.mp4“ gibt es nicht"},
+      {"spur_fenster", {{"mediaId", kId}, {"vonBild", -1}, {"anzahl", 1}}, "Argumente lesen: invalid args `vonBild`"},
       {"clip_erzeugen", {{"auftrag", auftrag({{"quelle_pfad", text_video.string()}})}}, "ffprobe: "},
       {"clip_erzeugen", {{"auftrag", auftrag({{"musik_pfad", (aussen / "geheim.mp4").string()}})}},
        "Musik prüfen: „", "“ ist weder ein geladener Titel noch eine geöffnete Datei"},
@@ -161,6 +212,64 @@ TEST_F(Feindlich, JederAufrufEndetMitSaubererMeldung) {
   }
   EXPECT_EQ(abbild(t.ordner.pfad(), t.app.daten_ordner), vorher);
   EXPECT_FALSE(fs::exists(t.app.daten_ordner / "clips" / (kId + ".projekt.json")));
+}
+
+TEST_F(Feindlich, GespeicherteDateienAlsRohrGeraetOderUebergross) {
+  // Stored documents and tracks replaced by a named pipe, a link to a device or a file over the
+  // document limit (sparse: it takes no space): every read ends at once with the step's text.
+  const fs::path lokal = vesk::quellen::ablage_ordner(t.app, "lokal");
+  enum class Art { rohr, geraet, gross };
+  const auto hinlegen = [](const fs::path& p, Art art) {
+    fs::remove(p);
+    if (art == Art::rohr) {
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    }
+    if (art == Art::geraet) fs::create_symlink("/dev/zero", p);
+    if (art == Art::gross) {
+      std::ofstream(p).put('[');
+      fs::resize_file(p, 64u * 1024 * 1024 + 1);
+    }
+  };
+  const json id = {{"markId", kId}, {"mediaId", kId}};
+  struct Fall {
+    fs::path datei;
+    std::string befehl;
+    json args;
+    std::string fehler;  // the answer's error starts with this; empty: an ok answer
+  } faelle[] = {
+      {clips / (kId + ".projekt.json"), "projekt_laden", id, "Projektdatei lesen: "},
+      {quellen / (kId + ".effekte.json"), "quelle_effekte_laden", id, "Effekte der Quelle lesen: "},
+      {lokal / (kId + ".marks.json"), "lokal_marks_laden", id, "Markierungen lesen: "},
+      {t.app.daten_ordner / "lokal.json", "lokal_liste", {{"art", "video"}}, ""},
+      {quellen / (kId + ".spur.json"), "spur_quelle_stand", id, "Schärfe-Spur der Quelle ist noch nicht angelegt"},
+      {quellen / (kId + ".spur.json"), "spur_fenster", {{"mediaId", kId}, {"vonBild", 0}, {"anzahl", 1}},
+       "Schärfe-Spur der Quelle ist noch nicht angelegt"},
+      {quellen / (kId + ".spur.json"), "spur_clip_bereitstellen",
+       {{"mediaId", kId}, {"markId", kId}, {"stuecke", {{{"von", 0}, {"bis", 1}}}}},
+       "Schärfe-Spur der Quelle ist noch nicht angelegt"},
+  };
+  const auto vorher = abbild(t.ordner.pfad(), t.app.daten_ordner);
+  for (const auto& f : faelle) {
+    for (Art art : {Art::rohr, Art::geraet, Art::gross}) {
+      SCOPED_TRACE(f.befehl + " " + std::to_string(int(art)));
+      hinlegen(f.datei, art);
+      auto laeuft = std::async(std::launch::async, [&] { return befehl(t.app, f.befehl, f.args); });
+      ASSERT_EQ(laeuft.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      const auto a = laeuft.get();
+      if (f.fehler.empty()) {
+        EXPECT_TRUE(a.ok) << a.fehler;
+        continue;
+      }
+      EXPECT_EQ(a.fehler.rfind(f.fehler, 0), 0u) << a.fehler;
+      if (f.fehler.ends_with(": ")) {
+        // The document's own step, then the German cause.
+        const std::string grund = art == Art::gross ? "zu groß (mehr als 64 MiB)" : "“ ist keine reguläre Datei";
+        EXPECT_TRUE(a.fehler.ends_with(grund)) << a.fehler;
+      }
+    }
+    fs::remove(f.datei);
+  }
+  EXPECT_EQ(abbild(t.ordner.pfad(), t.app.daten_ordner), vorher);
 }
 
 TEST_F(Feindlich, TiefVerschachtelteArgumenteLaufenNicht) {

@@ -144,7 +144,7 @@ TEST(AuftragLesen, AlsBefehlsargument) {
     schlecht.arg<ClipAuftrag>("auftrag");
     ADD_FAILURE();
   } catch (const vesk::Fehler& e) {
-    EXPECT_EQ(std::string(e.what()), "invalid args `auftrag` for command `clip_erzeugen`: missing field `quelle_pfad`");
+    EXPECT_EQ(std::string(e.what()), "Argumente lesen: invalid args `auftrag` for command `clip_erzeugen`: missing field `quelle_pfad`");
   }
 }
 

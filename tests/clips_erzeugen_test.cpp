@@ -54,7 +54,8 @@ json mit_fixturen(json j, const fs::path& ordner, double sekunden = 8.0) {
     j["musik_pfad"] = testhilfe::musik_im_datenordner(ordner / "daten" / "de.tarvelo.plenvik").string();
   if (j.contains("blende") && !j["blende"].is_null()) {
     auto& b = j["blende"];
-    const auto pfad = ordner / "spur.y";
+    const auto pfad = ordner / "daten" / "de.tarvelo.plenvik" / "clips" / "spur.y";  // tracks come from the clip folder
+    fs::create_directories(pfad.parent_path());
     std::ofstream aus(pfad, std::ios::binary);
     const std::size_t bytes = std::size_t{b["breite"].get<unsigned>()} * b["hoehe"].get<unsigned>() *
                               b["fps"].get<unsigned>() * static_cast<std::size_t>(sekunden + 2);

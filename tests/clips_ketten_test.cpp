@@ -117,7 +117,8 @@ const std::string GAM =
     "lutrgb=r='pow(val/65535,1/2.2)*65535':g='pow(val/65535,1/2.2)*65535':b='pow(val/65535,1/2.2)*65535'";
 const std::string DOWN = "scale=w='trunc(iw/2/2)*2':h='trunc(ih/2/2)*2':flags=area,";
 const std::string LUT1 = "format=gray16le,lut=y='clip(((65535-val)/65535*5.4900-1)*256,0,65535)',format=gray16le";
-const std::string LUT2 = "format=gray16le,lut=y='clip((65535-val)/65535*6.0000,0,1)*65535',format=gray16le";
+// The weights at half scale: ffmpeg's 16-bit divide overflows for dividends above 32767 (black).
+const std::string LUT2 = "format=gray16le,lut=y='clip((65535-val)/65535*6.0000,0,1)*32767',format=gray16le";
 const std::string LUT3 = "format=gray16le,lut=y='clip(1.5-(65535-val)/65535*18.0000,0,1)*65535',format=gray16le";
 
 std::string planes(const std::string& x, const std::string& y) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "coreml/netz.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 
@@ -67,6 +68,20 @@ TEST(CoremlNetz, RechnetRoteMaske) {
   EXPECT_EQ(aus.werte[0], 1.0f);
   EXPECT_EQ(aus.werte[1], 0.0f);
   EXPECT_EQ(aus.werte[2], 0.0f);
+}
+
+TEST(CoremlNetz, ModellLaufSchreibtNichtsInsHeim) {
+  // A fresh process (the runtime's environment is made once per process) runs a model with its
+  // home in a temporary folder: the folder stays empty.
+  testhilfe::TempOrdner heim;
+  const auto lauf = testhilfe::starten({fs::read_symlink("/proc/self/exe").string(),
+                                        "--gtest_filter=CoremlNetz.RechnetRoteMaske"},
+                                       {{"HOME", heim.pfad().string()}, {"XDG_CACHE_HOME", ""}});
+  ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
+  ASSERT_NE(lauf.aus.find("[  PASSED  ] 1 test"), std::string::npos) << lauf.aus;
+  std::vector<std::string> inhalt;
+  for (const auto& e : fs::recursive_directory_iterator(heim.pfad())) inhalt.push_back(e.path().string());
+  EXPECT_TRUE(inhalt.empty()) << ::testing::PrintToString(inhalt);
 }
 
 TEST(CoremlNetz, Fehlertexte) {

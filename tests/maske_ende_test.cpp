@@ -18,7 +18,9 @@
 
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
+#include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
+#include "hilfen/zip.hpp"
 
 namespace {
 
@@ -74,7 +76,7 @@ struct Buehne {
   testhilfe::TempOrdner ordner;
   fs::path daten = ordner.pfad() / "daten" / "de.tarvelo.plenvik";
   fs::path clips = daten / "clips";
-  fs::path spur = ordner.pfad() / "spur.y";
+  fs::path spur = clips / "spur.y";  // a render reads focus tracks from the clip folder only
 
   Buehne() {
     const fs::path modelle = daten / "modelle";
@@ -85,6 +87,7 @@ struct Buehne {
     fs::copy_file(tm / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
     fs::create_directories(modelle / "lama.mlmodelc");
     fs::copy_file(tm / "lama.mlmodelc" / "model.onnx", modelle / "lama.mlmodelc" / "model.onnx");
+    fs::create_directories(clips);
     std::ofstream(spur, std::ios::binary) << std::string(64 * 36 * 30 * 3, '\0');
     fs::create_directories(ordner.pfad() / "cutie");
     fs::copy_file(fs::path(VESK_QUELLBAUM) / "tools" / "cutie_dienst.py", ordner.pfad() / "cutie" / "cutie_dienst.py");
@@ -106,7 +109,8 @@ struct Buehne {
 
   std::vector<std::string> dateien() const {
     std::vector<std::string> namen;
-    for (const auto& e : fs::directory_iterator(clips)) namen.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(clips))
+      if (e.path() != spur) namen.push_back(e.path().filename().string());
     std::sort(namen.begin(), namen.end());
     return namen;
   }
@@ -358,6 +362,95 @@ TEST(MaskeEnde, GenauMitDemDienst) {
 }  // namespace
 
 namespace {
+
+// Environment entries for one test, removed again on every way out.
+struct Umgebung {
+  explicit Umgebung(std::vector<std::pair<std::string, std::string>> werte) : werte_(std::move(werte)) {
+    for (const auto& [n, w] : werte_) ::setenv(n.c_str(), w.c_str(), 1);
+  }
+  ~Umgebung() {
+    for (const auto& [n, w] : werte_) ::unsetenv(n.c_str());
+  }
+  std::vector<std::pair<std::string, std::string>> werte_;
+};
+
+TEST(MaskeEnde, GenauAusGeladenerLaufzeit) {
+  // The runtime comes as an archive from the loopback model host: its interpreter is a link to an
+  // executable script, as in a packed Python folder. Unpacked, both must still work.
+  Buehne b;
+  const std::string dienst = [] {
+    std::ifstream ein(fs::path(VESK_QUELLBAUM) / "tools" / "cutie_dienst.py", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(ein), {});
+  }();
+  const std::string zip = testhilfe::zip_bauen(
+      b.ordner.pfad() / "laufzeit.zip",
+      {{"cutie-laufzeit/cutie_dienst.py", dienst, false, 0644},
+       {"cutie-laufzeit/python/bin/python3.11", "#!/bin/sh\nexec /usr/bin/python3 \"$@\"\n", false, 0755},
+       {"cutie-laufzeit/python/bin/python3", "python3.11", true}});
+  testhilfe::TestServer host(
+      [&zip](const testhilfe::Anfrage& a, testhilfe::Verbindung& v) {
+        if (a.pfad == "/plenvik/cutie-laufzeit-test.zip") return v.antworten(200, "OK", zip, {}, true);
+        v.antworten(404, "Not Found", "");
+      },
+      true);
+  Umgebung u({{"VESK_TEST_CA", testhilfe::tls_zertifikat()},
+              {"VESK_MODELL_HOST", host.adresse()},
+              {"VESK_MODELL_MINDEST", "10"},
+              {"VESK_CUTIE_ZIP", "cutie-laufzeit-test.zip"}});
+  testhilfe::TestApp t;
+  t.app.daten_ordner = b.daten;
+  ::testing::internal::CaptureStderr();
+  const auto a = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("genau").dump()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a.ok) << a.fehler << err;
+  EXPECT_EQ(err.find("Maske nicht gerechnet"), std::string::npos) << err;
+  const std::regex lauf("\\[cutie\\] Lauf [0-9]+x[0-9]+, 60 Bilder");
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), lauf), std::sregex_iterator()), 2) << err;
+  const fs::path bin = b.daten / "modelle" / "cutie-laufzeit" / "python" / "bin";
+  EXPECT_TRUE(fs::is_symlink(bin / "python3"));
+  EXPECT_EQ(fs::status(bin / "python3.11").permissions(), fs::perms(0755));
+}
+
+TEST(MaskeEnde, DienstOhneAntwortFaelltZurueck) {
+  // Services that stop answering, flood their output without reading, or send a frame one byte
+  // short and then wait: each is killed at the deadline and the render goes on without the mask.
+  struct Fall {
+    const char* name;
+    const char* nach_ok;  // Python run after "OK__" was sent (ein, aus: the binary streams)
+    const char* ursache;
+  } faelle[] = {
+      {"still", "while ein.read1(65536):\n    pass", "Cutie-Dienst liefert keine Maske: keine Antwort in 2 s"},
+      {"flut", "while True:\n    aus.write(bytes(65536)); aus.flush()", "Cutie-Dienst: nimmt in 2 s nichts an"},
+      {"kurz",
+       "ein.read(1); ein.read(w * h * 3 + w * h)\naus.write(bytes(w * h - 1)); aus.flush()\ntime.sleep(3600)",
+       "Cutie-Dienst liefert keine Maske: keine Antwort in 2 s"},
+  };
+  for (const auto& f : faelle) {
+    Buehne b;
+    const fs::path laufzeit = b.ordner.pfad() / "stumm";
+    fs::create_directories(laufzeit);
+    std::ofstream(laufzeit / "cutie_dienst.py")
+        << "import struct, sys, time\nein, aus = sys.stdin.buffer, sys.stdout.buffer\n"
+           "kopf = ein.read(24)\nw, h = struct.unpack('<II', kopf[4:12])\n"
+           "aus.write(b'OK__'); aus.flush()\n"
+        << f.nach_ok << "\n";
+    Umgebung u({{"PLENVIK_CUTIE_LAUFZEIT", laufzeit.string()},
+                {"PLENVIK_CUTIE_PYTHON", "/usr/bin/python3"},
+                {"VESK_CUTIE_FRIST", "2"}});
+    testhilfe::TestApp t;
+    t.app.daten_ordner = b.daten;
+    ::testing::internal::CaptureStderr();
+    const auto a = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("genau").dump()));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a.ok) << f.name << ": " << a.fehler << err;
+    EXPECT_NE(err.find(std::string("[clip] Maske nicht gerechnet, Blende nur mit der Spur: ") + f.ursache),
+              std::string::npos)
+        << f.name << ": " << err;
+    EXPECT_TRUE(fs::exists(b.clips / (std::string(MARK) + ".mp4"))) << f.name;
+    int status = 0;
+    EXPECT_TRUE(::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD) << f.name;  // the service was reaped
+  }
+}
 
 TEST(MaskeEnde, FolgeNurFuerUnscharfeLaeufe) {
   // Two runs (the blur strength changes between the parts); the second has no background blur

@@ -1,18 +1,20 @@
 // Zipped model folders against a loopback model host: the marker decides, the archive is fetched
-// with progress, unpacked through a temporary sibling and deleted; archives with a wrong top
-// folder, "../" entries, absolute entries or symbolic links are refused and nothing lands outside.
+// with progress, unpacked through a temporary sibling and deleted; files keep their permission
+// bits and links that stay inside are kept; archives with a wrong top folder, "../" entries,
+// absolute entries or links leading out are refused and nothing lands outside.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "hilfen/prozess.hpp"
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
+#include "hilfen/zip.hpp"
 #include "lib/fehler.hpp"
 #include "maske/ordner.hpp"
 
@@ -20,28 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Eintrag {
-  std::string name;
-  std::string inhalt;
-  bool verweis = false;
-};
+using Eintrag = testhilfe::ZipEintrag;
 
-// A zip archive made with libzip, as bytes.
 std::string zip_bauen(const testhilfe::TempOrdner& t, const std::vector<Eintrag>& eintraege) {
-  const fs::path pfad = t.pfad() / "bau.zip";
-  fs::remove(pfad);
-  int fehler = 0;
-  zip_t* z = zip_open(pfad.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &fehler);
-  for (const auto& e : eintraege) {
-    zip_source_t* quelle = zip_source_buffer(z, e.inhalt.data(), e.inhalt.size(), 0);
-    const zip_int64_t i = zip_file_add(z, e.name.c_str(), quelle, ZIP_FL_ENC_UTF_8);
-    if (e.verweis) zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
-  }
-  zip_close(z);
-  std::ifstream ein(pfad, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
+  return testhilfe::zip_bauen(t.pfad() / "bau.zip", eintraege);
 }
 
 struct Host {
@@ -115,7 +99,17 @@ TEST(MaskeOrdner, UnsichereOderFalscheArchive) {
       {{{"../boese.txt", "x"}, {"birefnet-lite.mlmodelc/model.onnx", "netz"}}, "unsicherer Eintrag „../boese.txt“"},
       {{{"/tmp/boese.txt", "x"}}, "unsicherer Eintrag „/tmp/boese.txt“"},
       {{{"birefnet-lite.mlmodelc/model.onnx", "netz"}, {"birefnet-lite.mlmodelc/weiter", "/etc", true}},
-       "Verweis im Archiv abgelehnt: „birefnet-lite.mlmodelc/weiter“"},
+       "Verweis aus dem Ordner abgelehnt: „birefnet-lite.mlmodelc/weiter“ → „/etc“"},
+      {{{"birefnet-lite.mlmodelc/model.onnx", "netz"}, {"birefnet-lite.mlmodelc/a/weiter", "../../../x", true}},
+       "Verweis aus dem Ordner abgelehnt: „birefnet-lite.mlmodelc/a/weiter“ → „../../../x“"},
+      // Each link alone stays inside; followed through the first, the second leads out.
+      {{{"birefnet-lite.mlmodelc/model.onnx", "netz"},
+        {"birefnet-lite.mlmodelc/oben", "..", true},
+        {"birefnet-lite.mlmodelc/weiter", "oben/..", true}},
+       "Verweis aus dem Ordner abgelehnt: „birefnet-lite.mlmodelc/weiter“ → „oben/..“"},
+      // Inside the archive, but out of the folder that is kept.
+      {{{"birefnet-lite.mlmodelc/model.onnx", "netz"}, {"birefnet-lite.mlmodelc/oben", "..", true}},
+       "Verweis aus dem Ordner abgelehnt: „oben“ → „..“"},
   };
   for (const auto& f : faelle) {
     testhilfe::TestApp t;
@@ -133,6 +127,27 @@ TEST(MaskeOrdner, UnsichereOderFalscheArchive) {
     EXPECT_FALSE(fs::exists(modelle / "birefnet-lite.mlmodelc.auspacken.teil"));
     EXPECT_FALSE(fs::exists(t.app.daten_ordner / "boese.txt"));
     EXPECT_FALSE(fs::exists(modelle / "boese.txt"));
+  }
+}
+
+TEST(MaskeOrdner, RechteUndInnereVerweiseBleiben) {
+  testhilfe::TestApp t;
+  Host host(zip_bauen(t.ordner, {{"birefnet-lite.mlmodelc/model.onnx", "netz"},
+                                 {"birefnet-lite.mlmodelc/bin/werkzeug", "#!/bin/sh\necho bereit\n", false, 04755},
+                                 {"birefnet-lite.mlmodelc/bin/kurz", "werkzeug", true},
+                                 {"birefnet-lite.mlmodelc/lib/alle", "../bin", true},
+                                 {"birefnet-lite.mlmodelc/geheim.txt", "g", false, 02600}}));
+  const fs::path ordner = sicherstellen(t);
+  const auto rechte = [&](const char* name) { return fs::status(ordner / name).permissions(); };
+  EXPECT_EQ(rechte("bin/werkzeug"), fs::perms(0755));  // without set-uid
+  EXPECT_EQ(rechte("geheim.txt"), fs::perms(0600));    // without set-gid
+  ASSERT_TRUE(fs::is_symlink(ordner / "bin" / "kurz"));
+  EXPECT_EQ(fs::read_symlink(ordner / "bin" / "kurz"), "werkzeug");
+  EXPECT_EQ(fs::read_symlink(ordner / "lib" / "alle"), "../bin");
+  for (const char* aufruf : {"bin/kurz", "lib/alle/werkzeug"}) {
+    const auto lauf = testhilfe::starten({(ordner / aufruf).string()});
+    EXPECT_EQ(lauf.status, 0) << aufruf << lauf.err;
+    EXPECT_EQ(lauf.aus, "bereit\n") << aufruf;
   }
 }
 

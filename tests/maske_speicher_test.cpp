@@ -2,6 +2,7 @@
 // for byte, the reader's seek, the chunk reader with and without a plan, and its errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "hilfen/prozess.hpp"
@@ -29,7 +30,7 @@ std::vector<std::vector<std::uint8_t>> bilder(std::size_t n, std::size_t w, std:
   return aus;
 }
 
-void schreiben(vesk::kindprozess::Kind kind, const std::vector<std::vector<std::uint8_t>>& bilder,
+void schreiben(vesk::kindprozess::Lauf&& kind, const std::vector<std::vector<std::uint8_t>>& bilder,
                const char* label) {
   RohrSchreiber s(vesk::Fd(kind.eingabe().freigeben()), 1 << 20);
   for (const auto& b : bilder) s.schreiben(b);
@@ -99,6 +100,40 @@ TEST(Bilderspeicher, FehlerTexte) {
     EXPECT_EQ(std::string(e.what()).rfind("ffmpeg (Masken schreiben): ", 0), 0u) << e.what();
     EXPECT_GT(std::string(e.what()).size(), std::string("ffmpeg (Masken schreiben): ").size());
   }
+}
+
+TEST(Bilderspeicher, LeserMitFehlerflutEndet) {
+  // A valid header over a payload of 0xFF bytes: ffmpeg reports every packet as undecodable,
+  // far more than a pipe holds (about 200 KiB), before its output ends. The reader drains that
+  // output all along, ends with the store's text and keeps only a bounded tail of it.
+  testhilfe::TempOrdner t;
+  const fs::path gut = t.pfad() / "gut.mp4", kaputt = t.pfad() / "kaputt.mp4";
+  const auto bau = testhilfe::starten({FFMPEG.string(), "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=s=160x90:r=30:d=20", "-c:v", "libx264", "-preset", "ultrafast",
+                                       "-pix_fmt", "yuv420p", "-movflags", "+faststart", gut.string()});
+  ASSERT_EQ(bau.status, 0) << bau.err;
+  std::ifstream ein(gut, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(ein)), {});
+  const auto mdat = bytes.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  std::fill(bytes.begin() + std::ptrdiff_t(mdat + 4), bytes.end(), '\xff');
+  std::ofstream(kaputt, std::ios::binary) << bytes;
+
+  Ausschnittleser leser{FFMPEG, kaputt, 30.0, 160, 90, 160, 90, nullptr};
+  try {
+    leser.stueck(0, 600);
+    FAIL();
+  } catch (const vesk::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()), "Bilderspeicher lesen (Bild 0…600): unerwartetes Ende der Daten");
+  }
+  auto kind = roh_leser(FFMPEG, kaputt, 0, 600, std::nullopt, 30.0);
+  std::vector<std::uint8_t> bild(160 * 90 * 3);
+  EXPECT_FALSE(genau_lesen(kind.ausgabe().get(), bild));
+  const auto code = kind.warten();
+  EXPECT_NE(code, std::optional<int>(0));
+  const std::string text = kind.fehlertext();
+  EXPECT_NE(text.find("Invalid data found"), std::string::npos) << text;
+  EXPECT_LE(text.size(), 4000u);
 }
 
 TEST(Maskenvideo, GrauUndVerlustfrei) {

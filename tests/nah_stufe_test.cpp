@@ -71,43 +71,6 @@ TEST(NahStufe, ArbeitsgroesseWieDerLeser) {
   }
 }
 
-TEST(NahStufe, PruefleserEinBildGleicherGroesse) {
-  // A part that reads the source is checked at the source's first frame, a slowed part (read
-  // from its prepared file) at its own; both run the reader's graph, with its size, for one frame.
-  const QuelleInfo q{30, 1920, 1080, 10, false};
-  const vesk::clips::Nahbilder art{"bt709", "tv"};
-  FolgeTeil schlicht = nahteil(3);
-  schlicht.tempo = 1;
-  schlicht.zeitlupe_pfad.reset();
-  for (const auto& [teil, vom_anfang] : {std::pair{schlicht, true}, std::pair{nahteil(3), false}}) {
-    ClipAuftrag a;
-    a.mark_id = "m";
-    a.quelle_pfad = "q.mp4";
-    a.folge = std::vector<FolgeTeil>{teil};
-    const auto einteil = nah::teil_auftrag(a, 0, nah::teil_kopie(teil));
-    const auto leser = vesk::clips::args_bauen(einteil, "", "", q, art);
-    const auto pruefer = nah::pruef_leser(einteil, q, art);
-    ASSERT_GE(pruefer.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(pruefer.end() - 3, pruefer.end()),
-              (std::vector<std::string>{"-frames:v", "1", leser.back()}));
-    const auto graph = [](const std::vector<std::string>& args) {
-      return *(std::find(args.begin(), args.end(), "-filter_complex") + 1);
-    };
-    const std::string g = graph(pruefer);
-    const auto groesse = graph(leser).substr(graph(leser).rfind("[vout]scale="));
-    EXPECT_NE(g.find(groesse), std::string::npos) << g;
-    if (vom_anfang) {
-      EXPECT_NE(g.find("seek_point=0.0000"), std::string::npos) << g;
-      EXPECT_NE(pruefer, leser);
-    } else {
-      // all but the frame limit as the reader has it
-      auto ohne = pruefer;
-      ohne.erase(ohne.end() - 3, ohne.end() - 1);
-      EXPECT_EQ(ohne, leser);
-    }
-  }
-}
-
 TEST(NahStufe, KopieTeilauftragUndSchluessel) {
   ClipAuftrag a;
   a.mark_id = "m";

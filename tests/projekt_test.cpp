@@ -40,12 +40,12 @@ struct Art {
   const char* datei;  // relative to the data folder, {} = id
   const char* leer;
   const char* unlesbar;
-  const char* lesen_praefix;  // "" : the system's text alone
+  const char* lesen_praefix;
 };
 
 const Art kArten[] = {
     {"lokal_marks_laden", "lokal_marks_speichern", "mediaId", "marks", "lokal/{}.marks.json", "[]",
-     "Markierungen unlesbar: ", ""},
+     "Markierungen unlesbar: ", "Markierungen lesen: "},
     {"projekt_laden", "projekt_speichern", "markId", "projekt", "clips/{}.projekt.json", "null",
      "Projektdatei unlesbar: ", "Projektdatei lesen: "},
     {"quelle_effekte_laden", "quelle_effekte_speichern", "mediaId", "effekte", "quellen/{}.effekte.json", "null",
@@ -125,10 +125,10 @@ TEST(Dokumente, GespeicherteDateienLesen) {
     EXPECT_EQ(als_text(befehl(t.app, a.laden, {{a.id_schluessel, kId}})), R"({"a":2,"b":[1,2]})");
     schreiben(pfad, "{\n  \"version\": 1,\n  \"stuecke\": [\n");
     auto kaputt = befehl(t.app, a.laden, {{a.id_schluessel, kId}});
-    EXPECT_EQ(kaputt.fehler.rfind(std::string(a.unlesbar) + "parse error at line 4, column 1", 0), 0u) << kaputt.fehler;
+    EXPECT_EQ(kaputt.fehler, std::string(a.unlesbar) + "Zeile 4, Spalte 1: kein gültiges JSON");
     schreiben(pfad, "\"\xc3\x28\"");
     auto utf8 = befehl(t.app, a.laden, {{a.id_schluessel, kId}});
-    EXPECT_EQ(utf8.fehler, std::string(a.lesen_praefix) + "stream did not contain valid UTF-8");
+    EXPECT_EQ(utf8.fehler, std::string(a.lesen_praefix) + "kein gültiges UTF-8");
   }
 }
 

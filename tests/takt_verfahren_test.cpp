@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 
 #include "hilfen/skript.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "quellen/ablage.hpp"
 #include "takt/verfahren.hpp"
 
 namespace {
@@ -74,22 +77,47 @@ TEST(TaktVerfahren, BefehlMitDemPaketFfmpeg) {
   EXPECT_EQ(testhilfe::als_text(a), R"({"rubberband":true})");
 }
 
-TEST(ImFinderZeigen, PruefenDannZeigen) {
+TEST(ImFinderZeigen, NurEigeneOderGewaehlteDateien) {
+  namespace fs = std::filesystem;
   testhilfe::TestApp t;
-  const auto datei = t.ordner.pfad() / "clip.mp4";
-  { std::ofstream(datei) << "x"; }
-  auto a = testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", datei.string()}});
-  ASSERT_TRUE(a.ok) << a.fehler;
-  EXPECT_EQ(testhilfe::als_text(a), "null");
-  ASSERT_EQ(t.oeffner.gezeigt.size(), 1u);
-  EXPECT_EQ(t.oeffner.gezeigt[0], std::filesystem::canonical(datei));
-  auto fehlt = testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", (t.ordner.pfad() / "fehlt.mp4").string()}});
-  EXPECT_FALSE(fehlt.ok);
-  EXPECT_EQ(fehlt.fehler, "Im Dateimanager zeigen: " + (t.ordner.pfad() / "fehlt.mp4").string() + ": No such file or directory");
+  const fs::path clips = vesk::quellen::ablage_ordner(t.app, "clips");
+  const fs::path clip = clips / "clip.mp4";
+  const fs::path aussen = t.ordner.pfad() / "aussen.mp4";
+  const fs::path gesichert = t.ordner.pfad() / "gesichert.mp4";
+  for (const auto& p : {clip, aussen}) std::ofstream(p) << "x";
+  ASSERT_EQ(::mkfifo((clips / "rohr.mp4").c_str(), 0600), 0);
+  fs::create_symlink("/etc/passwd", clips / "raus.mp4");
+  const std::string nur = "Im Dateimanager zeigen: nur Dateien im Datenordner und selbst geöffnete oder gesicherte Dateien";
+  struct Fall {
+    fs::path pfad;
+    std::string fehler;  // empty: revealed
+  } faelle[] = {
+      {clip, ""},
+      {clips / "fehlt.mp4", "Im Dateimanager zeigen: „" + (clips / "fehlt.mp4").string() + "“ gibt es nicht"},
+      {"/etc/passwd", nur},
+      {"/dev/zero", nur},
+      {clips / "rohr.mp4", nur},
+      {clips / "raus.mp4", nur},
+      {clips, nur},
+      {aussen, nur},      // not chosen (yet)
+      {gesichert, "Im Dateimanager zeigen: „" + gesichert.string() + "“ gibt es nicht"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.pfad);
+    const auto a = testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", f.pfad.string()}});
+    EXPECT_EQ(a.fehler, f.fehler);
+  }
+  ASSERT_EQ(t.oeffner.gezeigt, std::vector<fs::path>{fs::canonical(clip)});
+  // Chosen by the person: opened through the dialog, or saved there.
+  t.dialoge.antwort = aussen;
+  ASSERT_TRUE(testhilfe::befehl(t.app, "lokal_oeffnen", {{"art", "video"}}).ok);
+  t.dialoge.antwort = gesichert;
+  ASSERT_TRUE(testhilfe::befehl(t.app, "datei_sichern", {{"pfad", clip.string()}, {"vorschlag", "x"}}).ok);
+  for (const auto& p : {aussen, gesichert})
+    EXPECT_TRUE(testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", p.string()}}).ok) << p;
   t.oeffner.verweigern = "Dateimanager antwortet nicht";
-  auto verweigert = testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", datei.string()}});
-  EXPECT_EQ(verweigert.fehler, "Dateimanager antwortet nicht");
-  EXPECT_EQ(t.oeffner.gezeigt.size(), 1u);
+  EXPECT_EQ(testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", clip.string()}}).fehler, "Dateimanager antwortet nicht");
+  EXPECT_EQ(t.oeffner.gezeigt.size(), 3u);
 }
 
 }  // namespace

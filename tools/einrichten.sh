@@ -13,7 +13,7 @@ pakete=(
   brotli libbrotli-dev libsoxr-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  xvfb xauth python3-onnx python3-numpy minisign strace ccache
+  xvfb xauth python3-onnx python3-numpy python3-pil minisign strace ccache
   chromium dbus-x11
 )
 # What only the benchmarks compare against (make bench).

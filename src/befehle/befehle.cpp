@@ -34,7 +34,7 @@ namespace vesk {
 const json* Aufruf::roh(std::string_view schluessel, bool optional) const {
   const std::string key(schluessel);
   if (std::holds_alternative<Bytes>(nutzlast)) {
-    throw Fehler("invalid args `" + key + "` for command `" + befehl + "`: command " + befehl +
+    throw Fehler("Argumente lesen: invalid args `" + key + "` for command `" + befehl + "`: command " + befehl +
                  " expected a value for key " + key + " but the IPC call used a bytes payload");
   }
   const json& objekt = std::get<json>(nutzlast);
@@ -45,14 +45,14 @@ const json* Aufruf::roh(std::string_view schluessel, bool optional) const {
   }
   if (wert == nullptr || (optional && wert->is_null())) {
     if (optional) return nullptr;
-    throw Fehler("invalid args `" + key + "` for command `" + befehl + "`: command " + befehl +
+    throw Fehler("Argumente lesen: invalid args `" + key + "` for command `" + befehl + "`: command " + befehl +
                  " missing required key " + key);
   }
   return wert;
 }
 
 std::string Aufruf::ungueltig(std::string_view schluessel, const std::string& beschreibung) const {
-  return "invalid args `" + std::string(schluessel) + "` for command `" + befehl + "`: " + beschreibung;
+  return "Argumente lesen: invalid args `" + std::string(schluessel) + "` for command `" + befehl + "`: " + beschreibung;
 }
 
 std::string unbekannter_befehl(std::string_view name) {

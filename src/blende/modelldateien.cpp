@@ -1,12 +1,8 @@
 #include "blende/modelldateien.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -15,7 +11,7 @@
 
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
-#include "netz/netz.hpp"
+#include "netz/laden.hpp"
 #include "quellen/ablage.hpp"
 #include "takt/datei.hpp"
 
@@ -51,13 +47,6 @@ std::string hub() {
   return h;
 }
 
-struct Datei {
-  std::FILE* f = nullptr;
-  ~Datei() {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const ModellFortschritt& f) {
@@ -82,60 +71,19 @@ std::string seitenrichtige_datei(std::uint32_t breite, std::uint32_t hoehe) {
 void datei_laden(const App& app, const std::string& url, const fs::path& ziel) {
   if (vorhanden(ziel)) return;
   // One transfer per file at a time; the second caller finds it present.
-  static std::mutex tabelle;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> sperren;
-  std::shared_ptr<std::mutex> sperre;
-  {
-    std::lock_guard<std::mutex> g(tabelle);
-    auto& e = sperren[fs::absolute(ziel).lexically_normal()];
-    if (!e) e = std::make_shared<std::mutex>();
-    sperre = e;
-  }
+  const auto sperre = quellen::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
   std::lock_guard<std::mutex> halten(*sperre);
   if (vorhanden(ziel)) return;
 
-  const fs::path teil = takt::teil_pfad(ziel);
-  Datei datei;
-  std::uint64_t geladen = 0;
-  std::uint64_t gemeldet = 0;
-  std::optional<std::uint64_t> gesamt;
-  std::optional<std::string> status_fehler;
-  try {
-    netz::holen(
-        url,
-        [&](const netz::Kopf& kopf) {
-          if (!kopf.erfolg()) {
-            status_fehler = "Modell-Download: HTTP " + kopf.status_text();
-            return false;
-          }
-          gesamt = kopf.laenge;
-          datei.f = std::fopen(teil.c_str(), "wb");
-          if (datei.f == nullptr) throw Fehler(std::strerror(errno));
-          return true;
-        },
-        [&](std::string_view stueck) {
-          if (std::fwrite(stueck.data(), 1, stueck.size(), datei.f) != stueck.size()) {
-            throw Fehler(std::strerror(errno));
-          }
-          geladen += stueck.size();
-          if (geladen - gemeldet > 2'000'000) {
-            gemeldet = geladen;
-            app.senden("modell-fortschritt", nlohmann::ordered_json(ModellFortschritt{geladen, gesamt}));
-          }
-        });
-  } catch (const netz::Transportfehler& e) {
-    if (!e.kopf_erhalten) throw Fehler(std::string("Modell-Download: ") + e.what());
-    throw;
-  }
-  if (status_fehler) throw Fehler(*status_fehler);
-  const bool geschrieben = std::fflush(datei.f) == 0;
-  const int nummer = errno;
-  const bool zu = std::fclose(datei.f) == 0;
-  datei.f = nullptr;
-  if (!geschrieben || !zu) throw Fehler(std::strerror(geschrieben ? errno : nummer));
-  std::error_code fehler;
-  fs::rename(teil, ziel, fehler);
-  if (fehler) throw Fehler(fehler.message());
+  netz::Laden auftrag;
+  auftrag.adresse = url;
+  auftrag.teil = takt::teil_pfad(ziel);
+  auftrag.ziel = ziel;
+  auftrag.vor_kopf = "Modell-Download: ";
+  auftrag.fortschritt = [&](std::uint64_t geladen, std::optional<std::uint64_t> gesamt) {
+    app.senden("modell-fortschritt", nlohmann::ordered_json(ModellFortschritt{geladen, gesamt}));
+  };
+  netz::in_datei_laden(auftrag);
 }
 
 fs::path modell_sicherstellen(const App& app, std::uint32_t breite, std::uint32_t hoehe) {

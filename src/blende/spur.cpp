@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "blende/bildstrom.hpp"
+#include "lib/datei.hpp"
+#include "lib/kindprozess.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_datei.hpp"
 #include "lib/laufzeit.hpp"
@@ -45,9 +47,7 @@ std::string beschleuniger_von(ModellSperre& modell) {
 }
 
 Fd spur_datei_anlegen(const fs::path& pfad) {
-  const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Fehler(std::strerror(errno));
-  return Fd(fd);
+  return datei::schreibend_oeffnen(pfad, O_CREAT | O_TRUNC, "Schärfe-Spur anlegen");
 }
 
 // The frame loop with both models held: one focus map per frame appended to the track.
@@ -161,6 +161,8 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
 Spur blende_spur(const App& app, const SpurAuftrag& auftrag) {
   quellen::nur_uuid(auftrag.mark_id);
   if (!(auftrag.end > auftrag.start)) throw Fehler("Ende muss hinter dem Anfang liegen");
+  if (auftrag.start < 0 || auftrag.end > SPUR_HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
+  kindprozess::nur_regulaere_datei(auftrag.quelle_pfad, "Quelle lesen");
   Pfade pfade;
   pfade.spur = quellen::ablage_ordner(app, "clips") / (auftrag.mark_id + ".spur.y");
   pfade.steckbrief = fs::path(pfade.spur).replace_extension("json");

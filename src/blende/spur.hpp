@@ -26,6 +26,7 @@
 namespace vesk::blende {
 
 inline constexpr std::uint32_t SPUR_FPS = 15;
+inline constexpr double SPUR_HOECHSTE_ZEIT = 24.0 * 3600.0;  // seconds: no clip range reaches beyond a day
 inline constexpr std::string_view SPUR_ABLEITUNG = "tiefe+personen@birefnet-lite-1024+glatt+objektiv+abstand";
 
 struct SpurAuftrag {

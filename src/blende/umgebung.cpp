@@ -1,5 +1,6 @@
 #include "blende/umgebung.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +31,13 @@ struct Zustand {
 const Zustand& zustand() {
   static const Zustand z = [] {
     Zustand neu;
+    // The runtime would keep a device id and an event store under $HOME/.cache on every model
+    // use; the program writes nothing outside its own folders. Set before the runtime's first
+    // use, which reads it once.
+    ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     try {
       neu.umgebung = std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "plenvik", &protokollieren, nullptr);
+      neu.umgebung->DisableTelemetryEvents();
     } catch (const std::exception& e) {
       neu.fehler = std::string("ONNX Runtime: ") + e.what();
     }

@@ -14,6 +14,7 @@
 #include "blende/karte.hpp"
 #include "blende/modell.hpp"
 #include "blende/personen.hpp"
+#include "lib/kindprozess.hpp"
 #include "lib/bild_kodieren.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
@@ -120,6 +121,7 @@ BlendeVorschau blende_vorschau(const App& app, const std::string& pfad, double z
   const auto [w, h] = vorschau_masse(breite, hoehe);
   if (breite < 2 || hoehe < 2 || w == 0 || h == 0)
     throw Fehler(fmt::format("Vorschau: Quelle {}×{} ist zu klein für ein Vorschaubild", breite, hoehe));
+  kindprozess::nur_regulaere_datei(pfad, "Quelle lesen");
   Auftrag a{modell_sicherstellen(app, breite, hoehe), {}, pfad, zeit, breite, hoehe, band.value_or(STANDARD_BAND)};
   a.personen = personen_sicherstellen(app);
   return laufzeit::blockierend([&] { return job(a); });

@@ -48,7 +48,12 @@ std::string blende_kette_von(double quelle_fps, const BlendeAuftrag& blende, std
   const std::string d10 = fest(wk * 10.0 / 540.0, 2);
   const std::string d50 = fest(wk * 50.0 / 540.0, 2);
   const std::string lut1 = lut("clip(((65535-val)/65535*" + fest(s1, 4) + "-1)*256,0,65535)");
-  const std::string lut2 = lut("clip((65535-val)/65535*" + fest(r / 3, 4) + ",0,1)*65535");
+  // The weights stop at half scale. The blend filter divides 16-bit values in 32-bit integers
+  // (65535 × dividend), which overflows once the dividend passes 32767 and gives black: with
+  // full-scale weights every bright blurred pixel, and the person's rim where the mix map already
+  // takes the blurred layer, came out black. A normalised blur is the same for any common scale
+  // of picture weights and weights, and at half scale no dividend passes 32767.
+  const std::string lut2 = lut("clip((65535-val)/65535*" + fest(r / 3, 4) + ",0,1)*32767");
   const std::string lut3 = lut("clip(1.5-(65535-val)/65535*" + fest(r, 4) + ",0,1)*65535");
 
   std::vector<std::string> t;

@@ -25,14 +25,18 @@ bool mitte_fehler(double wert) { return !std::isfinite(wert) || wert < -0.000001
 
 std::string stueck(std::size_t i) { return "Stück " + std::to_string(i) + ": "; }
 
+std::string zu_viele() { return "Mehr als " + std::to_string(HOECHSTE_TEILE) + " Stücke passen nicht in einen Clip"; }
+
 std::optional<std::string> folge_pruefen(const std::vector<FolgeTeil>& folge) {
   if (folge.empty()) return "Die Clip-Folge ist leer";
+  if (folge.size() > HOECHSTE_TEILE) return zu_viele();
   for (std::size_t i = 0; i < folge.size(); ++i) {
     const auto& teil = folge[i];
     if (bereich_fehler(teil.von, teil.bis)) return stueck(i + 1) + "Ende muss hinter dem Anfang liegen";
     if (teil.bis > HOECHSTE_ZEIT) return stueck(i + 1) + zu_spaet();
     if (teil.blende && (!std::isfinite(*teil.blende) || *teil.blende < 0 || *teil.blende > HOECHSTE_ZEIT))
       return stueck(i + 1) + "Überblendung muss zwischen 0 und 24 Stunden liegen";
+    if (teil.hintergrund && !staerke_gut(*teil.hintergrund)) return stueck(i + 1) + "Unschärfe: " + staerke_text();
     if (!tempo_gibt_es(teil.tempo))
       return stueck(i + 1) + "Tempo " + kurz(teil.tempo) + " gibt es nicht (1, ½, ¼, ⅛)";
     if (auto fehler = zoom_pruefen_bis(teil.zoom, teil.nah ? 12.0 : 3.0)) return stueck(i + 1) + *fehler;
@@ -41,6 +45,7 @@ std::optional<std::string> folge_pruefen(const std::vector<FolgeTeil>& folge) {
 }
 
 std::optional<std::string> stuecke_folge_pruefen(const std::vector<spur_quelle::Stueck>& stuecke) {
+  if (stuecke.size() > HOECHSTE_TEILE) return zu_viele();
   if (auto fehler = spur_quelle::stuecke_pruefen(stuecke)) return fehler;
   for (std::size_t k = 0; k < stuecke.size(); ++k) {
     if (stuecke[k].bis > HOECHSTE_ZEIT) return stueck(k + 1) + zu_spaet();
@@ -52,6 +57,10 @@ std::optional<std::string> stuecke_folge_pruefen(const std::vector<spur_quelle::
 }
 
 }  // namespace
+
+bool staerke_gut(double px) { return std::isfinite(px) && px >= 0 && px <= HOECHSTE_UNSCHAERFE_PX; }
+
+std::string staerke_text() { return "Stärke muss zwischen 0 und " + kurz(HOECHSTE_UNSCHAERFE_PX) + " px liegen"; }
 
 std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag) {
   if (auftrag.folge) return folge_pruefen(*auftrag.folge);

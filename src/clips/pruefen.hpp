@@ -14,6 +14,16 @@ namespace vesk::clips {
 // No time of a job (source positions, crossfades, key points, music) lies beyond a day.
 inline constexpr double HOECHSTE_ZEIT = 24.0 * 3600.0;
 
+// Blur strengths (`staerke_px`, a part's `hintergrund`) in pixels of a 1080-pixel-wide picture:
+// 0 (none) up to this; the page offers 4 to 40.
+inline constexpr double HOECHSTE_UNSCHAERFE_PX = 200.0;
+bool staerke_gut(double px);
+std::string staerke_text();  // "Stärke muss zwischen 0 und 200 px liegen"
+
+// The most parts of a cut (`folge` or `stuecke`): each adds its own chain to ffmpeg's filter graph,
+// and the graph is one argument of limited length.
+inline constexpr std::size_t HOECHSTE_TEILE = 400;
+
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
 // key points of every part (12 for close-up parts, else 3).
 std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag);

@@ -18,6 +18,7 @@
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 
@@ -117,20 +118,9 @@ TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
                              NurTon{}),
                   auftrag.mark_id, "ton-probe-fortschritt", laenge, 0.0, 1.0, std::chrono::seconds(20)};
   const auto anfang = std::chrono::steady_clock::now();
-  try {
-    laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
-  } catch (...) {
-    std::error_code egal;
-    fs::remove(teil, egal);
-    throw;
-  }
-  std::error_code fehler;
-  fs::rename(teil, ziel, fehler);
-  if (fehler) {
-    std::error_code egal;
-    fs::remove(teil, egal);
-    throw Fehler("Ton-Probe ablegen: " + fehler.message());
-  }
+  TeilDatei teil_datei(teil, Uebernehmen{});
+  laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
+  teil_datei.ablegen(ziel, "Ton-Probe ablegen");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang);
   melden("[ton-probe]", fmt::format("{}: {:.1f} s Ton in {} ms", name, laenge, ms.count()));
   alte_proben_aufraeumen(ordner, auftrag.mark_id, name);

@@ -76,6 +76,33 @@ void musik_herkunft_pruefen(const App& app, const std::string& pfad) {
   throw Fehler("Musik prüfen: „" + pfad + "“ ist weder ein geladener Titel noch eine geöffnete Datei");
 }
 
+// A focus track is one the data folder's clip tracks hold (`clips/`): any other file would be read
+// as raw planes.
+void spur_herkunft_pruefen(const App& app, const std::string& pfad) {
+  namespace fs = std::filesystem;
+  std::error_code fehler;
+  const fs::path datei = fs::canonical(pfad, fehler);
+  if (!fehler) {
+    const fs::path clips = fs::canonical(quellen::ablage_ordner(app, "clips"), fehler);
+    if (!fehler && quellen::liegt_in(datei, clips)) return;
+  }
+  throw Fehler("Schärfe-Spur prüfen: „" + pfad + "“ ist keine Spur aus dem Datenordner");
+}
+
+// Track sizes and rates the track maker writes, with room to spare; anything beyond would only
+// reach ffmpeg as a filter it refuses.
+constexpr std::uint32_t SPUR_SEITE_MAX = 4096;
+constexpr std::uint32_t SPUR_FPS_MAX = 240;
+
+void blende_pruefen(const BlendeAuftrag& b) {
+  if (!staerke_gut(b.staerke_px)) throw Fehler("Unschärfe: " + staerke_text());
+  if (b.breite < 1 || b.hoehe < 1 || b.breite > SPUR_SEITE_MAX || b.hoehe > SPUR_SEITE_MAX)
+    throw Fehler("Schärfe-Spur prüfen: Maße müssen zwischen 1 und " + std::to_string(SPUR_SEITE_MAX) +
+                 " Pixeln liegen");
+  if (b.fps < 1 || b.fps > SPUR_FPS_MAX)
+    throw Fehler("Schärfe-Spur prüfen: Bildrate muss zwischen 1 und " + std::to_string(SPUR_FPS_MAX) + " liegen");
+}
+
 }  // namespace
 
 void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
@@ -89,6 +116,7 @@ void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
   if (mit_zoom && a.zoom) {
     if (auto f = zoom_pruefen_bis(*a.zoom, 3.0)) throw Fehler(*f);
   }
+  if (a.blende) blende_pruefen(*a.blende);
   if (a.musik_lage) musik_lage_pruefen(*a.musik_lage);
   if (!pegel_gut(a.musik_lautstaerke)) throw Fehler("Lautstärke der Musik muss zwischen 0 und 10 liegen");
   o_ton_pruefen(a.o_ton);
@@ -101,7 +129,10 @@ void dateien_pruefen(const App& app, const ClipAuftrag& a) {
     datei_pruefen(*a.musik_pfad, "Musik");
     musik_herkunft_pruefen(app, *a.musik_pfad);
   }
-  if (a.blende) datei_pruefen(a.blende->spur_pfad, "Schärfe-Spur");
+  if (a.blende) {
+    datei_pruefen(a.blende->spur_pfad, "Schärfe-Spur");
+    spur_herkunft_pruefen(app, a.blende->spur_pfad);
+  }
 }
 
 ClipAuftrag fuer_ffmpeg(ClipAuftrag a) {

@@ -8,7 +8,8 @@
 
 namespace vesk::clips {
 
-// Throws `Fehler` when the path does not name an existing entry or the opener refuses.
+// Reveals only regular files inside the data folder or chosen by the person (opened or saved).
+// Throws `Fehler` otherwise, when the path does not exist or the opener refuses.
 void im_finder_zeigen(const App& app, const std::string& pfad);
 
 }  // namespace vesk::clips

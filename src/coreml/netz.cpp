@@ -95,22 +95,16 @@ Ausgabe Netz::rechnen(const std::vector<Eingang>& eingaenge, const std::string& 
     }
     namen.push_back(e.name.c_str());
   }
-  std::vector<const char*> ausgabe_namen;
-  for (const auto& a : ausgaenge_) ausgabe_namen.push_back(a.c_str());
+  // Only the output asked for is computed: the runtime skips the parts of the graph that feed
+  // nothing else.
+  bool bekannt = false;
+  for (const auto& a : ausgaenge_) bekannt |= a == ausgang;
+  if (!bekannt) throw Fehler(fmt::format("{}: kein Ausgang „{}“", name_, ausgang));
+  const char* ausgabe_name = ausgang.c_str();
   std::vector<Ort::Value> ergebnis;
   try {
-    ergebnis = sitzung_->Run(Ort::RunOptions{nullptr}, namen.data(), werte.data(), werte.size(),
-                             ausgabe_namen.data(), ausgabe_namen.size());
-  } catch (const Ort::Exception& x) {
-    throw Fehler(fehler(name_, "rechnen", x.what()));
-  }
-  std::size_t index = ausgaenge_.size();
-  for (std::size_t i = 0; i < ausgaenge_.size(); ++i) {
-    if (ausgaenge_[i] == ausgang) index = i;
-  }
-  if (index == ausgaenge_.size()) throw Fehler(fmt::format("{}: kein Ausgang „{}“", name_, ausgang));
-  try {
-    return ausgabe_lesen(ergebnis[index]);
+    ergebnis = sitzung_->Run(Ort::RunOptions{nullptr}, namen.data(), werte.data(), werte.size(), &ausgabe_name, 1);
+    return ausgabe_lesen(ergebnis.at(0));
   } catch (const Ort::Exception& x) {
     throw Fehler(fehler(name_, "rechnen", x.what()));
   }

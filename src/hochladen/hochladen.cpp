@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
@@ -79,14 +80,20 @@ void melden_fortschritt(const App& app, const std::string& schluessel, std::uint
 }  // namespace
 
 std::uint64_t datei_groesse(const App& app, const std::string& pfad) {
-  struct stat info {};
-  if (::stat(pfad.c_str(), &info) != 0) throw Fehler(systemtext());
-  // Only what the page itself made (clips, posters): the sizes of other files are none of its business.
+  // Only what the page itself made (clips, posters): the sizes of other files are none of its
+  // business, nor whether they exist.
   std::error_code fehler;
   const fs::path daten = fs::canonical(app.daten_ordner, fehler);
+  const bool drinnen = !fehler && !daten.empty() && quellen::liegt_in(fs::weakly_canonical(fs::path(pfad), fehler), daten);
+  if (fehler || !drinnen) throw Fehler("Dateigröße: nur Dateien im Datenordner");
+  struct stat info {};
+  if (::stat(pfad.c_str(), &info) != 0) {
+    if (errno == ENOENT) throw Fehler("Dateigröße: „" + text::gueltig(pfad) + "“ gibt es nicht");
+    throw Fehler("Dateigröße: " + systemtext());
+  }
+  // A link inside the folder may still lead out of it.
   const fs::path datei = fs::canonical(fs::path(pfad), fehler);
-  if (fehler || daten.empty() || !quellen::liegt_in(datei, daten))
-    throw Fehler("Dateigröße: nur Dateien im Datenordner");
+  if (fehler || !quellen::liegt_in(datei, daten)) throw Fehler("Dateigröße: nur Dateien im Datenordner");
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -95,8 +102,7 @@ std::uint64_t datei_hochladen(const App& app, const std::string& pfad, const std
   // Refused before the file is even looked at: only finished clips and their posters leave the machine.
   const auto clip = in_clips(app, pfad);
   if (!clip) throw Fehler("Hochladen: nur fertige Clips und ihre Poster aus dem Ordner „clips“");
-  Fd datei(::open(clip->c_str(), O_RDONLY | O_CLOEXEC));
-  if (datei.get() < 0) throw Fehler(systemtext());
+  Fd datei = vesk::datei::oeffnen(*clip, "Hochladen");
   struct stat info {};
   if (::fstat(datei.get(), &info) != 0) throw Fehler(systemtext());
   const auto gesamt = static_cast<std::uint64_t>(info.st_size);

@@ -11,8 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/datei.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
+#include "lib/teildatei.hpp"
 
 namespace vesk::json_datei {
 
@@ -46,12 +48,11 @@ std::optional<json> streng_parsen(std::string_view text) {
 }
 
 std::optional<std::string> text_lesen(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::ostringstream s;
-  s << ein.rdbuf();
-  if (ein.bad()) return std::nullopt;
-  return s.str();
+  try {
+    return datei::lesen(pfad, json_grenzen::kDokument);
+  } catch (const Fehler&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<json> datei_lesen(const fs::path& pfad) {
@@ -98,16 +99,7 @@ std::optional<std::string> feld_text(const json& j, const char* schluessel) {
 void ablegen(const fs::path& ziel, std::string_view daten, std::string_view schreiben, std::string_view ablegen) {
   fs::path teil = ziel;
   teil.replace_extension("json.teil");
-  {
-    std::ofstream aus(teil, std::ios::binary | std::ios::trunc);
-    if (!aus) throw Fehler(std::string(schreiben) + ": " + std::generic_category().message(errno));
-    aus.write(daten.data(), static_cast<std::streamsize>(daten.size()));
-    aus.flush();
-    if (!aus) throw Fehler(std::string(schreiben) + ": " + std::generic_category().message(errno ? errno : EIO));
-  }
-  std::error_code fehler;
-  fs::rename(teil, ziel, fehler);
-  if (fehler) throw Fehler(std::string(ablegen) + ": " + fehler.message());
+  ganz_ablegen(ziel, teil, daten, schreiben, ablegen);
 }
 
 void json_ablegen(const fs::path& ziel, const nlohmann::ordered_json& wert, std::string_view schreiben,

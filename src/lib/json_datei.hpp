@@ -17,7 +17,7 @@ namespace vesk::json_datei {
 // the depth and size limits of stored documents.
 std::optional<nlohmann::json> streng_parsen(std::string_view text);
 
-// The whole file as text; none when it cannot be read.
+// The whole file as text (`datei::lesen` up to the document limit); none when it cannot be read.
 std::optional<std::string> text_lesen(const std::filesystem::path& pfad);
 
 // The whole file strictly parsed (`streng_parsen`); none when it cannot be read or parsed.

@@ -1,5 +1,6 @@
 #include "lib/kindprozess.hpp"
 
+#include "lib/datei.hpp"
 #include "lib/text.hpp"
 
 #include <fcntl.h>
@@ -270,11 +271,8 @@ Ergebnis ausfuehren(const std::filesystem::path& programm, const std::vector<std
 std::string datei_adresse(const std::string& pfad) { return "file:" + pfad; }
 
 void nur_regulaere_datei(const std::string& pfad, std::string_view schritt) {
-  struct stat info {};
   // A path that cannot be read is left to the tool, which reports it in its own words.
-  if (::stat(pfad.c_str(), &info) != 0) return;
-  if (!S_ISREG(info.st_mode))
-    throw Fehler(std::string(schritt) + ": „" + text::gueltig(pfad) + "“ ist keine reguläre Datei");
+  if (auto grund = datei::nicht_regulaer(pfad)) throw Fehler(std::string(schritt) + ": " + *grund);
 }
 
 }  // namespace vesk::kindprozess

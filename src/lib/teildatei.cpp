@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -29,6 +30,10 @@ std::uint64_t zufall() {
   return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
 }
 
+std::string mit_praefix(std::string_view praefix, const char* text) {
+  return praefix.empty() ? std::string(text) : std::string(praefix) + ": " + text;
+}
+
 }  // namespace
 
 TeilDatei::TeilDatei(const fs::path& ziel, std::string_view endung) {
@@ -36,8 +41,8 @@ TeilDatei::TeilDatei(const fs::path& ziel, std::string_view endung) {
   for (int versuch = 0;; ++versuch) {
     pfad_ = stamm;
     pfad_ += fmt::format(".teil-{:016x}{}", zufall(), endung);
-    Fd fd(::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.offen()) return;
+    fd_ = Fd(::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd_.offen()) return;
     if (errno != EEXIST || versuch >= 8) {
       const std::string grund = std::strerror(errno);
       pfad_.clear();
@@ -46,15 +51,56 @@ TeilDatei::TeilDatei(const fs::path& ziel, std::string_view endung) {
   }
 }
 
-TeilDatei::~TeilDatei() {
-  if (!abgelegt_ && !pfad_.empty()) ::unlink(pfad_.c_str());
+TeilDatei::TeilDatei(const fs::path& pfad) {
+  if (::unlink(pfad.c_str()) != 0 && errno != ENOENT) throw Fehler(std::strerror(errno));
+  fd_ = Fd(::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd_.offen()) throw Fehler(std::strerror(errno));
+  pfad_ = pfad;
 }
 
-void TeilDatei::ablegen(const fs::path& ziel) {
-  if (::rename(pfad_.c_str(), ziel.c_str()) != 0) throw Fehler(std::strerror(errno));
+TeilDatei::~TeilDatei() {
+  if (!abgelegt_ && !behalten_ && !pfad_.empty()) ::unlink(pfad_.c_str());
+}
+
+void TeilDatei::schreiben(std::string_view inhalt) {
+  anhaengen(inhalt);
+  sichern();
+}
+
+void TeilDatei::anhaengen(std::string_view stueck) {
+  if (!fd_.offen()) throw Fehler(std::strerror(EBADF));
+  while (!stueck.empty()) {
+    const ssize_t n = ::write(fd_.get(), stueck.data(), stueck.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Fehler(std::strerror(errno));
+    stueck.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void TeilDatei::sichern() {
+  // On the disk before the rename: a power loss never leaves an empty file under the name.
+  if (::fsync(fd_.get()) != 0) throw Fehler(std::strerror(errno));
+  fd_.schliessen_pruefen();
+}
+
+void TeilDatei::ablegen(const fs::path& ziel, std::string_view praefix) {
+  fd_.schliessen();
+  if (::rename(pfad_.c_str(), ziel.c_str()) != 0) throw Fehler(mit_praefix(praefix, std::strerror(errno)));
   abgelegt_ = true;
   Fd ordner(::open(ziel.parent_path().empty() ? "." : ziel.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (ordner.offen()) ::fsync(ordner.get());
+}
+
+void ganz_ablegen(const fs::path& ziel, const fs::path& teil, std::string_view inhalt, std::string_view schreiben,
+                  std::string_view ablegen) {
+  std::optional<TeilDatei> datei;
+  try {
+    datei.emplace(teil);
+    datei->schreiben(inhalt);
+  } catch (const Fehler& e) {
+    throw Fehler(mit_praefix(schreiben, e.what()));
+  }
+  datei->ablegen(ziel, ablegen);
 }
 
 }  // namespace vesk

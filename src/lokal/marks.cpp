@@ -12,9 +12,15 @@ std::filesystem::path marks_pfad(const App& app, const std::string& media_id) {
 }
 
 nlohmann::json marks_laden(const App& app, const std::string& media_id) {
-  auto text = projekt::datei_lesen(marks_pfad(app, media_id));
+  const auto pfad = marks_pfad(app, media_id);
+  std::optional<std::string> text;
+  try {
+    text = projekt::datei_lesen(pfad);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("Markierungen lesen: ") + e.what());
+  }
   if (!text) return nlohmann::json::array();
-  return projekt::parsen(*text, "", "Markierungen unlesbar");
+  return projekt::parsen(*text, "Markierungen lesen", "Markierungen unlesbar");
 }
 
 namespace {

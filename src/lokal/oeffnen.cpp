@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 #include "quellen/pfade.hpp"
@@ -20,6 +23,10 @@ namespace vesk::lokal {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The places clips were saved to in this run (canonical paths).
+std::mutex GESICHERT_SPERRE;
+std::set<fs::path> GESICHERT;
 
 Dialoge& dialoge(const App& app) {
   if (app.dialoge == nullptr) throw Fehler("Dateidialog: nicht verfügbar");
@@ -47,12 +54,9 @@ void kopieren(const fs::path& von, const fs::path& nach) {
     Fd fd(::open(teil.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) fehler = std::error_code(errno, std::generic_category());
   }
-  if (!fehler) fs::rename(teil, nach, fehler);
-  if (fehler) {
-    std::error_code egal;
-    fs::remove(teil, egal);
-    throw Fehler("Nicht gesichert: " + fehler.message());
-  }
+  TeilDatei datei(teil, Uebernehmen{});
+  if (fehler) throw Fehler("Nicht gesichert: " + fehler.message());
+  datei.ablegen(nach, "Nicht gesichert");
 }
 
 }  // namespace
@@ -91,7 +95,23 @@ std::optional<std::string> datei_sichern(const App& app, const std::string& pfad
   // Saving the clip onto itself would leave nothing to copy; it is already there.
   std::error_code egal;
   if (!fs::equivalent(clip, *gewaehlt, egal)) laufzeit::blockierend([&] { kopieren(clip, *gewaehlt); });
+  if (const fs::path echt = fs::canonical(*gewaehlt, egal); !egal) {
+    std::lock_guard sperre(GESICHERT_SPERRE);
+    GESICHERT.insert(echt);
+  }
   return text::pfad_text(*gewaehlt);
+}
+
+bool gewaehlt(const App& app, const fs::path& datei) {
+  {
+    std::lock_guard sperre(GESICHERT_SPERRE);
+    if (GESICHERT.count(datei) != 0) return true;
+  }
+  for (const auto& eintrag : lesen_aus(verzeichnis_pfad(app))) {
+    std::error_code egal;
+    if (fs::canonical(eintrag.pfad, egal) == datei && !egal) return true;
+  }
+  return false;
 }
 
 std::string dateiname(std::string_view vorschlag) {

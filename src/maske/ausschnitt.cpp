@@ -199,7 +199,6 @@ std::vector<std::uint8_t> einsetzen(std::span<const std::uint8_t> maske, std::si
 
 std::vector<std::vector<std::uint8_t>> Ausschnittleser::stueck(std::uint64_t a, std::uint64_t c) const {
   auto kind = roh_leser(ffmpeg, pfad, a, c, std::nullopt, fps);
-  if (!kind.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
   std::vector<std::vector<std::uint8_t>> aus;
   aus.reserve(c);
   std::vector<std::uint8_t> bild(breite * hoehe * 3);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -16,6 +18,8 @@ namespace vesk::maske {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Uhr = std::chrono::steady_clock;
 
 constexpr std::size_t SCHREIBPUFFER = 4 * 1024 * 1024;
 
@@ -33,7 +37,19 @@ fs::path cutie_python(const fs::path& laufzeit) {
   return laufzeit / "python" / "bin" / "python3";
 }
 
-CutieDienst CutieDienst::starten(const fs::path& laufzeit) {
+std::chrono::milliseconds cutie_frist() {
+  if (const char* wert = std::getenv("VESK_CUTIE_FRIST")) {
+    char* ende = nullptr;
+    const double s = std::strtod(wert, &ende);
+    if (ende != wert && *ende == '\0' && std::isfinite(s) && s > 0 && s < 86400)
+      return std::chrono::milliseconds(std::llround(s * 1000));
+  }
+  return std::chrono::seconds(120);
+}
+
+CutieDienst CutieDienst::starten(const fs::path& laufzeit) { return starten(laufzeit, cutie_frist()); }
+
+CutieDienst CutieDienst::starten(const fs::path& laufzeit, std::chrono::milliseconds frist) {
   sigpipe_aus();
   const fs::path python = cutie_python(laufzeit);
   const fs::path skript = laufzeit / "cutie_dienst.py";
@@ -49,8 +65,9 @@ CutieDienst CutieDienst::starten(const fs::path& laufzeit) {
   }();
   if (!kind.eingabe().offen()) throw Fehler("Cutie-Dienst ohne Eingang");
   if (!kind.ausgabe().offen()) throw Fehler("Cutie-Dienst ohne Ausgabe");
-  Fd ein(kind.eingabe().freigeben());
-  return CutieDienst(std::move(kind), RohrSchreiber(std::move(ein), SCHREIBPUFFER));
+  RohrSchreiber schreiber(Fd(kind.eingabe().freigeben()), SCHREIBPUFFER);
+  schreiber.frist_setzen(frist);
+  return CutieDienst(std::move(kind), std::move(schreiber), frist);
 }
 
 CutieDienst::~CutieDienst() {
@@ -61,8 +78,22 @@ CutieDienst::~CutieDienst() {
 void CutieDienst::leeren() {
   try {
     schreiber_.leeren();
+  } catch (const FristVerpasst& e) {
+    kind_.toeten();  // a service that takes nothing in is stuck: nothing it says can be trusted
+    throw Fehler(fmt::format("Cutie-Dienst: {}", e.what()));
   } catch (const std::exception& e) {
     throw Fehler(fmt::format("Cutie-Dienst: {}", e.what()));
+  }
+}
+
+void CutieDienst::lesen(std::span<std::uint8_t> ziel, const char* schritt) {
+  try {
+    if (!genau_lesen_bis(kind_.ausgabe().get(), ziel, frist_)) throw Fehler(std::string(DATENENDE));
+  } catch (const FristVerpasst& e) {
+    kind_.toeten();
+    throw Fehler(fmt::format("{}: {}", schritt, e.what()));
+  } catch (const std::exception& e) {
+    throw Fehler(fmt::format("{}: {}", schritt, e.what()));
   }
 }
 
@@ -78,11 +109,7 @@ void CutieDienst::lauf_beginnen(std::size_t breite, std::size_t hoehe, std::uint
   schreiber_.schreiben(kopf);
   leeren();
   std::array<std::uint8_t, 4> antwort{};
-  try {
-    if (!genau_lesen(kind_.ausgabe().get(), antwort)) throw Fehler(std::string(DATENENDE));
-  } catch (const std::exception& e) {
-    throw Fehler(fmt::format("Cutie-Dienst antwortet nicht: {}", e.what()));
-  }
+  lesen(antwort, "Cutie-Dienst antwortet nicht");
   if (antwort != std::array<std::uint8_t, 4>{'O', 'K', '_', '_'})
     throw Fehler(fmt::format("Cutie-Dienst: unerwartete Antwort [{}]", fmt::join(antwort, ", ")));
 }
@@ -91,20 +118,19 @@ std::vector<std::uint8_t> CutieDienst::schritt(std::span<const std::uint8_t> bil
                                                std::optional<std::span<const std::uint8_t>> stuetze) {
   const std::size_t n = breite_ * hoehe_;
   if (bild.size() != 3 * n) throw Fehler(fmt::format("Cutie-Dienst: Bild mit {} statt {} Bytes", bild.size(), 3 * n));
+  if (stuetze && stuetze->size() != n) throw Fehler("Cutie-Dienst: Stütze mit falscher Größe");
   const std::uint8_t flagge = stuetze ? 1 : 0;
-  schreiber_.schreiben({&flagge, 1});
-  schreiber_.schreiben(bild);
-  if (stuetze) {
-    if (stuetze->size() != n) throw Fehler("Cutie-Dienst: Stütze mit falscher Größe");
-    schreiber_.schreiben(*stuetze);
+  try {
+    schreiber_.schreiben({&flagge, 1});
+    schreiber_.schreiben(bild);
+    if (stuetze) schreiber_.schreiben(*stuetze);
+  } catch (const FristVerpasst& e) {
+    kind_.toeten();
+    throw Fehler(fmt::format("Cutie-Dienst: {}", e.what()));
   }
   leeren();
   std::vector<std::uint8_t> maske(n, 0);
-  try {
-    if (!genau_lesen(kind_.ausgabe().get(), maske)) throw Fehler(std::string(DATENENDE));
-  } catch (const std::exception& e) {
-    throw Fehler(fmt::format("Cutie-Dienst liefert keine Maske: {}", e.what()));
-  }
+  lesen(maske, "Cutie-Dienst liefert keine Maske");
   return maske;
 }
 
@@ -116,6 +142,10 @@ void CutieDienst::lauf_beenden() {
 
 void CutieDienst::beenden() && {
   schreiber_.aufgeben();
+  // The service ends when its input ends; one that stays is killed at the deadline.
+  const auto bis = Uhr::now() + frist_;
+  while (!kind_.abgeholt() && Uhr::now() < bis) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!kind_.abgeholt()) kind_.toeten();
   kind_.warten();
   kind_.ausgabe().schliessen();
 }

@@ -8,11 +8,14 @@
 //   frame      → flag (0/1), width × height × 3 RGB bytes, [width × height support bytes if 1]
 //                                                                          ← width × height mask bytes
 //   run end    → the byte 2 (no answer)
-// The service ends when its input ends. Strictly one request, one answer; no time-outs. After
-// any failed call the stream position is unknown: the caller drops the client (which closes the
-// pipes, ends and reaps the process) instead of going on. The job's worker thread only.
+// The service ends when its input ends. Strictly one request, one answer. Every write and every
+// answer has a deadline (`frist`, VESK_CUTIE_FRIST in seconds overrides the default); a missed
+// one kills the service and throws. After any failed call the stream position is unknown: the
+// caller drops the client (which closes the pipes, ends and reaps the process) instead of going
+// on. The job's worker thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +32,7 @@ namespace vesk::maske {
 class CutieDienst {
  public:
   static CutieDienst starten(const std::filesystem::path& laufzeit);
+  static CutieDienst starten(const std::filesystem::path& laufzeit, std::chrono::milliseconds frist);
   CutieDienst(CutieDienst&&) noexcept = default;
   CutieDienst& operator=(CutieDienst&&) noexcept = default;
   // Dropped without `beenden`: buffered bytes flushed if possible, pipes closed, process reaped.
@@ -38,17 +42,24 @@ class CutieDienst {
   std::vector<std::uint8_t> schritt(std::span<const std::uint8_t> bild,
                                     std::optional<std::span<const std::uint8_t>> stuetze = std::nullopt);
   void lauf_beenden();
-  // Closes the input and waits for the process; never fails.
+  // Closes the input and waits for the process (killed when it outlives the deadline); never fails.
   void beenden() &&;
 
  private:
-  CutieDienst(kindprozess::Kind kind, RohrSchreiber schreiber) : kind_(std::move(kind)), schreiber_(std::move(schreiber)) {}
+  CutieDienst(kindprozess::Kind kind, RohrSchreiber schreiber, std::chrono::milliseconds frist)
+      : kind_(std::move(kind)), schreiber_(std::move(schreiber)), frist_(frist) {}
   void leeren();
+  void lesen(std::span<std::uint8_t> ziel, const char* schritt);
   kindprozess::Kind kind_;
   RohrSchreiber schreiber_;
+  std::chrono::milliseconds frist_;
   std::size_t breite_ = 0;
   std::size_t hoehe_ = 0;
 };
+
+// The deadline of each call when none is given: VESK_CUTIE_FRIST (seconds, > 0) or 120 s, time
+// enough for the real service's model load before its first answer.
+std::chrono::milliseconds cutie_frist();
 
 // The interpreter: PLENVIK_CUTIE_PYTHON when set and valid UTF-8, else <folder>/python/bin/python3.
 std::filesystem::path cutie_python(const std::filesystem::path& laufzeit);

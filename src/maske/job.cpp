@@ -53,7 +53,6 @@ struct Fenster {
 
 // The background plate follows the masks in the same job: a mask is reused only together with
 // its plate, and the plate model is ensured (its failure only drops the plate).
-constexpr bool SAAL_VERFUEGBAR = true;
 
 struct Netze {
   fs::path gross;
@@ -68,7 +67,7 @@ Netze netze_sicherstellen(const App& app, MaskeStufe stufe) {
   n.klein = spur_modell_sicherstellen(app);
   if (stufe == MaskeStufe::genau) n.laufzeit = cutie_sicherstellen(app);
   try {
-    if (SAAL_VERFUEGBAR) n.saal = saal::modell_sicherstellen(app);
+    n.saal = saal::modell_sicherstellen(app);
   } catch (const std::exception& e) {
     melden("[maske]", std::string("Saal-Modell nicht ladbar (") + e.what() + ") — die Blende rechnet ohne Saal");
   }

@@ -30,6 +30,13 @@ struct ZipGrenzen {
 
 // Unpacks `zip` into `ziel` (created); throws the unpacker's cause text (no prefix). An archive
 // over a limit fails once the limit is passed; a `ziel` this call created is removed on failure.
+// Files keep the permission bits the archive records (without set-uid, set-gid and sticky);
+// symbolic links are kept when their target, followed to its end, stays inside `ziel`, and
+// refuse the archive otherwise ("Verweis aus dem Ordner abgelehnt: „<link>“ → „<target>“").
 void zip_auspacken(const std::filesystem::path& zip, const std::filesystem::path& ziel, const ZipGrenzen& grenzen = {});
+
+// Throws the refusal above for the first symbolic link under `ordner` whose target, followed to
+// its end, lies outside `ordner` or cannot be followed.
+void verweise_pruefen(const std::filesystem::path& ordner);
 
 }  // namespace vesk::maske

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <opencv2/imgproc.hpp>
 
 #include "blende/normierung.hpp"
+#include "lib/dreieck.hpp"
 #include "lib/fehler.hpp"
 #include "maske/ordner.hpp"
 #include "takt/datei.hpp"
@@ -43,14 +43,7 @@ bool reicht(std::size_t laenge, std::uint32_t breite, std::uint32_t hoehe) {
 
 std::vector<std::uint8_t> rgb_skalieren(std::span<const std::uint8_t> rgb, std::uint32_t breite,
                                         std::uint32_t hoehe, std::uint32_t ziel_breite, std::uint32_t ziel_hoehe) {
-  std::vector<std::uint8_t> aus(std::size_t(ziel_breite) * ziel_hoehe * 3);
-  if (aus.empty() || breite == 0 || hoehe == 0) return aus;
-  const cv::Mat quelle(int(hoehe), int(breite), CV_8UC3, const_cast<std::uint8_t*>(rgb.data()));
-  cv::Mat ziel(int(ziel_hoehe), int(ziel_breite), CV_8UC3, aus.data());
-  // A triangle filter: bilinear when enlarging, area-weighted (no aliasing) when shrinking.
-  const bool kleiner = ziel_breite < breite || ziel_hoehe < hoehe;
-  cv::resize(quelle, ziel, ziel.size(), 0, 0, kleiner ? cv::INTER_AREA : cv::INTER_LINEAR);
-  return aus;
+  return dreieck_skalieren(rgb, breite, hoehe, 3, ziel_breite, ziel_hoehe);
 }
 
 void ebenen_aus(std::span<const std::uint8_t> rgb, std::uint32_t breite, std::uint32_t hoehe,

@@ -67,7 +67,7 @@ std::vector<float> bild_maske(Maskierer& netz, std::vector<float>& puffer, std::
 // breite × hoehe and clamped to [0, 1]; "Maske: {} Werte statt 1048576" when there are fewer.
 std::vector<float> auf_bildgroesse(std::vector<float> werte, std::uint32_t breite, std::uint32_t hoehe);
 
-// The image library's triangle-filter resize of an RGB24 frame (also used for the working size).
+// The triangle-filter resize of an RGB24 frame (lib/dreieck.hpp; also used for the working size).
 std::vector<std::uint8_t> rgb_skalieren(std::span<const std::uint8_t> rgb, std::uint32_t breite,
                                         std::uint32_t hoehe, std::uint32_t ziel_breite, std::uint32_t ziel_hoehe);
 

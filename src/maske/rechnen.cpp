@@ -19,6 +19,7 @@
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/ausschnitt.hpp"
@@ -48,20 +49,18 @@ std::string ohne_null(double x) { return kurz(x); }
 }
 
 void umbenennen(const fs::path& von, const fs::path& nach, const char* schritt) {
-  std::error_code e;
-  fs::rename(von, nach, e);
-  if (e) throw Fehler(fmt::format("{}: {}", schritt, e.message()));
+  TeilDatei(von, Uebernehmen{}).ablegen(nach, schritt);
 }
 
-void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Kind& kind, const char* label) {
+void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Lauf& kind, const char* label) {
   schreiber.schliessen();
   warten(kind, label);
 }
 
-kindprozess::Kind bilder_leser(const fs::path& ffmpeg, const clips::ClipAuftrag& auftrag,
+kindprozess::Lauf bilder_leser(const fs::path& ffmpeg, const clips::ClipAuftrag& auftrag,
                                const clips::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
-  return kindprozess::ffmpeg_starten(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art),
-                                     kindprozess::Richtung::lesen, zweck);
+  return kindprozess::Lauf(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art), kindprozess::Richtung::lesen,
+                           zweck);
 }
 
 Fd datei_oeffnen(const fs::path& pfad, int art) {
@@ -124,7 +123,7 @@ struct Faeden {
 
 // Phase 1 in three steps that overlap: reading frames (this thread), storing them (a second) and
 // the small network (the caller's thread). Each step passes the frame on in order.
-void bilder_lesen(kindprozess::Kind& leser, Bilder& frei, Bilder& gelesen) {
+void bilder_lesen(kindprozess::Lauf& leser, Bilder& frei, Bilder& gelesen) {
   while (auto bild = frei.nehmen()) {
     bool voll = false;
     try {
@@ -151,8 +150,6 @@ void paar_suchen(Lauf& l, blende::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
   auto schreiber_kind = roh_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.roh, "teil.mkv"), l.r);
-  if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
-  if (!schreiber_kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
   RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   {
     auto halter = klein.sperren();
@@ -216,8 +213,6 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
   auto schreiber_kind = roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
                                       mit_endung(l.dateien.fein, "teil.mkv"), l.r);
-  if (!leser.ausgabe().offen()) throw Fehler("ffmpeg ohne Ausgabe");
-  if (!schreiber_kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
   RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
   std::vector<std::uint8_t> letzter;
@@ -242,7 +237,7 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   }
   const bool getoetet = k == l.m;
   if (getoetet) {
-    leser.toeten();
+    leser.kind().toeten();
   } else {
     if (k == 0) throw Fehler("ffmpeg lieferte keine Bilder für den feinen Ausschnitt");
     melden("[maske]", fmt::format("fein: {} von {} Bildern — Rest mit dem letzten Ausschnitt gefüllt", k, l.m));
@@ -254,9 +249,8 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   }
   speicher.schliessen();
   leser.ausgabe().schliessen();
-  const std::string text = fehlertext(leser);
   const auto code = leser.warten();
-  if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", text));
+  if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", leser.fehlertext()));
   warten(schreiber_kind, "Bilderspeicher fein");
   umbenennen(mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
   l.fein_sekunden = sekunden_seit(t0);
@@ -327,7 +321,6 @@ void masken_schnell(Lauf& l, Personen& gross, double p0) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const Zuschnitt z = zuschnitt(l);
   auto kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
-  if (!kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
   RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
   Zweifler zweifler(l.plan.ganz);
   // Runs on the band's finishing thread, one frame after the other.
@@ -433,7 +426,6 @@ void masken_genau(Lauf& l, Personen& gross, CutieDienst& dienst, double p0) {
   }
   l.melden(0.97, "Maske (genau) · zusammenführen", false);
   auto kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
-  if (!kind.eingabe().offen()) throw Fehler("ffmpeg ohne Eingang");
   RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
   Fd a = datei_oeffnen(vor, O_RDONLY), b = datei_oeffnen(rueck, O_RDONLY);
   std::vector<std::uint8_t> va(flaeche), vb(flaeche);

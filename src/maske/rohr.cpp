@@ -1,5 +1,7 @@
 #include "maske/rohr.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +21,48 @@ void sigpipe_aus() {
   std::call_once(einmal, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `ereignis` or `bis` has passed (then throws `FristVerpasst`).
+void bereit_bis(int fd, short ereignis, Uhr::time_point bis, bool lesen, std::chrono::milliseconds frist) {
+  for (;;) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now()).count();
+    if (rest <= 0) throw FristVerpasst(frist_text(lesen, frist));
+    pollfd p{fd, ereignis, 0};
+    const int r = ::poll(&p, 1, int(std::min<long long>(rest, 60'000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw Fehler(std::strerror(errno));
+    if (r > 0) return;  // ready, or an error or hang-up the next call reports
+  }
+}
+
+}  // namespace
+
+std::string frist_text(bool lesen, std::chrono::milliseconds frist) {
+  const auto s = fmt::format("{:g}", double(frist.count()) / 1000.0);
+  return lesen ? fmt::format("keine Antwort in {} s", s) : fmt::format("nimmt in {} s nichts an", s);
+}
+
 RohrSchreiber::RohrSchreiber(Fd fd, std::size_t kapazitaet) : fd_(std::move(fd)), puffer_(kapazitaet) {}
 
+void RohrSchreiber::frist_setzen(std::chrono::milliseconds frist) {
+  const int art = ::fcntl(fd_.get(), F_GETFL);
+  if (art < 0 || ::fcntl(fd_.get(), F_SETFL, art | O_NONBLOCK) < 0) throw Fehler(std::strerror(errno));
+  frist_ = frist;
+}
+
 void RohrSchreiber::direkt(const std::uint8_t* p, std::size_t n) {
+  const auto bis = frist_ ? Uhr::now() + *frist_ : Uhr::time_point::max();
   while (n > 0) {
     const ssize_t k = ::write(fd_.get(), p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && frist_) {
+        bereit_bis(fd_.get(), POLLOUT, bis, false, *frist_);
+        continue;
+      }
       throw Fehler(std::strerror(errno));
     }
     p += k;
@@ -85,27 +122,26 @@ bool genau_lesen(int fd, std::span<std::uint8_t> ziel, std::size_t* gelesen) {
   return da == ziel.size();
 }
 
-std::string fehlertext(kindprozess::Kind& kind) {
-  Fd& err = kind.fehler();
-  if (!err.offen()) return "";
-  std::string text;
-  char puffer[4096];
-  for (;;) {
-    const ssize_t k = ::read(err.get(), puffer, sizeof puffer);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    text.append(puffer, std::size_t(k));
+bool genau_lesen_bis(int fd, std::span<std::uint8_t> ziel, std::chrono::milliseconds frist) {
+  const auto bis = Uhr::now() + frist;
+  std::size_t da = 0;
+  while (da < ziel.size()) {
+    bereit_bis(fd, POLLIN, bis, true, frist);
+    const ssize_t k = ::read(fd, ziel.data() + da, ziel.size() - da);
+    if (k < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw Fehler(std::strerror(errno));
+    }
+    if (k == 0) break;
+    da += std::size_t(k);
   }
-  err.schliessen();
-  return text::trimmen(text::gueltig(text));
+  return da == ziel.size();
 }
 
-void warten(kindprozess::Kind& kind, std::string_view label) {
-  // Drained before the wait: a child blocked on a full error pipe would never exit.
-  const std::string text = fehlertext(kind);
+void warten(kindprozess::Lauf& kind, std::string_view label) {
   const auto code = kind.warten();
   if (code && *code == 0) return;
-  throw Fehler(fmt::format("ffmpeg ({}): {}", label, text));
+  throw Fehler(fmt::format("ffmpeg ({}): {}", label, kind.fehlertext()));
 }
 
 }  // namespace vesk::maske

@@ -18,8 +18,8 @@ std::vector<std::string> eingang(const char* pix_fmt, std::uint32_t breite, std:
           "-r", fest(fps, 4), "-i", "-", "-c:v", "ffv1", "-level", "3"};
 }
 
-kindprozess::Kind schreiber(const fs::path& ffmpeg, const std::vector<std::string>& args, const char* zweck) {
-  return kindprozess::ffmpeg_starten(ffmpeg, args, kindprozess::Richtung::schreiben, zweck);
+kindprozess::Lauf schreiber(const fs::path& ffmpeg, const std::vector<std::string>& args, const char* zweck) {
+  return kindprozess::Lauf(ffmpeg, args, kindprozess::Richtung::schreiben, zweck);
 }
 
 }  // namespace
@@ -48,20 +48,20 @@ std::vector<std::string> roh_leser_args(const fs::path& pfad, std::uint64_t erst
   return a;
 }
 
-kindprozess::Kind roh_schreiber(const fs::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe, const fs::path& pfad,
+kindprozess::Lauf roh_schreiber(const fs::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe, const fs::path& pfad,
                                 double fps) {
   return schreiber(ffmpeg, roh_schreiber_args(breite, hoehe, pfad, fps), "Bilderspeicher");
 }
 
-kindprozess::Kind masken_schreiber(const fs::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe,
+kindprozess::Lauf masken_schreiber(const fs::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe,
                                    const fs::path& pfad, double fps) {
   return schreiber(ffmpeg, masken_schreiber_args(breite, hoehe, pfad, fps), "Masken schreiben");
 }
 
-kindprozess::Kind roh_leser(const fs::path& ffmpeg, const fs::path& pfad, std::uint64_t erstes, std::uint64_t anzahl,
+kindprozess::Lauf roh_leser(const fs::path& ffmpeg, const fs::path& pfad, std::uint64_t erstes, std::uint64_t anzahl,
                             std::optional<Groesse> groesse, double fps) {
-  return kindprozess::ffmpeg_starten(ffmpeg, roh_leser_args(pfad, erstes, anzahl, groesse, fps),
-                                     kindprozess::Richtung::lesen, "Bilderspeicher lesen");
+  return kindprozess::Lauf(ffmpeg, roh_leser_args(pfad, erstes, anzahl, groesse, fps), kindprozess::Richtung::lesen,
+                           "Bilderspeicher lesen");
 }
 
 fs::path mit_endung(const fs::path& pfad, const std::string& endung) {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/kindprozess.hpp"
+#include "lib/kindlauf.hpp"
 
 namespace vesk::maske {
 
@@ -33,14 +33,15 @@ std::vector<std::string> masken_schreiber_args(std::uint32_t breite, std::uint32
 std::vector<std::string> roh_leser_args(const std::filesystem::path& pfad, std::uint64_t erstes,
                                         std::uint64_t anzahl, std::optional<Groesse> groesse, double fps);
 
+// The children below run with their standard error drained all along (`kindprozess::Lauf`).
 // "ffmpeg (Bilderspeicher) starten: …"
-kindprozess::Kind roh_schreiber(const std::filesystem::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe,
+kindprozess::Lauf roh_schreiber(const std::filesystem::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe,
                                 const std::filesystem::path& pfad, double fps);
 // "ffmpeg (Masken schreiben) starten: …"
-kindprozess::Kind masken_schreiber(const std::filesystem::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe,
+kindprozess::Lauf masken_schreiber(const std::filesystem::path& ffmpeg, std::uint32_t breite, std::uint32_t hoehe,
                                    const std::filesystem::path& pfad, double fps);
 // "ffmpeg (Bilderspeicher lesen) starten: …". Standard input is the null device.
-kindprozess::Kind roh_leser(const std::filesystem::path& ffmpeg, const std::filesystem::path& pfad,
+kindprozess::Lauf roh_leser(const std::filesystem::path& ffmpeg, const std::filesystem::path& pfad,
                             std::uint64_t erstes, std::uint64_t anzahl, std::optional<Groesse> groesse, double fps);
 
 // The path with its extension replaced ("a.maske-1.mkv" + "teil.mkv" → "a.maske-1.teil.mkv").

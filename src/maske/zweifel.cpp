@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/datei.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/fd.hpp"
 
 namespace vesk::maske {
@@ -132,11 +134,14 @@ std::vector<std::pair<double, double>> zweifel_aus_text(const std::string& text)
 }
 
 std::vector<std::pair<double, double>> zweifel_lesen(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  if (!ein) return {};
-  std::string text{std::istreambuf_iterator<char>(ein), {}};
-  if (ein.bad()) return {};
-  return zweifel_aus_text(text);
+  std::optional<std::string> text;
+  try {
+    text = datei::lesen(pfad, json_grenzen::kDokument);
+  } catch (const Fehler&) {
+    return {};
+  }
+  if (!text) return {};
+  return zweifel_aus_text(*text);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "clips/quelle_info.hpp"
+#include "clips/pruefen.hpp"
 #include "lib/bild_kodieren.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
@@ -93,7 +94,7 @@ std::string jpeg_url(std::span<const std::uint8_t> rgb, std::uint32_t breite, st
 Standbild schaerfen_standbild(const App& app, const std::string& media_id, const std::string& quelle_pfad, double zeit,
                               double staerke_wunsch) {
   quellen::nur_uuid(media_id);
-  if (std::isnan(zeit) || zeit == std::numeric_limits<double>::infinity()) throw Fehler("Standbild: ungültige Zeit");
+  if (!(zeit <= clips::HOECHSTE_ZEIT)) throw Fehler("Standbild: ungültige Zeit");
   zeit = std::max(zeit, 0.0);
   const clips::QuelleInfo quelle = clips::quelle_info(app, quelle_pfad);
   const rahmen::RahmenDatei rahmen = rahmen::rahmen_bereitstellen(app, media_id, quelle_pfad, quelle.breite,

@@ -14,6 +14,7 @@
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/rohr.hpp"
@@ -44,9 +45,13 @@ void melden_fortschritt(const Fortschritt& f, std::uint64_t bild) {
   if (bild % 4 != 0 && bild != f.gesamt) return;
   const double rest = sekunden_seit(f.start) / double(bild) * double(f.gesamt - bild);
   const double anteil = f.von + (f.bis - f.von) * double(bild) / double(std::max<std::uint64_t>(f.gesamt, 1));
-  f.app->senden("clip-fortschritt",
-                clips::ClipFortschritt{f.mark_id, anteil,
-                                       fmt::format("Nachschärfen · Bild {} von {}, {}", bild, f.gesamt, rest_text(rest))});
+  try {
+    f.app->senden("clip-fortschritt", clips::ClipFortschritt{f.mark_id, anteil,
+                                                             fmt::format("Nachschärfen · Bild {} von {}, {}", bild,
+                                                                         f.gesamt, rest_text(rest))});
+  } catch (...) {
+    // A page that cannot take the event does not stop the stage.
+  }
 }
 
 // The frames of a part on their way: read and cut into tiles, through the network, blended back
@@ -169,20 +174,11 @@ void rechnen(const NetzSperre::Halter& netz, const Teilauftrag& a, const std::st
              const zwischenbilder::Farbe& farbe, bool mit_ton, const Fortschritt& f) {
   const auto beginn = Uhr::now();
   const std::uint32_t n = bilder_der_datei(a.teil, quelle_fps > 0 ? quelle_fps : 30.0);
-  const fs::path teil = teil_pfad(a.ziel);
-  std::error_code egal;
-  fs::remove(teil, egal);  // a leftover (or a planted link) is replaced, never written through
+  // A leftover (or a planted link) is replaced, never written through; nothing half-written stays.
+  TeilDatei teil(teil_pfad(a.ziel));
   maske::sigpipe_aus();
-  double netz_s = 0;
-  try {
-    netz_s = teil_schreiben(netz, a, quelle_pfad, quelle_fps, farbe, mit_ton, f, teil);
-  } catch (...) {
-    fs::remove(teil, egal);  // the writer is gone: nothing half-written stays behind
-    throw;
-  }
-  std::error_code e;
-  fs::rename(teil, a.ziel, e);
-  if (e) throw Fehler(fmt::format("Nachschärfen ablegen: {}", e.message()));
+  const double netz_s = teil_schreiben(netz, a, quelle_pfad, quelle_fps, farbe, mit_ton, f, teil.pfad());
+  teil.ablegen(a.ziel, "Nachschärfen ablegen");
   melden("[nachschaerfen]",
          fmt::format("{:.2f}–{:.2f} s ×{}: {} Bilder {}×{}, Kasten {}×{}, Stärke {:.2f} in {:.1f} s · Netz {:.0f} ms je Bild",
                      a.teil.von, a.teil.bis, kurz(a.teil.tempo), n, a.breite, a.hoehe, a.kaesten.front().breite,

@@ -2,7 +2,6 @@
 // part file out.
 #include <algorithm>
 #include <chrono>
-#include <future>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "maske/rohr.hpp"
 #include "nah/stufe.hpp"
@@ -29,30 +29,13 @@ constexpr const char* KEIN_BILD = "Die Quelle liefert für die Ultranahaufnahme 
 
 double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
-// One frame of the reader's graph, as the size check's reader gives it (without one: the
-// reader's own arguments limited to one frame).
-kindprozess::Ergebnis erstes_bild(const fs::path& ffmpeg, const NahJob& job) {
-  auto args = job.pruefer;
-  if (args.empty()) {
-    args = job.leser;
-    args.insert(args.end() - 1, {"-frames:v", "1"});
-  }
-  try {
-    return kindprozess::ausfuehren(ffmpeg, args);
-  } catch (const kindprozess::StartFehler& f) {
-    throw Fehler(fmt::format("ffmpeg (Ultranah lesen) starten: {}", f.what()));
-  }
-}
-
-// A first frame of another byte count than the stage reads at stops the part before any frame is
-// misread.
-void erstes_bild_pruefen(const kindprozess::Ergebnis& e, const NahJob& job) {
-  if (e.code != 0) throw Fehler("ffmpeg (Ultranah lesen): " + text::werkzeug_ursache(e.err));
-  const std::size_t erwartet = std::size_t(job.arbeit_breite) * job.arbeit_hoehe * 3;
-  if (e.aus.empty()) throw Fehler(KEIN_BILD);
-  if (e.aus.size() != erwartet)
-    throw Fehler(fmt::format("Ultranah lesen: erstes Bild hat {} Bytes statt {} ({}×{})", e.aus.size(), erwartet,
-                             job.arbeit_breite, job.arbeit_hoehe));
+// The reader ended before the part's first frame: its own error when it failed, else the
+// stage's text.
+[[noreturn]] void ohne_erstes_bild(Lauf& leser) {
+  const auto code = leser.warten();
+  const std::string text = leser.fehlertext();
+  if (code != 0 && !text.empty()) throw Fehler("ffmpeg (Ultranah lesen): " + text::werkzeug_ursache(text));
+  throw Fehler(KEIN_BILD);
 }
 
 void melden_fortschritt(const Fortschritt& f, std::size_t d) {
@@ -90,15 +73,10 @@ std::span<const float> bild_rechnen(Hochzieher* netz, Werkstatt& werkstatt, cons
 }
 
 void ablegen(Lauf& schreiber, const NahJob& job) {
+  TeilDatei teil(job.teil, Uebernehmen{});
   const auto code = schreiber.warten();
-  if (code != 0) {
-    std::error_code egal;
-    fs::remove(job.teil, egal);
-    throw Fehler("ffmpeg (Ultranah schreiben): " + schreiber.fehlertext());
-  }
-  std::error_code fehler;
-  fs::rename(job.teil, job.ziel, fehler);
-  if (fehler) throw Fehler("Ultranah ablegen: " + fehler.message());
+  if (code != 0) throw Fehler("ffmpeg (Ultranah schreiben): " + schreiber.fehlertext());
+  teil.ablegen(job.ziel, "Ultranah ablegen");
 }
 
 }  // namespace
@@ -107,8 +85,6 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
   const auto start = Uhr::now();
   maske::sigpipe_aus();
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
-  // The check runs beside the reader and is awaited before the first frame is used.
-  auto probe = std::async(std::launch::async, [&] { return erstes_bild(ffmpeg, job); });
   Lauf leser(ffmpeg, job.leser, Lauf::Art::lesen, "Ultranah lesen");
   Lauf schreiber(ffmpeg, job.schreiber, Lauf::Art::schreiben, "Ultranah schreiben");
   maske::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
@@ -127,8 +103,7 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
       } catch (const std::exception& e) {
         throw Fehler(std::string("Bild lesen: ") + e.what());
       }
-      if (i == 0) erstes_bild_pruefen(probe.get(), job);
-      if (!quelle_offen && i == 0) throw Fehler(KEIN_BILD);  // later frames repeat the last whole one
+      if (!quelle_offen && i == 0) ohne_erstes_bild(leser);  // later frames repeat the last whole one
       if (quelle_offen) bild.swap(neu);
     }
     const Rechteck r = ausschnitt(blick(job.zoom, i, job.fps), job.arbeit_breite, job.arbeit_hoehe);

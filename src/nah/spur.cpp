@@ -9,6 +9,7 @@
 
 #include "clips/folgeketten.hpp"
 #include "lib/fehler.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "nah/weg.hpp"
 
@@ -74,6 +75,7 @@ std::optional<std::string> spur_zuschneiden(const clips::ClipAuftrag& auftrag, c
   fs::path teil_pfad = ziel;
   teil_pfad.replace_extension(ziel.extension().string() + ".teil");
   Datei ein = oeffnen(b.spur_pfad, "rb", "Spur lesen");
+  TeilDatei teil(teil_pfad, Uebernehmen{});
   Datei aus = oeffnen(teil_pfad, "wb", "Spur schreiben");
   std::vector<std::uint8_t> ebene(groesse);
   bool ende = false;
@@ -95,9 +97,7 @@ std::optional<std::string> spur_zuschneiden(const clips::ClipAuftrag& auftrag, c
   if (std::ferror(ein.get())) scheitern("Spur schreiben", errno);
   if (std::fflush(aus.get()) != 0) throw Fehler(std::strerror(errno));
   if (std::fclose(aus.release()) != 0) throw Fehler(std::strerror(errno));
-  std::error_code fehler;
-  fs::rename(teil_pfad, ziel, fehler);
-  if (fehler) throw Fehler("Spur ablegen: " + fehler.message());
+  teil.ablegen(ziel, "Spur ablegen");
   return text::pfad_text(ziel);
 }
 

@@ -129,21 +129,6 @@ clips::ClipAuftrag teil_auftrag(const clips::ClipAuftrag& auftrag, std::size_t i
   return a;
 }
 
-std::vector<std::string> pruef_leser(const clips::ClipAuftrag& teil, const clips::QuelleInfo& quelle,
-                                     const clips::Nahbilder& art) {
-  clips::ClipAuftrag erstes = teil;
-  auto& t = erstes.folge->front();
-  if (!t.zeitlupe_pfad && !t.geschaerft_pfad && t.tempo >= 0.999999999) {
-    // The frame size does not depend on the range: the graph ends in a scale to the working size.
-    const double fps = quelle.fps > 0 ? quelle.fps : 30;
-    t.bis = std::min(t.bis - t.von, 1.0 / fps);
-    t.von = 0;
-  }
-  auto args = clips::args_bauen(erstes, "", "", quelle, art);
-  args.insert(args.end() - 1, {"-frames:v", "1"});
-  return args;
-}
-
 void aufraeumen(const fs::path& ordner, const std::string& praefix, const std::vector<std::string>& behalten) {
   std::error_code egal;
   for (fs::directory_iterator it(ordner, egal), ende; !egal && it != ende; it.increment(egal)) {
@@ -196,7 +181,6 @@ clips::TeilDateien sicherstellen(const clips::StufenKontext& k) {
     NahJob job;
     const clips::Nahbilder art{farbe.matrix, farbe.bereich};
     job.leser = clips::args_bauen(g.teil, "", "", k.quelle, art);
-    job.pruefer = pruef_leser(g.teil, k.quelle, art);
     job.teil = zwischenbilder::teil_name(g.ziel);
     job.schreiber = nachschaerfen::schreib_args(g.kopie, a.quelle_pfad, W, H, farbe, k.quelle.ton,
                                                 text::pfad_text(job.teil), k.quelle.fps);

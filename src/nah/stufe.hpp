@@ -68,17 +68,9 @@ struct Fortschritt {
 // "noch etwa 90 s", "noch etwa 2 min".
 std::string restzeit_text(double sekunden);
 
-// The reader of the frame-size check for a one-part job (`teil_auftrag`): the render's own graph
-// for one frame. A part that reads the source itself is checked at the source's first frame,
-// which needs no decoding up to a seek point; a part that reads a prepared file (slowed or
-// sharpened) at its own first frame.
-std::vector<std::string> pruef_leser(const clips::ClipAuftrag& teil, const clips::QuelleInfo& quelle,
-                                     const clips::Nahbilder& art);
-
 // What one part is rendered from and into.
 struct NahJob {
   std::vector<std::string> leser;      // ffmpeg arguments: RGB24 frames of arbeit_breite×arbeit_hoehe
-  std::vector<std::string> pruefer;    // ffmpeg arguments: one frame of the same size (`pruef_leser`)
   std::vector<std::string> schreiber;  // ffmpeg arguments: RGB24 frames of W×H in, the part file out
   std::uint32_t arbeit_breite = 0;
   std::uint32_t arbeit_hoehe = 0;

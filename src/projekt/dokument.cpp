@@ -4,14 +4,17 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <fcntl.h>
 #include <unistd.h>
 #include <system_error>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "quellen/ablage.hpp"
 
@@ -44,29 +47,9 @@ void schreiben(const Schreiben& s, std::string_view inhalt, void (*vorher)(const
   auto sperre = quellen::sperre_fuer("dokument:" + s.ziel.string());
   std::lock_guard lock(*sperre);
   if (vorher != nullptr) vorher(s.ziel);
-  try {
-    // A fresh file: whatever lies under the temporary name (a left-over, a planted link) goes
-    // first, and the open never follows a link or reuses a file someone else holds.
-    if (::unlink(s.teil.c_str()) != 0 && errno != ENOENT) throw Fehler(std::strerror(errno));
-    Fd aus(::open(s.teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (aus.get() < 0) throw Fehler(std::strerror(errno));
-    while (!inhalt.empty()) {
-      const ssize_t n = ::write(aus.get(), inhalt.data(), inhalt.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw Fehler(std::strerror(errno));
-      inhalt.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // On the disk before the rename: a power loss never leaves an empty document under the name.
-    if (::fsync(aus.get()) != 0) throw Fehler(std::strerror(errno));
-    aus.schliessen_pruefen();
-  } catch (const Fehler& e) {
-    ::unlink(s.teil.c_str());
-    throw Fehler(mit_praefix(s.schreiben_praefix, e.what()));
-  }
-  std::error_code fehler;
-  fs::rename(s.teil, s.ziel, fehler);
-  if (fehler) throw Fehler(mit_praefix(s.ablegen_praefix, fehler.message()));
-  ordner_sichern(s.ziel.parent_path());
+  // A fresh file: whatever lies under the temporary name (a left-over, a planted link) goes
+  // first, and the open never follows a link or reuses a file someone else holds.
+  ganz_ablegen(s.ziel, s.teil, inhalt, s.schreiben_praefix, s.ablegen_praefix);
 }
 
 void ordner_sichern(const fs::path& ordner) {
@@ -88,39 +71,34 @@ fs::path beiseite_legen(const fs::path& datei, std::string_view grund, std::stri
 }
 
 std::optional<std::string> datei_lesen(const fs::path& datei) {
-  Fd ein(::open(datei.c_str(), O_RDONLY | O_CLOEXEC));
-  if (ein.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw Fehler(std::strerror(errno));
-  }
-  std::string inhalt;
-  char puffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(ein.get(), puffer, sizeof puffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Fehler(std::strerror(errno));
-    if (n == 0) break;
-    inhalt.append(puffer, static_cast<std::size_t>(n));
-  }
-  return inhalt;
+  return vesk::datei::lesen(datei, json_grenzen::kDokument);
 }
 
 }  // namespace vesk::projekt
 
 namespace vesk::projekt {
 
+namespace {
+
+// "[json.exception.parse_error.101] parse error at line 2, column 1: …" → "Zeile 2, Spalte 1: kein gültiges JSON"
+std::string json_fehler(const std::string& meldung) {
+  static const std::regex stelle(R"(at line (\d+), column (\d+))");
+  std::smatch treffer;
+  if (std::regex_search(meldung, treffer, stelle))
+    return "Zeile " + treffer[1].str() + ", Spalte " + treffer[2].str() + ": kein gültiges JSON";
+  return "kein gültiges JSON";
+}
+
+}  // namespace
+
 nlohmann::json parsen(const std::string& text, const std::string& lesen_praefix, const std::string& unlesbar_praefix) {
-  if (text::gueltig(text) != text) throw Fehler(mit_praefix(lesen_praefix, "stream did not contain valid UTF-8"));
+  if (text::gueltig(text) != text) throw Fehler(mit_praefix(lesen_praefix, "kein gültiges UTF-8"));
   if (auto grund = json_grenzen::text_pruefen(text, json_grenzen::kDokument))
     throw Fehler(mit_praefix(unlesbar_praefix, *grund));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 2, column 1: …" without the id
-    std::string meldung = e.what();
-    if (auto ende = meldung.find("] "); meldung.rfind("[json.exception", 0) == 0 && ende != std::string::npos)
-      meldung.erase(0, ende + 2);
-    throw Fehler(mit_praefix(unlesbar_praefix, meldung));
+    throw Fehler(mit_praefix(unlesbar_praefix, json_fehler(e.what())));
   }
 }
 

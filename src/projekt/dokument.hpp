@@ -42,7 +42,8 @@ void ordner_sichern(const fs::path& ordner);
 // the new name under `tag`. Returns the new path. Throws the system's text when the rename fails.
 fs::path beiseite_legen(const fs::path& datei, std::string_view grund, std::string_view tag);
 
-// The whole file as text. nullopt when it does not exist; throws the system's text otherwise.
+// The whole file as text (`datei::lesen` up to the document limit). nullopt when it does not
+// exist; throws the German cause otherwise (not a regular file, too large, the system's text).
 std::optional<std::string> datei_lesen(const fs::path& datei);
 
 }  // namespace vesk::projekt
@@ -50,8 +51,8 @@ std::optional<std::string> datei_lesen(const fs::path& datei);
 namespace vesk::projekt {
 
 // Parses a stored document: any JSON value, a repeated member keeps its last value. Throws
-// `<lesen_praefix>: <cause>` for text that is not UTF-8 and `<unlesbar_praefix>: <reader's
-// message with line and column>` for invalid JSON (a prefix may be empty: the cause alone).
+// `<lesen_praefix>: kein gültiges UTF-8` for text that is not UTF-8 and `<unlesbar_praefix>: Zeile
+// <n>, Spalte <m>: kein gültiges JSON` for invalid JSON (a prefix may be empty: the cause alone).
 nlohmann::json parsen(const std::string& text, const std::string& lesen_praefix, const std::string& unlesbar_praefix);
 
 }  // namespace vesk::projekt

@@ -1,6 +1,5 @@
 #include "quellen/holen.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
 #include "lokal/lokal.hpp"
-#include "netz/netz.hpp"
+#include "netz/laden.hpp"
 #include "quellen/ablage.hpp"
 
 namespace vesk::quellen {
@@ -35,37 +34,6 @@ fs::path ziel_pfad(const fs::path& ordner, const std::string& media_id, const st
                    std::string_view standard) {
   return ordner / (media_id + "." + ziel_endung(adresse, standard));
 }
-
-std::string systemtext() { return std::strerror(errno); }
-
-// The partial file, owned while the body arrives.
-class TeilDatei {
- public:
-  explicit TeilDatei(const fs::path& pfad) : fd_(::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) throw Fehler(systemtext());
-  }
-  ~TeilDatei() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TeilDatei(const TeilDatei&) = delete;
-  TeilDatei& operator=(const TeilDatei&) = delete;
-  void schreiben(std::string_view daten) {
-    while (!daten.empty()) {
-      const ssize_t n = ::write(fd_, daten.data(), daten.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw Fehler(systemtext());
-      daten.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  void schliessen() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) throw Fehler(systemtext());
-  }
-
- private:
-  int fd_;
-};
 
 void fortschritt(const App& app, const std::string& media_id, std::uint64_t geladen, std::optional<std::uint64_t> gesamt) {
   nlohmann::ordered_json nutzlast{{"media_id", media_id}, {"geladen", geladen}, {"gesamt", nullptr}};
@@ -107,40 +75,18 @@ Quelle datei_holen(const App& app, const std::string& media_id, const std::strin
 
   const fs::path verzeichnis = ablage_ordner(app, ordner);
   const fs::path ziel = ziel_pfad(verzeichnis, media_id, adresse, standard_endung);
-  const fs::path teil = verzeichnis / (media_id + ".teil");
 
-  std::optional<TeilDatei> datei;
-  std::optional<netz::Kopf> abgelehnt;
-  std::optional<std::uint64_t> gesamt;
-  std::uint64_t geladen = 0, letzte = 0;
-  try {
-    netz::holen(
-        adresse,
-        [&](const netz::Kopf& kopf) {
-          if (!kopf.erfolg()) {
-            abgelehnt = kopf;
-            return false;
-          }
-          gesamt = kopf.laenge;
-          datei.emplace(teil);
-          return true;
-        },
-        [&](std::string_view stueck) {
-          datei->schreiben(stueck);
-          geladen += stueck.size();
-          if (geladen - letzte >= kFortschrittSchritt) {
-            letzte = geladen;
-            fortschritt(app, media_id, geladen, gesamt);
-          }
-        });
-  } catch (const netz::Transportfehler& e) {
-    throw Fehler(std::string(e.kopf_erhalten ? "Download abgebrochen: " : "Download fehlgeschlagen: ") + e.what());
-  }
-  if (abgelehnt) throw Fehler("Download fehlgeschlagen: HTTP " + abgelehnt->status_text());
-  datei->schliessen();
-  std::error_code fehler;
-  fs::rename(teil, ziel, fehler);
-  if (fehler) throw Fehler(fehler.message());
+  netz::Laden auftrag;
+  auftrag.adresse = adresse;
+  auftrag.teil = verzeichnis / (media_id + ".teil");
+  auftrag.ziel = ziel;
+  auftrag.vor_kopf = "Download fehlgeschlagen: ";
+  auftrag.nach_kopf = "Download abgebrochen: ";
+  auftrag.schritt = kFortschrittSchritt - 1;  // one event at every full step
+  auftrag.fortschritt = [&](std::uint64_t geladen, std::optional<std::uint64_t> gesamt) {
+    fortschritt(app, media_id, geladen, gesamt);
+  };
+  const std::uint64_t geladen = netz::in_datei_laden(auftrag);
   fortschritt(app, media_id, geladen, geladen);
   return Quelle{media_id, text::pfad_text(ziel), geladen};
 }

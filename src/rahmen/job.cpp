@@ -6,6 +6,7 @@
 
 #include "blende/bildstrom.hpp"
 #include "blende/modelldateien.hpp"
+#include "lib/kindprozess.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
@@ -94,6 +95,7 @@ RahmenDatei rahmen_bereitstellen(const App& app, const std::string& media_id, co
                                  std::uint32_t breite, std::uint32_t hoehe,
                                  const std::vector<spur_quelle::Stueck>& bereiche) {
   quellen::nur_uuid(media_id);
+  kindprozess::nur_regulaere_datei(quelle_pfad, "Quelle lesen");
   const fs::path ordner = quellen::ablage_ordner(app, "quellen");
   const fs::path modell = blende::personen_sicherstellen(app);
   return laufzeit::blockierend(

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <opencv2/imgproc.hpp>
 
+#include "lib/dreieck.hpp"
 #include "lib/fehler.hpp"
 #include "maske/ordner.hpp"
 #include "takt/datei.hpp"
@@ -147,12 +149,13 @@ cv::Mat zurueckdrehen(const cv::Mat& ein) {
   return aus;
 }
 
-// Triangle-filter resizing: linear where it enlarges, area-weighted where it shrinks.
+// Triangle-filter resizing of an 8-bit RGB picture (see lib/dreieck.hpp).
 cv::Mat dreieck(const cv::Mat& ein, int b, int h) {
-  cv::Mat aus;
-  const bool kleiner = b < ein.cols || h < ein.rows;
-  cv::resize(ein, aus, cv::Size(b, h), 0, 0, kleiner ? cv::INTER_AREA : cv::INTER_LINEAR);
-  return aus;
+  const cv::Mat dicht = ein.isContinuous() ? ein : ein.clone();
+  const std::span<const std::uint8_t> pixel(dicht.data, dicht.total() * dicht.elemSize());
+  auto bytes = dreieck_skalieren(pixel, std::size_t(dicht.cols), std::size_t(dicht.rows), 3, std::size_t(b),
+                                 std::size_t(h));
+  return cv::Mat(h, b, CV_8UC3, bytes.data()).clone();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/speicher.hpp"
 #include "sidecar/sidecar.hpp"
@@ -215,16 +216,13 @@ Statistik rechnen(const clips::ClipAuftrag& auftrag, const clips::QuelleInfo& qu
   const auto code_masken = masken.warten();
   const auto code_schreiber = schreiber_kind.warten();
   const auto gut = [](const std::optional<int>& c) { return c && *c == 0; };
+  TeilDatei teil_datei(teil, Uebernehmen{});
   if (gut(code_bilder) && gut(code_masken) && gut(code_schreiber) && l.gelesen > 0) {
-    std::error_code e;
-    fs::rename(teil, ziel, e);
-    if (e) throw Fehler("Saal ablegen: " + e.message());
+    teil_datei.ablegen(ziel, "Saal ablegen");
     const Statistik s = statistik(l);
     zeile_melden(l, s);
     return s;
   }
-  std::error_code egal;
-  fs::remove(teil, egal);
   Lauf& schuld = !gut(code_bilder) ? bilder : !gut(code_masken) ? masken : schreiber_kind;
   const char* name = !gut(code_bilder) ? "Bilder lesen" : !gut(code_masken) ? "Masken lesen" : "Saal schreiben";
   throw Fehler(fmt::format("ffmpeg (Saal, {}): {}", name, schuld.fehlertext()));

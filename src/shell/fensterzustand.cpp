@@ -5,7 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/datei.hpp"
+#include "lib/fehler.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 
 namespace vesk::shell {
 
@@ -14,9 +18,14 @@ namespace fs = std::filesystem;
 fs::path fensterzustand_datei(const fs::path& konfig_ordner) { return konfig_ordner / ".window-state.json"; }
 
 std::optional<FensterZustand> fensterzustand_lesen(const fs::path& datei) {
-  std::ifstream ein(datei);
-  if (!ein) return std::nullopt;
-  auto j = nlohmann::json::parse(ein, nullptr, false);
+  std::optional<std::string> text;
+  try {
+    text = vesk::datei::lesen(datei, 1024 * 1024);
+  } catch (const Fehler&) {
+    return std::nullopt;
+  }
+  if (!text || json_grenzen::text_pruefen(*text, 1024 * 1024)) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("main") || !j["main"].is_object()) return std::nullopt;
   const auto& m = j["main"];
   FensterZustand z;
@@ -49,17 +58,21 @@ void fensterzustand_schreiben(const fs::path& datei, const FensterZustand& z) {
   m["flags"] = kZustandsFlaggen;
   std::error_code fehler;
   fs::create_directories(datei.parent_path(), fehler);
-  const fs::path teil = datei.string() + ".teil";
-  {
-    std::ofstream aus(teil, std::ios::trunc);
-    aus << nlohmann::ordered_json{{"main", m}}.dump(2) << '\n';
-    if (!aus) {
-      melden("[fenster]", "Fensterzustand sichern: " + teil.string() + " ist nicht schreibbar");
-      return;
-    }
+  const fs::path pfad = datei.string() + ".teil";
+  const std::string text = nlohmann::ordered_json{{"main", m}}.dump(2) + "\n";
+  std::optional<TeilDatei> teil;
+  try {
+    teil.emplace(pfad);
+    teil->schreiben(text);
+  } catch (const Fehler&) {
+    melden("[fenster]", "Fensterzustand sichern: " + pfad.string() + " ist nicht schreibbar");
+    return;
   }
-  fs::rename(teil, datei, fehler);
-  if (fehler) melden("[fenster]", "Fensterzustand sichern: " + fehler.message());
+  try {
+    teil->ablegen(datei);
+  } catch (const Fehler& e) {
+    melden("[fenster]", std::string("Fensterzustand sichern: ") + e.what());
+  }
 }
 
 }  // namespace vesk::shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/fehler.hpp"
+#include "lib/teildatei.hpp"
 #include "shell/abruf.hpp"
 #include "shell/minisign.hpp"
 
@@ -174,36 +175,15 @@ void update_installieren(const std::string& daten, const fs::path& ziel) {
   const std::string kSchritt = "Update installieren";
   if (ziel.empty()) throw Fehler(kSchritt + ": das Programm kennt seinen Ort nicht");
   const fs::path neu = ziel.parent_path() / ("." + ziel.filename().string() + ".update");
-  int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) throw Fehler(kSchritt + ": " + neu.string() + ": " + std::strerror(errno));
-  std::size_t geschrieben = 0;
-  while (geschrieben < daten.size()) {
-    ssize_t n = ::write(fd, daten.data() + geschrieben, daten.size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string ursache = std::strerror(errno);
-      ::close(fd);
-      ::unlink(neu.c_str());
-      throw Fehler(kSchritt + ": " + neu.string() + ": " + ursache);
-    }
-    geschrieben += static_cast<std::size_t>(n);
+  std::optional<TeilDatei> teil;
+  try {
+    teil.emplace(neu);
+    if (::chmod(neu.c_str(), 0755) != 0) throw Fehler(std::strerror(errno));
+    teil->schreiben(daten);
+  } catch (const Fehler& e) {
+    throw Fehler(kSchritt + ": " + neu.string() + ": " + e.what());
   }
-  bool gut = ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
-  int fehlernummer = errno;
-  if (::close(fd) != 0 && gut) {
-    gut = false;
-    fehlernummer = errno;
-  }
-  if (!gut) {
-    const std::string ursache = std::strerror(fehlernummer);
-    ::unlink(neu.c_str());
-    throw Fehler(kSchritt + ": " + neu.string() + ": " + ursache);
-  }
-  if (::rename(neu.c_str(), ziel.c_str()) != 0) {
-    const std::string ursache = std::strerror(errno);
-    ::unlink(neu.c_str());
-    throw Fehler(kSchritt + ": " + ziel.string() + ": " + ursache);
-  }
+  teil->ablegen(ziel, kSchritt + ": " + ziel.string());
 }
 
 }  // namespace vesk::shell

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
@@ -38,8 +39,7 @@ bool passt(const QuellSteckbrief& p, const Pfade& pf, const std::string& quelle_
 
 // A file of that length that reads as zeros and takes no space until written.
 void duenn_anlegen(const fs::path& pfad, std::uint64_t bytes) {
-  Fd fd(::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.offen()) throw Fehler(std::string("Spur-Datei anlegen: ") + std::strerror(errno));
+  Fd fd = datei::schreibend_oeffnen(pfad, O_CREAT | O_TRUNC, "Spur-Datei anlegen");
   if (::ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0)
     throw Fehler(std::string("Spur-Datei dünn anlegen: ") + std::strerror(errno));
 }

@@ -15,6 +15,7 @@
 
 #include "blende/bildstrom.hpp"
 #include "blende/modelldateien.hpp"
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
@@ -163,11 +164,7 @@ StueckErgebnis stueck_rechnen(const QuellSteckbrief& p, std::uint32_t s, std::ui
 
 namespace {
 
-Fd ebene_oeffnen(const fs::path& pfad, const char* schritt) {
-  Fd fd(::open(pfad.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.offen()) throw Fehler(std::string(schritt) + ": " + std::strerror(errno));
-  return fd;
-}
+Fd ebene_oeffnen(const fs::path& pfad, const char* schritt) { return datei::schreibend_oeffnen(pfad, 0, schritt); }
 
 std::pair<std::uint64_t, std::uint32_t> zaehlen(const std::vector<blende::Zweifel>& zweifel, std::uint32_t von,
                                                 std::uint32_t bis) {

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
@@ -88,8 +89,7 @@ namespace {
 class QuellLeser {
  public:
   QuellLeser(const fs::path& pfad, const QuellSteckbrief& p) : p_(p), f_(std::uint64_t(p.breite) * p.hoehe) {
-    fd_ = Fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd_.offen()) throw Fehler(std::string("Quell-Spur öffnen: ") + std::strerror(errno));
+    fd_ = datei::oeffnen(pfad, "Quell-Spur öffnen");
   }
   std::uint64_t bytes() const { return f_; }
   // Frame i into `ziel`: from the plane when its block is done, else 255.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
@@ -52,8 +53,7 @@ std::vector<std::uint8_t> fenster_lesen(const fs::path& klein, std::uint32_t kle
     }
     const std::uint64_t ende = std::min({std::uint64_t(bilder), (block + 1) * block_bilder, std::uint64_t(von_bild) + anzahl});
     if (!fd.offen()) {
-      fd = Fd(::open(klein.c_str(), O_RDONLY | O_CLOEXEC));
-      if (!fd.offen()) throw Fehler(std::string("Kleine Spur öffnen: ") + std::strerror(errno));
+      fd = datei::oeffnen(klein, "Kleine Spur öffnen");
     }
     if (::lseek(fd.get(), static_cast<off_t>(bild * f), SEEK_SET) < 0) throw Fehler(std::strerror(errno));
     genau_lesen(fd.get(), antwort.data() + k * f, static_cast<std::size_t>((ende - bild) * f));

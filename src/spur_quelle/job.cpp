@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
@@ -204,11 +205,7 @@ std::uint32_t spur_bilder(double dauer_s) {
 
 namespace {
 
-Fd ebene_oeffnen(const fs::path& pfad, const char* schritt) {
-  Fd fd(::open(pfad.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.offen()) throw Fehler(std::string(schritt) + ": " + std::strerror(errno));
-  return fd;
-}
+Fd ebene_oeffnen(const fs::path& pfad, const char* schritt) { return datei::schreibend_oeffnen(pfad, 0, schritt); }
 
 QuellSteckbrief block_vermerken(const Pfade& pf, const QuellSteckbrief& profil, int spur, std::uint32_t block,
                                 const BlockErgebnis& ergebnis, double mittel) {

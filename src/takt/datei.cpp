@@ -1,11 +1,8 @@
 #include "takt/datei.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -14,7 +11,8 @@
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
-#include "netz/netz.hpp"
+#include "netz/laden.hpp"
+#include "quellen/ablage.hpp"
 
 namespace vesk::takt {
 
@@ -55,16 +53,6 @@ std::uint64_t mindestgroesse(std::uint64_t standard) {
 
 namespace {
 
-std::string systemfehler() { return std::strerror(errno); }
-
-// An owned C file handle.
-struct Datei {
-  std::FILE* f = nullptr;
-  ~Datei() {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 std::uint64_t laenge_oder_null(const fs::path& pfad) {
   std::error_code fehler;
   const auto n = fs::file_size(pfad, fehler);  // follows links
@@ -76,52 +64,16 @@ std::uint64_t laenge_oder_null(const fs::path& pfad) {
 void datei_laden(const App& app, const fs::path& ziel, const std::string& adresse, std::string_view ereignis,
                  std::uint64_t mindestgroesse) {
   const std::string name = ziel.has_filename() ? text::pfad_text(ziel.filename()) : std::string();
-  const fs::path teil = teil_pfad(ziel);
-  Datei datei;
-  std::uint64_t empfangen = 0;
-  std::uint64_t gemeldet = 0;
-  std::optional<std::uint64_t> gesamt;
-  std::optional<std::string> kopf_fehler;
-  try {
-    netz::holen(
-        adresse,
-        [&](const netz::Kopf& kopf) {
-          if (!kopf.erfolg()) {
-            kopf_fehler = "Download: HTTP " + kopf.status_text();
-            return false;
-          }
-          gesamt = kopf.laenge;
-          datei.f = std::fopen(teil.c_str(), "wb");
-          if (datei.f == nullptr) throw Fehler(systemfehler());
-          return true;
-        },
-        [&](std::string_view stueck) {
-          if (std::fwrite(stueck.data(), 1, stueck.size(), datei.f) != stueck.size()) throw Fehler(systemfehler());
-          empfangen += stueck.size();
-          if (empfangen - gemeldet > 2'000'000) {
-            gemeldet = empfangen;
-            app.senden(ereignis, nlohmann::ordered_json(ModellFortschritt{name, empfangen, gesamt}));
-          }
-        });
-  } catch (const netz::Transportfehler& e) {
-    // Before the head: the request failed; after it: the body broke off (client's text alone).
-    if (!e.kopf_erhalten) throw Fehler(std::string("Download: ") + e.what());
-    throw;
-  }
-  if (kopf_fehler) throw Fehler(*kopf_fehler);
-  const bool geschrieben = std::fflush(datei.f) == 0;
-  const int fehlernummer = errno;
-  const bool geschlossen = std::fclose(datei.f) == 0;
-  datei.f = nullptr;
-  if (!geschrieben || !geschlossen) throw Fehler(std::strerror(geschrieben ? errno : fehlernummer));
-  if (empfangen < mindestgroesse) {
-    std::error_code egal;
-    fs::remove(teil, egal);
-    throw Fehler(fmt::format("Download unvollständig ({} Bytes)", empfangen));
-  }
-  std::error_code fehler;
-  fs::rename(teil, ziel, fehler);
-  if (fehler) throw Fehler(fehler.message());
+  netz::Laden auftrag;
+  auftrag.adresse = adresse;
+  auftrag.teil = teil_pfad(ziel);
+  auftrag.ziel = ziel;
+  auftrag.vor_kopf = "Download: ";  // after the head a broken body says the client's text alone
+  auftrag.mindestgroesse = mindestgroesse;
+  auftrag.fortschritt = [&](std::uint64_t geladen, std::optional<std::uint64_t> gesamt) {
+    app.senden(ereignis, nlohmann::ordered_json(ModellFortschritt{name, geladen, gesamt}));
+  };
+  const std::uint64_t empfangen = netz::in_datei_laden(auftrag);
   app.senden(ereignis, nlohmann::ordered_json(ModellFortschritt{name, empfangen, empfangen}));
 }
 
@@ -129,15 +81,7 @@ void datei_sicherstellen(const App& app, const fs::path& ziel, const std::vector
                          std::string_view ereignis, std::uint64_t mindestgroesse) {
   if (laenge_oder_null(ziel) >= mindestgroesse) return;
   // One transfer per target at a time: a second caller waits, then finds the file present.
-  static std::mutex tabelle_sperre;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> sperren;
-  std::shared_ptr<std::mutex> sperre;
-  {
-    std::lock_guard<std::mutex> g(tabelle_sperre);
-    auto& eintrag = sperren[fs::absolute(ziel).lexically_normal()];
-    if (!eintrag) eintrag = std::make_shared<std::mutex>();
-    sperre = eintrag;
-  }
+  const auto sperre = quellen::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
   std::lock_guard<std::mutex> halten(*sperre);
   if (laenge_oder_null(ziel) >= mindestgroesse) return;
   std::string letzter;

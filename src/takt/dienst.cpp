@@ -8,10 +8,12 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/json_datei.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
 #include "quellen/ablage.hpp"
 #include "spur_quelle/dauer.hpp"
@@ -73,14 +75,11 @@ bool takt_modell_vorhanden(const App& app) {
 }
 
 std::optional<TaktMessung> takt_cache_lesen(const fs::path& cache, const std::string& quelle_pfad) {
-  std::ifstream ein(cache, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::stringstream inhalt;
-  inhalt << ein.rdbuf();
+  const auto j = json_datei::datei_lesen(cache);
+  if (!j) return std::nullopt;
   try {
-    auto j = nlohmann::json::parse(inhalt.str());
-    if (j.at("quelle_pfad").get<std::string>() != quelle_pfad) return std::nullopt;
-    return messung_aus(j.at("messung"));
+    if (j->at("quelle_pfad").get<std::string>() != quelle_pfad) return std::nullopt;
+    return messung_aus(j->at("messung"));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -90,15 +89,7 @@ void takt_cache_schreiben(const fs::path& cache, const std::string& quelle_pfad,
   nlohmann::ordered_json j{{"quelle_pfad", quelle_pfad}, {"messung", m}};
   fs::path teil = cache;
   teil += ".teil";
-  {
-    std::ofstream aus(teil, std::ios::binary | std::ios::trunc);
-    aus << j.dump();
-    aus.close();
-    if (!aus) throw Fehler("Takt-Cache schreiben: " + std::error_code(errno, std::generic_category()).message());
-  }
-  std::error_code fehler;
-  fs::rename(teil, cache, fehler);
-  if (fehler) throw Fehler("Takt-Cache ablegen: " + fehler.message());
+  ganz_ablegen(cache, teil, j.dump(), "Takt-Cache schreiben", "Takt-Cache ablegen");
 }
 
 TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::string& quelle_pfad) {

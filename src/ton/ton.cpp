@@ -9,6 +9,7 @@
 
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "quellen/ablage.hpp"
@@ -29,18 +30,11 @@ constexpr double ZIEH_GRENZE = 0.12;
 void rechnen(const fs::path& ziel, const std::function<std::vector<std::string>(const fs::path&)>& argumente,
              const std::string& vorsatz) {
   try {
-    const fs::path teil = teil_pfad(ziel);
-    auto args = argumente(teil);
-    try {
-      laufzeit::blockierend([&] { ffmpeg(args); });
-    } catch (...) {
-      std::error_code egal;
-      fs::remove(teil, egal);
-      throw;
-    }
-    std::error_code fehler;
-    fs::rename(teil, ziel, fehler);
-    if (fehler) throw Fehler("Ton ablegen: " + fehler.message());
+    const fs::path pfad = teil_pfad(ziel);
+    auto args = argumente(pfad);
+    TeilDatei teil(pfad, Uebernehmen{});
+    laufzeit::blockierend([&] { ffmpeg(args); });
+    teil.ablegen(ziel, "Ton ablegen");
   } catch (const Fehler& f) {
     throw Fehler(vorsatz + f.what());
   }

@@ -14,6 +14,7 @@
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "maske/rohr.hpp"
@@ -162,16 +163,6 @@ struct Mischer {
   }
 };
 
-// Removes the temporary file unless the part got as far as renaming it.
-struct TeilWeg {
-  fs::path pfad;
-  bool abgelegt = false;
-  ~TeilWeg() {
-    std::error_code egal;
-    if (!abgelegt) fs::remove(pfad, egal);
-  }
-};
-
 void melden_fortschritt(const Fortschritt& f, std::uint64_t fertig) {
   if (f.app == nullptr) return;
   const double anteil = f.von + (f.bis - f.von) * double(fertig) / double(std::max<std::uint64_t>(f.gesamt, 1));
@@ -201,11 +192,9 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
   const auto leser_args = teil.geschaerft_pfad
                               ? lese_args_geschaerft(*teil.geschaerft_pfad, farbe, lesen_bilder)
                               : lese_args(teil, quelle_pfad, job.kante, m.w, m.h, farbe, lesen_bilder, fps);
-  TeilWeg teil_datei{teil_name(job.ziel)};
-  std::error_code egal;
-  fs::remove(teil_datei.pfad, egal);  // a left-over of a failed run is never written into
+  TeilDatei teil_datei(teil_name(job.ziel));  // a left-over of a failed run is never written into
   Lauf leser(ffmpeg, leser_args, Lauf::Art::lesen, "Zeitlupe lesen");
-  Lauf schreiber(ffmpeg, schreib_args(m.w, m.h, farbe, teil_datei.pfad, arbeits_rate(fps)), Lauf::Art::schreiben,
+  Lauf schreiber(ffmpeg, schreib_args(m.w, m.h, farbe, teil_datei.pfad(), arbeits_rate(fps)), Lauf::Art::schreiben,
                  "Zeitlupe schreiben");
   Leser quelle(leser.ausgabe().get(), std::size_t(m.w) * m.h * 3);
   maske::RohrSchreiber ausgang(std::move(schreiber.eingabe()), PUFFER);
@@ -237,12 +226,7 @@ TeilErgebnis rechnen(Rife& netz, const ZeitlupenJob& job, const std::string& que
   const auto schreiber_code = schreiber.warten();
   if (!leser_code || *leser_code != 0) throw Fehler("ffmpeg (Zeitlupe lesen): " + leser.fehlertext());
   if (!schreiber_code || *schreiber_code != 0) throw Fehler("ffmpeg (Zeitlupe schreiben): " + schreiber.fehlertext());
-  try {
-    fs::rename(teil_datei.pfad, job.ziel);
-  } catch (const fs::filesystem_error& e) {
-    throw Fehler(std::string("Zwischenbilder ablegen: ") + e.code().message());
-  }
-  teil_datei.abgelegt = true;
+  teil_datei.ablegen(job.ziel, "Zwischenbilder ablegen");
 
   TeilErgebnis ergebnis;
   ergebnis.bilder = n;

@@ -8,15 +8,15 @@
 // opener and the asset scope record what they were asked instead of doing it.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "befehle/befehle.hpp"
+#include "lib/datei.hpp"
+#include "lib/json_grenzen.hpp"
 #include "lib/text.hpp"
 
 namespace {
@@ -58,10 +58,14 @@ struct DateiDialoge : vesk::Dialoge {
   std::optional<std::filesystem::path> antwort(const char* art, const vesk::DateiDialog& d) {
     zeile(stderr, std::string("dialog ") + art + " " + kompakt(dialog_json(d)));
     if (!antwort_datei) return std::nullopt;
-    std::ifstream ein(*antwort_datei);
-    if (!ein) return std::nullopt;
-    std::string pfad;
-    std::getline(ein, pfad);
+    std::optional<std::string> inhalt;
+    try {
+      inhalt = vesk::datei::lesen(*antwort_datei, 64 * 1024);
+    } catch (const vesk::Fehler&) {
+      return std::nullopt;
+    }
+    if (!inhalt) return std::nullopt;
+    const std::string pfad = inhalt->substr(0, inhalt->find('\n'));
     if (pfad.empty()) return std::nullopt;
     return std::filesystem::path(pfad);
   }
@@ -98,15 +102,25 @@ int main(int argc, char** argv) {
   if (argc - i != 2) return nutzung();
   const std::string name = argv[i];
   std::string text = argv[i + 1];
+  namespace g = vesk::json_grenzen;
   if (!text.empty() && text[0] == '@') {
-    std::ifstream ein(text.substr(1), std::ios::binary);
-    if (!ein) {
+    std::optional<std::string> inhalt;
+    try {
+      inhalt = vesk::datei::lesen(text.substr(1), g::kNachricht);
+    } catch (const vesk::Fehler& e) {
+      std::fprintf(stderr, "Argumente lesen: %s\n", e.what());
+      return 2;
+    }
+    if (!inhalt) {
       std::fprintf(stderr, "Argumente lesen: %s nicht lesbar\n", text.c_str() + 1);
       return 2;
     }
-    std::stringstream s;
-    s << ein.rdbuf();
-    text = s.str();
+    text = std::move(*inhalt);
+  }
+  // The page's own limits, checked on the text before anything parses or copies it.
+  if (auto grund = g::text_pruefen(text, g::kNachricht)) {
+    zeile(stdout, kompakt(ojson{{"fehler", "Argumente lesen: " + *grund}}));
+    beenden(1);
   }
   vesk::json argumente;
   try {

@@ -188,6 +188,18 @@ export interface SpielerMeldung {
   filmstreifen?: string[];
 }
 
+// What the player tells the preview sound (see `tonMelden`): every painted front frame with its
+// source time (and, while a seek of the controller's own runs, the clip time it goes to), and the
+// end of each seek of the front video.
+export type TonSignal = { art: "bild"; quellZeit: number; gnadeUhr: number | null } | { art: "spulen"; quellZeit: number };
+
+// The preview sound's hooks on the controller (see `tonHakenSetzen`).
+export interface TonHaken {
+  tonTaste(): boolean;
+  metronomTaste(): string | null;
+  melden(m: TonSignal): void;
+}
+
 // The player as the controller drives it (implemented by the screen's `Spielfuehrung`).
 export interface SpielerSteuerung {
   abspielenPause(): void;
@@ -1418,10 +1430,15 @@ export class Steuerung {
   }
 
   /** The preview sound takes the M and K keys over (retries, missing audio); see `tonHakenSetzen`. */
-  private tonHaken: { tonTaste(): boolean; metronomTaste(): string | null } | null = null;
+  private tonHaken: TonHaken | null = null;
 
-  tonHakenSetzen(h: { tonTaste(): boolean; metronomTaste(): string | null } | null): void {
+  tonHakenSetzen(h: TonHaken | null): void {
     this.tonHaken = h;
+  }
+
+  /** The player's frames and seeks for the preview sound. */
+  tonMelden(m: TonSignal): void {
+    this.tonHaken?.melden(m);
   }
 
   tonUmschalten(): void {
