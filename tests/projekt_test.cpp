@@ -126,6 +126,9 @@ TEST(Dokumente, GespeicherteDateienLesen) {
     schreiben(pfad, "{\n  \"version\": 1,\n  \"stuecke\": [\n");
     auto kaputt = befehl(t.app, a.laden, {{a.id_schluessel, kId}});
     EXPECT_EQ(kaputt.fehler, std::string(a.unlesbar) + "Zeile 4, Spalte 1: kein gültiges JSON");
+    // A number beyond the double range is refused like any other broken document, not thrown on.
+    schreiben(pfad, "{\"a\": -2e513}");
+    EXPECT_EQ(befehl(t.app, a.laden, {{a.id_schluessel, kId}}).fehler, std::string(a.unlesbar) + "kein gültiges JSON");
     schreiben(pfad, "\"\xc3\x28\"");
     auto utf8 = befehl(t.app, a.laden, {{a.id_schluessel, kId}});
     EXPECT_EQ(utf8.fehler, std::string(a.lesen_praefix) + "kein gültiges UTF-8");

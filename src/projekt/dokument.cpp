@@ -97,7 +97,8 @@ nlohmann::json parsen(const std::string& text, const std::string& lesen_praefix,
     throw Fehler(mit_praefix(unlesbar_praefix, *grund));
   try {
     return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Also a number beyond the double range ("-2e513"), which the parser reports as out of range.
     throw Fehler(mit_praefix(unlesbar_praefix, json_fehler(e.what())));
   }
 }
