@@ -1,12 +1,14 @@
-// Render benchmark: wall time and peak memory of whole renders on a 60 s 1920×1080 source, for a
-// six-part job (three soft cuts, one zoom, music; 16.5 s out) and a twelve-part job (eleven soft
-// cuts, music; 49.7 s out). Sides, each a whole process tree sampled from /proc every 20 ms:
+// Render benchmark: wall time and peak memory of whole renders on a 60 s 1920×1080 source: a
+// six-part job (three soft cuts, one zoom, music; 16.5 s out), 24 and 48 soft-cut parts (music),
+// and with VESK_RENDER_ALLE=1 also a twelve-part job and the earlier form with one input per part.
+// Sides, each a whole process tree sampled from /proc every 20 ms:
 //   vesk          `vesk-befehl clip_erzeugen`: job check, source probe, ffmpeg, output probe
 //   ffmpeg        the bare ffmpeg command line that vesk builds and runs
 //   ffmpeg-inputs the same cut in the earlier form (one ffmpeg input per part)
 //   melt          the same cuts, soft cuts and music in MLT (without the zoom)
-// The sides run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); the output
-// gives medians and the medians of per-round ratios.
+// All sides run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); the output
+// gives medians, the medians of per-round ratios (memory of 48 against 6 parts, vesk against melt
+// at 24 parts, vesk against its bare command) and the load average.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include "clips/args.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/vorpruefung.hpp"
+#include "gemeinsam.hpp"
 #include "lib/app.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/lesen.hpp"
@@ -37,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk;
+namespace bench = vesk::bench;
 using Json = nlohmann::json;
 
 const fs::path ORDNER = fs::path(VESK_BIN).parent_path() / "bench-render";
@@ -84,17 +88,29 @@ Json auftrag_json(const std::vector<Teil>& teile) {
 }
 
 struct Job {
+  std::string kurz;
   std::string name;
   std::vector<Teil> teile;
 };
 
-std::vector<Job> jobs() {
-  Job sechs{"sechs Teile (3 weich, 1 Zoom, Musik), 16,5 s",
-            {{2, 5, false, false}, {10, 13, true, false}, {20, 23, false, true}, {30, 33, true, false},
-             {40, 43, false, false}, {50, 53, true, false}}};
-  Job zwoelf{"zwölf Teile (11 weich, Musik), 49,7 s", {}};
-  for (int i = 0; i < 12; ++i) zwoelf.teile.push_back({i * 5.0, i * 5.0 + 4.6, i > 0, false});
-  return {sechs, zwoelf};
+// Soft cuts only, spread over the 60 s source: `anzahl` parts of `laenge` seconds.
+Job weich(int anzahl, double laenge) {
+  Job j{std::to_string(anzahl), std::to_string(anzahl) + " Teile (alle weich, Musik)", {}};
+  const double abstand = 60.0 / anzahl;
+  for (int i = 0; i < anzahl; ++i) j.teile.push_back({i * abstand, i * abstand + laenge, i > 0, false});
+  return j;
+}
+
+Job sechs() {
+  return {"6", "sechs Teile (3 weich, 1 Zoom, Musik), 16,5 s",
+          {{2, 5, false, false}, {10, 13, true, false}, {20, 23, false, true}, {30, 33, true, false},
+           {40, 43, false, false}, {50, 53, true, false}}};
+}
+
+Job zwoelf() {
+  Job j{"12", "zwölf Teile (11 weich, Musik), 49,7 s", {}};
+  for (int i = 0; i < 12; ++i) j.teile.push_back({i * 5.0, i * 5.0 + 4.6, i > 0, false});
+  return j;
 }
 
 // The same cut in MLT: entries at 25 fps (out inclusive), a luma mix of 13 frames into every soft
@@ -172,68 +188,58 @@ double median(std::vector<double> v) {
 }
 
 struct Seite {
-  std::string name;
+  std::string name;  // "<job>/<side>"
   std::function<Messung()> lauf;
 };
 
-void job_messen(const Job& job, int runden) {
+// The sides of one job: vesk as a user runs it, the bare ffmpeg command that vesk builds, the
+// earlier form with one input per part, and melt.
+std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& welche) {
   const Json j = auftrag_json(job.teile);
-  const fs::path datei = ORDNER / "auftrag.json";
+  const fs::path datei = ORDNER / ("auftrag-" + job.kurz + ".json");
   std::ofstream(datei) << Json{{"auftrag", j}}.dump();
   const auto auftrag = lesen::Leser<auftrag::ClipAuftrag>::lesen(j);
   App app;
   app.daten_ordner = DATEN_APP;
   const auto info = clips::quelle_info(app, auftrag.quelle_pfad);
-  const auto bar = [&](bool eingaenge) {
+  const auto bar = [auftrag, info](bool eingaenge) {
     const std::string ziel = (ORDNER / "bar.mp4").string();
     auto args = eingaenge ? clips::args_mit_eingaengen(clips::fuer_ffmpeg(auftrag), ziel, "libx264", info, clips::Clip{})
                           : clips::args_bauen(clips::fuer_ffmpeg(auftrag), ziel, "libx264", info, clips::Clip{});
     args.insert(args.begin(), (fs::path(VESK_BIN) / "ffmpeg").string());
     return args;
   };
-  std::vector<Seite> seiten = {
-      {"vesk", [&] {
-         return messen({(fs::path(VESK_BIN) / "vesk-befehl").string(), "clip_erzeugen", "@" + datei.string()},
-                       {{"XDG_DATA_HOME", DATEN.string()}});
-       }},
-      {"ffmpeg", [&] { return messen(bar(false)); }},
-      {"ffmpeg-inputs", [&] { return messen(bar(true)); }},
-  };
-  if (fs::exists("/usr/bin/melt"))
-    seiten.push_back({"melt", [&] {
-                        auto befehl = melt_args(job.teile, ORDNER / "melt.mp4");
+  std::vector<Seite> seiten;
+  const auto will = [&](const std::string& n) { return std::find(welche.begin(), welche.end(), n) != welche.end(); };
+  if (will("vesk"))
+    seiten.push_back({job.kurz + "/vesk", [datei] {
+                        return messen({(fs::path(VESK_BIN) / "vesk-befehl").string(), "clip_erzeugen",
+                                       "@" + datei.string()},
+                                      {{"XDG_DATA_HOME", DATEN.string()}});
+                      }});
+  if (will("ffmpeg")) seiten.push_back({job.kurz + "/ffmpeg", [bar] { return messen(bar(false)); }});
+  if (will("ffmpeg-inputs")) seiten.push_back({job.kurz + "/ffmpeg-inputs", [bar] { return messen(bar(true)); }});
+  if (will("melt") && fs::exists("/usr/bin/melt"))
+    seiten.push_back({job.kurz + "/melt", [teile = job.teile] {
+                        auto befehl = melt_args(teile, ORDNER / "melt.mp4");
                         befehl.insert(befehl.begin(), "/usr/bin/melt");
                         return messen(befehl);
                       }});
-  std::map<std::string, std::vector<Messung>> werte;
-  for (int r = 0; r < runden; ++r) {
-    std::vector<std::size_t> folge(seiten.size());
-    for (std::size_t i = 0; i < folge.size(); ++i) folge[i] = r % 2 ? folge.size() - 1 - i : i;
-    for (const auto i : folge) {
-      const auto m = seiten[i].lauf();
-      werte[seiten[i].name].push_back(m);
-      std::fprintf(stderr, "[bench] %s, Runde %d: %s %.1f s, %.0f MB\n", job.name.c_str(), r + 1,
-                   seiten[i].name.c_str(), m.sekunden, m.spitze_mb);
-    }
+  return seiten;
+}
+
+using Werte = std::map<std::string, std::vector<Messung>>;
+
+// Median over the rounds of a / b, for time or memory; 0 when a side is missing.
+double verhaeltnis(const Werte& werte, const std::string& a, const std::string& b, bool speicher) {
+  if (!werte.count(a) || !werte.count(b)) return 0;
+  std::vector<double> v;
+  for (std::size_t i = 0; i < werte.at(a).size() && i < werte.at(b).size(); ++i) {
+    const auto& x = werte.at(a)[i];
+    const auto& y = werte.at(b)[i];
+    v.push_back(speicher ? x.spitze_mb / y.spitze_mb : x.sekunden / y.sekunden);
   }
-  std::printf("\n%s, %d Runden (Median; Verhältnis = Median der Verhältnisse je Runde)\n", job.name.c_str(), runden);
-  for (const auto& s : seiten) {
-    std::vector<double> t, mb;
-    for (const auto& m : werte[s.name]) t.push_back(m.sekunden), mb.push_back(m.spitze_mb);
-    std::printf("  %-14s %7.1f s  %6.0f MB Spitze (Prozessbaum)\n", s.name.c_str(), median(t), median(mb));
-  }
-  const auto verhaeltnis = [&](const std::string& a, const std::string& b) {
-    if (!werte.count(a) || !werte.count(b)) return;
-    std::vector<double> zeit, speicher;
-    for (std::size_t i = 0; i < werte[a].size(); ++i) {
-      zeit.push_back(werte[a][i].sekunden / werte[b][i].sekunden);
-      speicher.push_back(werte[a][i].spitze_mb / werte[b][i].spitze_mb);
-    }
-    std::printf("  %s / %s: Zeit %.3f, Speicher %.3f\n", a.c_str(), b.c_str(), median(zeit), median(speicher));
-  };
-  verhaeltnis("vesk", "ffmpeg");
-  verhaeltnis("ffmpeg", "ffmpeg-inputs");
-  verhaeltnis("vesk", "melt");
+  return median(v);
 }
 
 }  // namespace
@@ -244,9 +250,51 @@ int main() {
   musik();
   const char* r = std::getenv("VESK_RUNDEN");
   const int runden = r ? std::max(1, std::atoi(r)) : 3;
+  const bool alle = std::getenv("VESK_RENDER_ALLE") != nullptr;
   std::printf("Render: vesk = vesk-befehl clip_erzeugen (Prüfung, Quellprobe, ffmpeg, Ausgabeprobe); ffmpeg = die\n"
               "nackte Befehlszeile, die vesk baut; ffmpeg-inputs = derselbe Schnitt in der früheren Form (ein Eingang\n"
-              "je Teil); melt = dieselben Schnitte, weichen Übergänge und Musik in MLT (ohne Zoom).\n");
-  for (const auto& job : jobs()) job_messen(job, runden);
+              "je Teil); melt = dieselben Schnitte, weichen Übergänge und Musik in MLT (ohne Zoom). Speicher: Spitze\n"
+              "des ganzen Prozessbaums (RSS, alle 20 ms). Alle Seiten laufen je Runde abwechselnd vorwärts und rückwärts.\n");
+  const std::vector<Job> jobs = {sechs(), weich(24, 1.7), weich(48, 1.1), zwoelf()};
+  std::vector<Seite> seiten;
+  for (const auto& s : seiten_von(jobs[0], {"vesk", "ffmpeg", "melt"})) seiten.push_back(s);
+  for (const auto& s : seiten_von(jobs[1], {"vesk", "melt"})) seiten.push_back(s);
+  for (const auto& s : seiten_von(jobs[2], {"vesk", "ffmpeg"})) seiten.push_back(s);
+  if (alle) {
+    for (const auto& s : seiten_von(jobs[0], {"ffmpeg-inputs"})) seiten.push_back(s);
+    for (const auto& s : seiten_von(jobs[3], {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"})) seiten.push_back(s);
+  }
+  const std::string last_anfang = bench::last();
+  Werte werte;
+  for (int runde = 0; runde < runden; ++runde) {
+    std::vector<std::size_t> folge(seiten.size());
+    for (std::size_t i = 0; i < folge.size(); ++i) folge[i] = runde % 2 ? folge.size() - 1 - i : i;
+    for (const auto i : folge) {
+      const auto m = seiten[i].lauf();
+      werte[seiten[i].name].push_back(m);
+      std::fprintf(stderr, "[bench] Runde %d: %s %.1f s, %.0f MB, Last %s\n", runde + 1, seiten[i].name.c_str(),
+                   m.sekunden, m.spitze_mb, bench::last().c_str());
+    }
+  }
+  std::printf("\n%d Runden (Median; Verhältnis = Median der Verhältnisse je Runde); Last am Anfang %s, am Ende %s\n",
+              runden, last_anfang.c_str(), bench::last().c_str());
+  for (const auto& job : jobs) std::printf("  Teile %-3s = %s\n", job.kurz.c_str(), job.name.c_str());
+  for (const auto& s : seiten) {
+    std::vector<double> t, mb;
+    for (const auto& m : werte[s.name]) t.push_back(m.sekunden), mb.push_back(m.spitze_mb);
+    std::printf("  %-18s %7.1f s  %6.0f MB Spitze (Prozessbaum)\n", s.name.c_str(), median(t), median(mb));
+  }
+  std::printf("Kennzahlen:\n");
+  std::printf("  Speicher vesk 48 Teile / 6 Teile     %.3f (Ziel ≤ 1,1)\n", verhaeltnis(werte, "48/vesk", "6/vesk", true));
+  std::printf("  Speicher vesk / melt, 24 Teile       %.3f (Ziel < 1)\n", verhaeltnis(werte, "24/vesk", "24/melt", true));
+  std::printf("  Zeit vesk / ffmpeg, 48 Teile         %.3f (Ziel ≤ 1,05)\n", verhaeltnis(werte, "48/vesk", "48/ffmpeg", false));
+  std::printf("  Zeit vesk / ffmpeg, 6 Teile          %.3f\n", verhaeltnis(werte, "6/vesk", "6/ffmpeg", false));
+  std::printf("  Zeit vesk / melt, 6 Teile            %.3f\n", verhaeltnis(werte, "6/vesk", "6/melt", false));
+  if (alle) {
+    std::printf("  Zeit ffmpeg / ffmpeg-inputs, 6 Teile %.3f, Speicher %.3f\n",
+                verhaeltnis(werte, "6/ffmpeg", "6/ffmpeg-inputs", false),
+                verhaeltnis(werte, "6/ffmpeg", "6/ffmpeg-inputs", true));
+    std::printf("  Zeit vesk / ffmpeg, 12 Teile         %.3f\n", verhaeltnis(werte, "12/vesk", "12/ffmpeg", false));
+  }
   return 0;
 }

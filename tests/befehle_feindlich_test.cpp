@@ -370,7 +370,9 @@ TEST_F(Feindlich, DokumentUeberDerGrenzeWirdNichtGeschrieben) {
   json gross = {{"version", 1}, {"text", std::string(70u * 1024 * 1024, 'x')}};
   auto a = befehl(t.app, "projekt_speichern", {{"markId", kId}, {"projekt", gross}});
   EXPECT_EQ(a.fehler, "Projektdatei schreiben: Dokument zu groß (mehr als 64 MiB)");
-  EXPECT_EQ(std::distance(fs::directory_iterator(clips), fs::directory_iterator()), 2);  // the two links
+  std::vector<std::string> namen;
+  for (const auto& e : fs::directory_iterator(clips)) namen.push_back(e.path().filename().string());
+  EXPECT_EQ(namen.size(), 3u) << ::testing::PrintToString(namen);  // the fixture: two links and a pipe
 }
 
 TEST(DokumentSchreiben, SichertDateiUndOrdnerVorUndNachDemUmbenennen) {

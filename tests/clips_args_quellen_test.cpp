@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +80,37 @@ TEST(QuellenImGraph, BereichLiestBildUndTonEinzeln) {
   EXPECT_NE(graph_von(args_bauen(bereich(), "o", "", hoch, Clip{})).find(",hflip,vflip,"), std::string::npos);
 }
 
+// The list that the `n`-th reader of a kind ("movie=" / "amovie=") reads, decoded from its
+// "data:…;base64,…" name inside the graph; empty when there is none.
+std::string liste_von(const std::string& g, const std::string& kopf, int n = 0) {
+  auto anfang = std::string::npos;
+  for (std::size_t von = 0; n >= 0; von = anfang + 1) {
+    anfang = g.find(kopf + "filename=data", von);
+    if (anfang == std::string::npos) return "";
+    if (kopf == "movie=" && anfang > 0 && g[anfang - 1] == 'a') continue;
+    --n;
+  }
+  const auto b64 = g.find("base64", anfang) + 6;
+  const auto ende = g.find(":f=concat", b64);
+  std::string roh;
+  for (std::size_t i = b64; i < ende; ++i)
+    if (g[i] != '\\' && g[i] != ',') roh += g[i];
+  const std::string zeichen = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string aus;
+  std::uint32_t puffer = 0;
+  int bits = 0;
+  for (const char c : roh) {
+    if (c == '=') break;
+    puffer = (puffer << 6) | static_cast<std::uint32_t>(zeichen.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      aus += static_cast<char>((puffer >> bits) & 0xFF);
+    }
+  }
+  return aus;
+}
+
 TEST(QuellenImGraph, FolgeOhneTeileingaenge) {
   auto a = bereich();
   a.musik_pfad = "t.mp3";
@@ -89,12 +122,41 @@ TEST(QuellenImGraph, FolgeOhneTeileingaenge) {
   EXPECT_EQ(Liste(args.begin() + 5, args.begin() + 11), (Liste{"-stream_loop", "-1", "-t", "5.500", "-i", "t.mp3"}));
   const auto g = graph_von(args);
   EXPECT_NE(g.find("[0:a]" + FMT + ",volume=0.700[bed]"), std::string::npos) << g;
-  // every use of a cut has its own reader, seeked to the cut: part 1 from 19.98, its sound from
-  // there too (it keeps from 20.00), the segment from 40
-  EXPECT_NE(g.find("seek_point=19.9800:streams=dv:dec_threads=2,setpts=PTS-19.980000/TB,tpad=stop=1:stop_mode=clone,trim=start=0:end=3.0200["),
+  // The parts' pictures share two readers that take turns (a crossfade reads two parts at once),
+  // each with one decoder: a list of the source's stretches, each opened at its part (part 2
+  // from 29.98), read 1.1 s past its end, on a clock a whole number of seconds ahead of the
+  // file's (2 and 19 s), the clocks further apart than an entry is long. The first entry only
+  // places the second one's clock.
+  EXPECT_EQ(liste_von(g, "movie="),
+            "ffconcat version 1.0\n"
+            "file 'file:q.mp4'\noutpoint 0\nduration 11.980000\n"
+            "file 'file:q.mp4'\ninpoint 9.980000\noutpoint 13.080000\nduration 37.000000\n"
+            "file 'file:q.mp4'\ninpoint 29.980000\noutpoint 32.080000\n");
+  EXPECT_EQ(liste_von(g, "movie=", 1),
+            "ffconcat version 1.0\n"
+            "file 'file:q.mp4'\noutpoint 0\nduration 21.980000\n"
+            "file 'file:q.mp4'\ninpoint 19.980000\noutpoint 24.080000\n");
+  EXPECT_NE(g.find(":f=concat:format_opts=safe=0:streams=dv:dec_threads=2,split=2[strecke0v][strecke1v]"),
             std::string::npos) << g;
-  EXPECT_NE(g.find("seek_point=19.9800:streams=da,asetpts=PTS-19.980000/TB,atrim=start=0:end=3.0200["),
+  EXPECT_NE(g.find(":f=concat:format_opts=safe=0:streams=dv:dec_threads=2,split=1[wechsel0v]"), std::string::npos)
+      << g;
+  // each part takes its own stretch back onto its cut's clock and ends before the next entry's
+  // frames
+  EXPECT_NE(g.find("[strecke0v]setpts=PTS-2/TB-9.980000/TB,trim=end=6.020000,trim=start=0:end=2.0200[quelle0v]"),
             std::string::npos) << g;
+  EXPECT_NE(g.find("[wechsel0v]setpts=PTS-2/TB-19.980000/TB,trim=start=0:end=3.0200[quelle2v]"), std::string::npos)
+      << g;
+  EXPECT_NE(g.find("[strecke1v]setpts=PTS-19/TB-29.980000/TB,trim=start=0:end=1.0200[quelle4v]"), std::string::npos)
+      << g;
+  // the parts' sound likewise, each entry opened at the cut's own start
+  EXPECT_EQ(liste_von(g, "amovie="),
+            "ffconcat version 1.0\n"
+            "file 'file:q.mp4'\noutpoint 0\nduration 11.980000\n"
+            "file 'file:q.mp4'\ninpoint 9.980000\noutpoint 13.100000\nduration 37.000000\n"
+            "file 'file:q.mp4'\ninpoint 29.980000\noutpoint 32.100000\n");
+  EXPECT_NE(g.find("[wechsel0a]asetpts=PTS-2/TB-19.980000/TB,atrim=start=0:end=3.0200[quelle3a]"), std::string::npos)
+      << g;
+  // the sound segment is mixed over the parts, not after them: a reader of its own from 40
   EXPECT_NE(g.find("seek_point=40.0000:streams=da,asetpts=PTS-40.000000/TB,atrim=start=0:end=1.0000["),
             std::string::npos) << g;
   EXPECT_EQ(g.find(":v]"), std::string::npos) << g;
@@ -109,17 +171,28 @@ TEST(QuellenImGraph, FolgeOhneTeileingaenge) {
       << g;
 }
 
-TEST(QuellenImGraph, StueckeSuchenJedesFuerSich) {
+TEST(QuellenImGraph, StueckeAusEinerListe) {
   auto a = bereich();
   a.stuecke = std::vector<vesk::auftrag::Stueck>{{3, 4}, {1, 2.5}};
   const auto g = graph_von(args_bauen(a, "out.mp4", ENCODER_SOFTWARE, HD, Clip{}));
-  // one clock for all pieces (the common seek 0.98), each reader seeked to its own piece
-  EXPECT_NE(g.find("seek_point=2.9800:streams=dv:dec_threads=2,setpts=PTS-0.980000/TB,tpad=stop=1:stop_mode=clone,trim=start=0[quelle0v]"),
-            std::string::npos) << g;
-  // sound decodes from the common seek, as one input of the pieces did
-  EXPECT_NE(g.find("seek_point=0.9800:streams=da,asetpts=PTS-0.980000/TB,atrim=start=0[quelle1a]"),
-            std::string::npos) << g;
-  EXPECT_NE(g.find("seek_point=0.9800:streams=dv"), std::string::npos) << g;
+  // pieces have no -t: an entry ends 1.1 s after its piece's trim; the picture's entry opens at
+  // the piece's first frame, the sound's at the common seek 0.98, as one input of the pieces did
+  EXPECT_EQ(liste_von(g, "movie="),
+            "ffconcat version 1.0\n"
+            "file 'file:q.mp4'\noutpoint 0\nduration 4.980000\n"
+            "file 'file:q.mp4'\ninpoint 2.980000\noutpoint 5.080000\n");
+  EXPECT_EQ(liste_von(g, "movie=", 1),
+            "ffconcat version 1.0\n"
+            "file 'file:q.mp4'\noutpoint 0\nduration 2.980000\n"
+            "file 'file:q.mp4'\ninpoint 0.980000\noutpoint 3.580000\n");
+  EXPECT_EQ(liste_von(g, "amovie=", 1),
+            "ffconcat version 1.0\n"
+            "file 'file:q.mp4'\noutpoint 0\nduration 2.980000\n"
+            "file 'file:q.mp4'\ninpoint 0.980000\noutpoint 3.600000\n");
+  // one clock for all pieces (the common seek 0.98) behind each entry's own offset
+  EXPECT_NE(g.find("[strecke0v]setpts=PTS-2/TB-0.980000/TB,trim=start=0:end=3.0000[quelle0v]"), std::string::npos)
+      << g;
+  EXPECT_NE(g.find("[strecke0a]asetpts=PTS-2/TB-0.980000/TB,atrim=start=0:end=3.0200[quelle1a]"), std::string::npos) << g;
   EXPECT_NE(g.find("[quelle0v]trim=start=2.0000:end=3.0000,setpts=PTS-STARTPTS[plenvik0v]"), std::string::npos) << g;
   EXPECT_NE(g.find("concat=n=2:v=1:a=0[vsrc];[plenvik0a][plenvik1a]concat=n=2:v=0:a=1[asrc]"), std::string::npos) << g;
 }
@@ -165,6 +238,53 @@ TEST(QuellenImGraph, GraphWert) {
   EXPECT_EQ(graph_wert("a'b"), R"(a\\\'b)");
   EXPECT_EQ(graph_wert(R"(a\b)"), R"(a\\\\b)");
   EXPECT_EQ(graph_wert("ä b"), R"(ä\\\ b)");
+}
+
+// The md5 of every decoded frame of a file's picture, with its time.
+std::vector<std::pair<double, std::string>> bild_md5(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i", datei.string(), "-map", "0:v",
+                                        "-f", "framemd5", "-"});
+  std::vector<std::pair<double, std::string>> bilder;
+  std::istringstream zeilen(lauf.aus);
+  double takt = 0;  // seconds per tick of the time base ("#tb 0: 1/12800")
+  for (std::string zeile; std::getline(zeilen, zeile);) {
+    if (zeile.rfind("#tb 0: ", 0) == 0) takt = std::stod(zeile.substr(7)) / std::stod(zeile.substr(zeile.find('/') + 1));
+    if (zeile.empty() || zeile[0] == '#') continue;
+    std::vector<std::string> feld;
+    std::istringstream teile(zeile);
+    for (std::string f; std::getline(teile, f, ',');) feld.push_back(f.substr(f.find_first_not_of(' ')));
+    bilder.emplace_back(std::stod(feld.at(2)) * takt, feld.back());
+  }
+  return bilder;
+}
+
+// Parts in any order of the source, overlapping, read by the two readers of lists: every part
+// shows exactly the source frames of its stretch, in order, no frame of another entry in between.
+TEST(QuellenImGraph, TeileAusEinerListeZeigenIhreBilder) {
+  testhilfe::TempOrdner ordner;
+  ClipAuftrag a = bereich();
+  a.original_ton = false;
+  a.quelle_pfad = testhilfe::figuren_video({.sekunden = 6.0}).string();
+  a.folge = std::vector<FolgeTeil>{teil(3, 4.4), teil(0.52, 2), teil(2.48, 3.2), teil(0.6, 1.2), teil(4.6, 5.96)};
+  const fs::path ziel = ordner.pfad() / "bilder.nut";
+  auto args = args_bauen(a, ziel.string(), ENCODER_SOFTWARE, QuelleInfo{25, 320, 180, 6, false}, Clip{});
+  ASSERT_NE(graph_von(args).find("split=3[strecke0v]"), std::string::npos) << graph_von(args);
+  ASSERT_NE(graph_von(args).find("split=2[wechsel0v]"), std::string::npos) << graph_von(args);
+  // the graph's frames as they are, without the lossy encoder
+  std::replace(args.begin(), args.end(), std::string("libx264"), std::string("rawvideo"));
+  args.insert(args.begin(), testhilfe::bin("ffmpeg"));
+  const auto lauf = testhilfe::starten(args);
+  ASSERT_EQ(lauf.status, 0) << lauf.err.substr(lauf.err.size() > 2000 ? lauf.err.size() - 2000 : 0);
+
+  std::vector<std::string> erwartet;
+  const auto quelle = bild_md5(a.quelle_pfad);
+  for (const auto& t : *a.folge)
+    for (const auto& [zeit, md5] : quelle)
+      if (zeit >= t.von - 0.02 && zeit < t.bis - 0.02) erwartet.push_back(md5);
+  std::vector<std::string> gefunden;
+  for (const auto& [zeit, md5] : bild_md5(ziel)) gefunden.push_back(md5);
+  ASSERT_EQ(gefunden.size(), erwartet.size());
+  for (std::size_t i = 0; i < gefunden.size(); ++i) EXPECT_EQ(gefunden[i], erwartet[i]) << "Bild " << i;
 }
 
 // A file whose name holds every character that the graph and option parsers treat specially is

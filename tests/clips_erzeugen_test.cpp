@@ -345,7 +345,7 @@ TEST(ClipErzeugen, ProgrammGetoetetNeuerRenderDerselbenMarkeIstGueltig) {
   testhilfe::TestApp t;
   const std::string mark = "7a1c3e5f-2b4d-4c6e-8f0a-1b2c3d4e5f60";
   const json j = {{"mark_id", mark},      {"media_id", nullptr},
-                  {"quelle_pfad", testhilfe::figuren_video({.breite = 1280, .hoehe = 720, .sekunden = 20.0}).string()},
+                  {"quelle_pfad", testhilfe::figuren_video({.breite = 640, .hoehe = 360, .sekunden = 20.0}).string()},
                   {"start", 0.0},         {"end", 19.0},
                   {"original_ton", true}, {"musik_pfad", nullptr},
                   {"musik_lautstaerke", 1}, {"blende", nullptr}};

@@ -158,7 +158,7 @@ TEST(DateiGroesse, NurImDatenordner) {
       {datei, "5", ""},
       {clips / "verweis", "5", ""},  // a link inside the folder is followed
       {clips / ".." / "clips" / "d.mp4", "5", ""},
-      {clips / "fehlt", "", "No such file or directory"},
+      {clips / "fehlt", "", "Dateigröße: „" + (clips / "fehlt").string() + "“ gibt es nicht"},
       {aussen, "", abgelehnt},
       {clips / "nach_aussen", "", abgelehnt},
       {clips / ".." / ".." / ".." / "aussen.bin", "", abgelehnt},

@@ -476,8 +476,14 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
   ::setenv("PLENVIK_CUTIE_LAUFZEIT", leer.pfad().c_str(), 1);
   testhilfe::TestApp t;
   t.app.daten_ordner = b.daten;
+  // The picture's size is no part of this fault: the small scene.
+  const auto klein = [&](const char* stufe) {
+    json j = b.auftrag(stufe);
+    j["auftrag"]["quelle_pfad"] = kleines_rotes_video().string();
+    return json::parse(j.dump());  // numbers as the page sends them (unsigned where they can be)
+  };
   ::testing::internal::CaptureStderr();
-  const auto a = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("genau").dump()));
+  const auto a = testhilfe::befehl(t.app, "clip_erzeugen", klein("genau"));
   const std::string err = ::testing::internal::GetCapturedStderr();
   ::unsetenv("PLENVIK_CUTIE_LAUFZEIT");
   ASSERT_TRUE(a.ok) << a.fehler << err;
@@ -488,7 +494,7 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
   EXPECT_EQ(std::get<vesk::ojson>(a.wert)["maske_zweifel"].dump(), "[]");
   // The failed job released the large network cleanly: the next one computes.
   ::testing::internal::CaptureStderr();
-  const auto wieder = testhilfe::befehl(t.app, "clip_erzeugen", json::parse(b.auftrag("schnell").dump()));
+  const auto wieder = testhilfe::befehl(t.app, "clip_erzeugen", klein("schnell"));
   const std::string err2 = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(wieder.ok) << wieder.fehler << err2;
   EXPECT_EQ(err2.find("Maske nicht gerechnet"), std::string::npos) << err2;

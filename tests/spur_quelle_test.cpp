@@ -347,7 +347,7 @@ TEST(SpurFenster, BerechneteLaeufeUndLuecken) {
   EXPECT_EQ(bildwerte(sq::fenster_lesen(fehlt, 2, 1, 450, fertig, 150, 450, 3)), std::vector<int>(3, 255));
   EXPECT_EQ(bildwerte(sq::fenster_lesen(fehlt, 2, 1, 450, fertig, 150, 150, 150)), std::vector<int>(150, 255));
   EXPECT_EQ(fehler_von([&] { sq::fenster_lesen(fehlt, 2, 1, 450, fertig, 150, 0, 1); }),
-            "Kleine Spur öffnen: No such file or directory");
+            "Kleine Spur öffnen: „" + fehlt.string() + "“ gibt es nicht");
   // A computed block whose frames are missing from a short plane.
   fs::resize_file(e.pfad, 2 * 320);
   EXPECT_EQ(fehler_von([&] { sq::fenster_lesen(e.pfad, 2, 1, 450, fertig, 150, 299, 30); }),

@@ -1,6 +1,8 @@
 #include "clips/args_quellen.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -77,14 +79,28 @@ std::string aufrichten(double drehung) {
   return "";
 }
 
-// Where the chain after a use of a cut starts cutting: "trim=start=X" / "atrim=start=X".
-double anschnitt(const std::string& graph, std::size_t nach, bool bild) {
+// The trim right behind a use of a cut ("trim=start=X[:end=Y]" / "atrim=…"): where it starts and ends.
+struct Anschnitt {
+  bool da = false;
+  double start = 0;
+  std::optional<double> ende;
+};
+
+Anschnitt anschnitt(const std::string& graph, std::size_t nach, bool bild) {
   const std::string muster = bild ? "trim=start=" : "atrim=start=";
-  if (graph.compare(nach, muster.size(), muster) != 0) return 0;
+  if (graph.compare(nach, muster.size(), muster) != 0) return {};
+  Anschnitt a;
+  a.da = true;
   const auto anfang = nach + muster.size();
   const auto ende = graph.find_first_of(":,;[", anfang);
   const auto wert = zahl(std::string_view(graph).substr(anfang, ende - anfang));
-  return wert && *wert > 0 ? *wert : 0;
+  a.start = wert && *wert > 0 ? *wert : 0;
+  const std::string bis = ":end=";
+  if (ende != std::string::npos && graph.compare(ende, bis.size(), bis) == 0) {
+    const auto von = ende + bis.size();
+    a.ende = zahl(std::string_view(graph).substr(von, graph.find_first_of(":,;[", von) - von));
+  }
+  return a;
 }
 
 // A file as ffmpeg's readers take it: never a protocol or device that the name might spell.
@@ -111,6 +127,107 @@ std::string quelle_kette(const Schnitt& s, double anschnitt_s, bool bild, const 
            (bild ? ",tpad=stop=1:stop_mode=clone,trim=start=0" : ",atrim=start=0");
   if (s.t) kette += ":end=" + fest(*s.t, 4);
   return kette + "[" + label + "]";
+}
+
+// Seconds a stretch is read past its end. A container hands out the packets of its streams
+// interleaved (up to a second apart), and a list's reader leaves an entry at the first packet of
+// any stream at or past the entry's end: no picture before the end may be lost to an early sound
+// packet.
+constexpr double NACHLESEN = 1.1;
+
+// Uses of the source that cut one stretch of it (a trim right behind the pad), in the graph's
+// order: the parts and pieces, which the graph reads one after another.
+struct Strecke {
+  Schnitt schnitt;
+  Anschnitt an;
+  std::string label;
+};
+
+std::string base64(std::string_view text) {
+  static constexpr char ZEICHEN[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string aus;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    std::uint32_t block = static_cast<unsigned char>(text[i]) << 16;
+    if (i + 1 < text.size()) block |= static_cast<unsigned char>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) block |= static_cast<unsigned char>(text[i + 2]);
+    for (std::size_t k = 0; k < 4; ++k)
+      aus += i + k <= text.size() ? ZEICHEN[(block >> (18 - 6 * k)) & 63] : '=';
+  }
+  return aus;
+}
+
+std::string mikro(std::int64_t us) {
+  const char* vorzeichen = us < 0 ? "-" : "";
+  const std::int64_t b = us < 0 ? -us : us;
+  std::string rest = std::to_string(b % 1000000);
+  return vorzeichen + std::to_string(b / 1000000) + "." + std::string(6 - rest.size(), '0') + rest;
+}
+
+std::int64_t in_mikro(double sekunden) { return std::llround(sekunden * 1e6); }
+
+// Where the graph stops taking a stretch, on the cut's clock: its `-t`, else the trim's end.
+double strecken_grenze(const Strecke& s) { return s.schnitt.t ? *s.schnitt.t : *s.an.ende; }
+
+bool liste_moeglich(const std::vector<Strecke>& strecken, const std::string& pfad) {
+  if (strecken.size() < 2 || pfad.find_first_of("\r\n") != std::string::npos) return false;
+  return std::all_of(strecken.begin(), strecken.end(), [](const Strecke& s) { return s.schnitt.t || s.an.ende; });
+}
+
+// All stretches of one kind through one reader and one decoder: a list of entries of the source
+// file, each opened at its stretch (the picture's from the key frame before its first frame, as a
+// reader of its own would), read up to a little past its end, and placed on a clock of its own
+// K seconds (a whole number) ahead of the file's time, so that no timestamp is rounded. The
+// clocks lie apart by more than an entry's length: every stretch takes its own frames from the
+// split and ends at the first frame of the next entry, which a reader of its own would take as
+// the end of the file. The decoder is opened once, and the memory no longer grows with the parts.
+std::string strecken_ketten(const std::vector<Strecke>& strecken, bool bild, const std::string& pfad,
+                            const QuelleInfo& quelle, const std::string& name) {
+  const std::string datei = "file '" + [&] {
+    std::string a;
+    for (const char c : adresse(pfad)) a += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return a;
+  }() + "'\n";
+  const std::string art = bild ? "v" : "a";
+  std::vector<std::int64_t> k(strecken.size()), anfang(strecken.size()), ende(strecken.size());
+  std::int64_t uhr = 2;
+  for (std::size_t j = 0; j < strecken.size(); ++j) {
+    const auto& s = strecken[j];
+    k[j] = uhr;
+    anfang[j] = in_mikro(suchpunkt(s.schnitt.ss, s.an.start, bild) + quelle.start);
+    const double grenze = s.an.ende ? std::min(strecken_grenze(s), *s.an.ende) : strecken_grenze(s);
+    ende[j] = in_mikro(s.schnitt.ss + grenze + NACHLESEN + quelle.start);
+    uhr += (std::max<std::int64_t>(ende[j], 0) + 999999) / 1000000 + 3;
+  }
+  // The first entry only sets where the second one's clock begins: it ends at once.
+  std::string liste = "ffconcat version 1.0\n" + datei + "outpoint 0\nduration " + mikro(k[0] * 1000000 + anfang[0]) + "\n";
+  for (std::size_t j = 0; j < strecken.size(); ++j) {
+    liste += datei + "inpoint " + mikro(anfang[j]) + "\noutpoint " + mikro(ende[j]) + "\n";
+    if (j + 1 < strecken.size())
+      liste += "duration " + mikro((k[j + 1] - k[j]) * 1000000 + anfang[j + 1] - anfang[j]) + "\n";
+  }
+  std::string kette = std::string(bild ? "movie" : "amovie") + "=filename=" +
+                      graph_wert("data:text/plain;base64," + base64(liste)) +
+                      ":f=concat:format_opts=safe=0:streams=" + (bild ? "dv" : "da");
+  if (bild) kette += std::string(":dec_threads=") + DECODER_THREADS + aufrichten(quelle.drehung);
+  kette += std::string(bild ? ",split=" : ",asplit=") + std::to_string(strecken.size());
+  for (std::size_t j = 0; j < strecken.size(); ++j) kette += "[" + name + std::to_string(j) + art + "]";
+  for (std::size_t j = 0; j < strecken.size(); ++j) {
+    const auto& s = strecken[j];
+    // First the entry's whole seconds, which every time base holds exactly, then the cut's seek
+    // as a reader of its own subtracts it: the same timestamps to the last digit.
+    const double x = static_cast<double>(k[j]) + s.schnitt.ss + quelle.start;
+    kette += ";[" + name + std::to_string(j) + art + "]" + (bild ? "setpts" : "asetpts") + "=PTS-" +
+             std::to_string(k[j]) + "/TB-" + fest(s.schnitt.ss + quelle.start, 6) + "/TB";
+    // A file that ends before the stretch does ends its picture one frame after its last frame,
+    // as with a reader of its own.
+    if (bild && j + 1 < strecken.size()) kette += ",trim=end=" + fest(static_cast<double>(k[j + 1] - 1) - x, 6);
+    // (Only an entry that reads up to the file's end can end early: the clone a finished stretch
+    // keeps would otherwise hold one decoded frame per part.)
+    const bool bis_zum_ende = quelle.dauer <= 0 || ende[j] >= in_mikro(quelle.dauer + quelle.start - 1.0);
+    if (bild && bis_zum_ende) kette += ",tpad=stop=1:stop_mode=clone";
+    kette += std::string(bild ? ",trim" : ",atrim") + "=start=0:end=" + fest(strecken_grenze(s), 4) + "[" + s.label + "]";
+  }
+  return kette;
 }
 
 // A crossfade ends when its outgoing run ends, and it drops that run's last frame when the end is
@@ -192,32 +309,76 @@ std::vector<std::string> quellen_in_graph(std::vector<std::string> args, const s
     for (auto& kette : ketten) kette = verbund_trennen(kette);
     std::string graph;
     for (const auto& kette : ueberblendungen_auffuellen(std::move(ketten))) graph += (graph.empty() ? "" : ";") + kette;
-    // Pads "[k:v]" / "[k:a]": a cut becomes a source of its own per use, the others are renumbered.
-    std::vector<std::string> quellen;
-    std::string aus;
-    std::size_t pos = 0;
-    while (pos < graph.size()) {
+    // Pads "[k:v]" / "[k:a]": a cut becomes a source of its own per use, or one stretch of the
+    // list of its kind; the other inputs are renumbered.
+    struct Pad {
+      std::size_t auf, zu;
+      std::optional<std::size_t> index;
+      std::string innen, art;
+    };
+    std::vector<Pad> pads;
+    for (std::size_t pos = 0; pos < graph.size();) {
       const auto auf = graph.find('[', pos);
       const auto zu = auf == std::string::npos ? std::string::npos : graph.find(']', auf);
       if (zu == std::string::npos) break;
-      aus += graph.substr(pos, auf - pos);
-      const std::string innen = graph.substr(auf + 1, zu - auf - 1);
-      const auto doppel = innen.find(':');
-      const auto k = doppel == std::string::npos ? std::nullopt : zahl(innen.substr(0, doppel));
-      const std::string art = doppel == std::string::npos ? "" : innen.substr(doppel + 1);
-      const auto index = k && *k >= 0 && std::floor(*k) == *k ? std::optional<std::size_t>(static_cast<std::size_t>(*k))
-                                                               : std::nullopt;
-      if (index && (art == "v" || art == "a") && schnitte.count(*index)) {
-        const bool bild = art == "v";
-        const std::string label = "quelle" + std::to_string(quellen.size()) + art;
-        quellen.push_back(quelle_kette(schnitte[*index], anschnitt(graph, zu + 1, bild), bild, quelle_pfad, quelle, label));
-        aus += "[" + label + "]";
-      } else if (index && neu.count(*index)) {
-        aus += "[" + std::to_string(neu[*index]) + innen.substr(doppel) + "]";
-      } else {
-        aus += graph.substr(auf, zu - auf + 1);
-      }
+      Pad p{auf, zu, std::nullopt, graph.substr(auf + 1, zu - auf - 1), ""};
+      const auto doppel = p.innen.find(':');
+      const auto k = doppel == std::string::npos ? std::nullopt : zahl(p.innen.substr(0, doppel));
+      if (k && *k >= 0 && std::floor(*k) == *k) p.index = static_cast<std::size_t>(*k);
+      if (doppel != std::string::npos) p.art = p.innen.substr(doppel + 1);
+      pads.push_back(p);
       pos = zu + 1;
+    }
+    const auto ist_schnitt = [&](const Pad& p) {
+      return p.index && (p.art == "v" || p.art == "a") && schnitte.count(*p.index);
+    };
+    std::vector<std::string> quellen;
+    std::map<std::size_t, std::string> labels;  // pad → its source's label
+    std::vector<Strecke> strecken[2];           // picture, sound
+    std::vector<std::size_t> strecken_pads[2];
+    for (std::size_t n = 0; n < pads.size(); ++n) {
+      if (!ist_schnitt(pads[n])) continue;
+      const bool bild = pads[n].art == "v";
+      const Anschnitt an = anschnitt(graph, pads[n].zu + 1, bild);
+      labels[n] = "quelle" + std::to_string(labels.size()) + pads[n].art;
+      if (an.da) {
+        strecken[bild ? 0 : 1].push_back({schnitte[*pads[n].index], an, labels[n]});
+        strecken_pads[bild ? 0 : 1].push_back(n);
+      }
+    }
+    for (int art = 0; art < 2; ++art) {
+      if (!liste_moeglich(strecken[art], quelle_pfad)) {
+        strecken_pads[art].clear();
+        continue;
+      }
+      // Two readers take turns, part by part: a crossfade reads the end of one stretch and the
+      // start of the next at once, and a single reader would first have to decode its way from
+      // one to the other while the fade holds the frames it has.
+      std::vector<Strecke> gerade, ungerade;
+      for (std::size_t j = 0; j < strecken[art].size(); ++j) (j % 2 ? ungerade : gerade).push_back(strecken[art][j]);
+      for (auto* gruppe : {&gerade, &ungerade})
+        if (!gruppe->empty())
+          quellen.push_back(strecken_ketten(*gruppe, art == 0, quelle_pfad, quelle,
+                                            gruppe == &gerade ? "strecke" : "wechsel"));
+    }
+    std::string aus;
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < pads.size(); ++n) {
+      const Pad& p = pads[n];
+      aus += graph.substr(pos, p.auf - pos);
+      if (labels.count(n)) {
+        const bool bild = p.art == "v";
+        const auto& gelistet = strecken_pads[bild ? 0 : 1];
+        if (std::find(gelistet.begin(), gelistet.end(), n) == gelistet.end())
+          quellen.push_back(quelle_kette(schnitte[*p.index], anschnitt(graph, p.zu + 1, bild).start, bild, quelle_pfad,
+                                         quelle, labels[n]));
+        aus += "[" + labels[n] + "]";
+      } else if (p.index && neu.count(*p.index)) {
+        aus += "[" + std::to_string(neu[*p.index]) + p.innen.substr(p.innen.find(':')) + "]";
+      } else {
+        aus += graph.substr(p.auf, p.zu - p.auf + 1);
+      }
+      pos = p.zu + 1;
     }
     aus += graph.substr(std::min(pos, graph.size()));
     std::string voll;

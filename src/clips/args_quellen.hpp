@@ -5,7 +5,10 @@
 // number and length of the parts. So the source cuts are read inside the graph instead: each use
 // of a cut gets its own picture or sound source, which opens the source file, seeks to the cut
 // and decodes only while the graph asks it for frames, and joins of picture and sound run as two
-// separate joins. Peak memory then stays at a few frames per source that is being read.
+// separate joins. A finished reader keeps its decoder until the graph ends, though; so the
+// stretches that the graph reads one after another (parts and pieces) go through lists instead:
+// two readers per kind take turns, each opening the source anew at its next stretch with the
+// decoder it has, and the memory no longer grows with the number of parts.
 //
 // Pure text work; any thread.
 #pragma once

@@ -65,8 +65,13 @@ std::uint32_t Leser<std::uint32_t>::lesen(const json& j) {
       throw Fehlbild("invalid value: integer `" + std::to_string(wert) + "`, expected u32");
     return static_cast<std::uint32_t>(wert);
   }
-  if (j.is_number_integer())
-    throw Fehlbild("invalid value: integer `" + std::to_string(j.get<std::int64_t>()) + "`, expected u32");
+  if (j.is_number_integer()) {
+    // A document built in the program (not parsed from text) holds 64 as a signed integer.
+    const auto wert = j.get<std::int64_t>();
+    if (wert < 0 || wert > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+      throw Fehlbild("invalid value: integer `" + std::to_string(wert) + "`, expected u32");
+    return static_cast<std::uint32_t>(wert);
+  }
   falscher_typ(j, "u32");
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include "fehler.hpp"
@@ -126,6 +127,9 @@ TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesyste
   const double von = std::isnan(start) || start - 3.0 < 0.0 ? 0.0 : start - 3.0;
   const auto ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   const auto beginn = std::chrono::steady_clock::now();
+  // The models open while ffmpeg decodes: neither needs the other, and opening them takes about
+  // as long as decoding a short title.
+  auto messer_bald = std::async(std::launch::async, [&] { return messer_holen(mel_modell, takt_modell); });
   std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", fest(von, 4), "-t",
                                 fest((end + 3.0) - von, 4), "-i", kindprozess::datei_adresse(pfad), "-vn", "-ac", "1",
                                 "-ar", "22050", "-f", "f32le", "pipe:1"};
@@ -147,7 +151,7 @@ TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesyste
   if (samples.size() < RATE) throw Fehler(KEIN_TON);
   const double dauer = static_cast<double>(samples.size()) / RATE;
 
-  auto messer = messer_holen(mel_modell, takt_modell);
+  auto messer = messer_bald.get();
   auto analyse = analysieren(*messer, std::move(samples));
 
   TaktMessung m;

@@ -1,9 +1,11 @@
 // End-to-end test of what a person sees in the editor, in the real program under Xvfb: after a local
 // video opens, the source strip's film row and a piece on track 1 show painted thumbnails (their
 // pixels are read back, not only counted); with three pieces, a soft edge and the export sheet open
-// the page is exactly as wide as the window at 1280×800 and 1366×768 (screenshots of both); a trim
-// of a piece's end at a cut keeps on release what the drag showed; and the first click on "1×" right
-// after the Tempo panel opens takes effect.
+// the page is exactly as wide as the window at 1280×800 and 1366×768 (screenshots of both, also of
+// the side bar with the "Hintergrund weich" panel open, at its top and scrolled to its end, where
+// nothing may stick out and the footer buttons are whole); a trim of a piece's end at the soft cut
+// and at a hard cut keeps on release what the drag showed; and the first click on "1×" right after
+// the Tempo panel opens and on "An" right after the "Hintergrund weich" panel opens takes effect.
 // Usage: node ansicht_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -80,6 +82,24 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   pruefen(await s.bis(() => s.skript("return [...document.querySelectorAll('[data-testid=zl-schnitt]')].some((k) => (k.title || '').includes('weich'))")),
     "die erste Kante ist weich");
 
+  // ---- a trim at the soft cut keeps what the drag showed -------------------------------------------
+  // piece 1's end edge (above the round cut button), dragged left by 60 px: the cut rolls through
+  // continuous material, so piece 2 starts where piece 1 now ends; the release keeps it, the cut
+  // stays soft. The source ranges are read from the pieces' tooltips.
+  const quellen = () => s.skript(`return [...document.querySelectorAll('[data-testid=zl-stueck]')]
+    .map((e) => (/Quelle (\\S+)–(\\S+) ·/.exec(e.getAttribute('title') || '') || []).slice(1, 3))`);
+  const anfangsQuellen = await quellen();
+  const weichGriff = await s.skript(`const e = document.querySelectorAll('[data-testid=zl-stueck]')[0].getBoundingClientRect();
+    return [Math.round(e.right - 3), Math.round(e.top + 8)]`);
+  const weichWaehrend = await ziehen(s, treiber, weichGriff, [weichGriff[0] - 60, weichGriff[1]], quellen);
+  await warten(300);
+  const weichDanach = await quellen();
+  console.log(`weiche Kante ziehen: vorher ${JSON.stringify(anfangsQuellen)}, beim Ziehen ${JSON.stringify(weichWaehrend)}, danach ${JSON.stringify(weichDanach)}`);
+  pruefen(weichWaehrend[0][1] !== anfangsQuellen[0][1] && weichWaehrend[1][0] === weichWaehrend[0][1],
+    "an der weichen Kante wird Stück 1 beim Ziehen kürzer, Stück 2 beginnt mit ihm früher");
+  pruefen(JSON.stringify(weichDanach) === JSON.stringify(weichWaehrend), "nach dem Loslassen bleibt es, wie es beim Ziehen war");
+  pruefen(await s.skript("return document.querySelectorAll('[data-testid=zl-schnitt]')[0].dataset.uebergang === 'weich'"), "die Kante bleibt weich");
+
   // ---- a trim at a cut keeps what the drag showed ------------------------------------------------
   // piece 2's end edge at the hard cut to piece 3 (above the round cut button), dragged left by
   // 60 px: the drag shows piece 2 shorter; after the release it stays so (the cut rolls through
@@ -108,6 +128,24 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   await s.klicken("//*[@data-testid='tempo']//button[.='1×']");
   pruefen(await s.bis(async () => (await aktiv()) === "1×", 3000), "der erste Klick auf „1×“ gleich nach dem Aufklappen wirkt");
 
+  // ---- the first click on "An" right after the "Hintergrund weich" panel opens --------------------
+  await s.klicken("//button[@data-testid='zeile-blende']");
+  await s.klicken("//*[@data-testid='blende-an']//button[.='An']");
+  const blendeAktiv = () => s.skript("const k = document.querySelector('[data-testid=blende-an] button.bg-gray-900'); return k ? k.innerText : null");
+  pruefen(await s.bis(async () => (await blendeAktiv()) === "An", 3000), "der erste Klick auf „An“ gleich nach dem Aufklappen wirkt");
+
+  // What of the side bar sticks out sideways, and where its footer buttons are once it is
+  // scrolled to its end.
+  const leisteMasse = () => s.skript(`const l = document.querySelector('[data-testid=leiste]');
+    const a = l.getBoundingClientRect();
+    const raus = [...l.querySelectorAll('button, input')].filter((e) => { const r = e.getBoundingClientRect();
+      return r.width > 0 && (r.right > a.right + 0.5 || r.left < a.left - 0.5 || e.scrollWidth > e.clientWidth + 1); })
+      .map((e) => e.innerText || e.outerHTML.slice(0, 80));
+    l.scrollTop = l.scrollHeight;
+    const fuss = [...l.querySelectorAll('button')].filter((b) => b.innerText === 'Doppeln' || b.innerText === 'Löschen')
+      .map((b) => { const r = b.getBoundingClientRect(); return r.top >= a.top - 0.5 && r.bottom <= a.bottom + 0.5 && r.right <= a.right + 0.5; });
+    return { raus, breit: l.scrollWidth - l.clientWidth, fuss };`);
+
   // ---- the page fits the window, with and without the export sheet -------------------------------
   for (const [breite, hoehe] of [[1280, 800], [1366, 768]]) {
     await treiber.wd("POST", `/session/${s.id}/window/rect`, { width: breite, height: hoehe });
@@ -115,6 +153,13 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     await warten(300);
     const ohne = await breiten(s);
     pruefen(ohne.seite === ohne.fenster, `${breite}×${hoehe}: die Seite ist so breit wie das Fenster (${ohne.seite} px bei ${ohne.fenster} px)`);
+    await s.bild(path.join(bilder, `blende-${breite}x${hoehe}.png`));
+    const leiste = await leisteMasse();
+    await warten(200);
+    await s.bild(path.join(bilder, `blende-${breite}x${hoehe}-unten.png`));
+    await s.skript("document.querySelector('[data-testid=leiste]').scrollTop = 0");
+    pruefen(leiste.raus.length === 0 && leiste.breit === 0, `${breite}×${hoehe}: in der Leiste mit „Hintergrund weich“ ragt nichts seitlich heraus (${JSON.stringify(leiste)})`);
+    pruefen(leiste.fuss.length === 2 && leiste.fuss.every((x) => x), `${breite}×${hoehe}: „Doppeln“ und „Löschen“ ganz sichtbar, wenn die Leiste bis unten gerollt ist`);
     await s.klicken("//button[@data-testid='export-knopf']");
     pruefen(await s.bis(() => s.skript("return !!document.querySelector('[data-testid=export-blatt]')")), "Export-Blatt offen");
     await warten(300);

@@ -1,7 +1,7 @@
 // A test bench of the browser tests: the export sheet, the clip tabs, the time field and the
 // inspector of a fixed two-piece clip, wired as the workshop wires them, on the fake bridge and the
 // loopback platform stand-in. Mounted by the test entry with ?pruefstand=export.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { anmelden, type Mandant } from "../src/zugang/backend";
 import { projektNeu, mitSpuren, type Spuren, type Wahl } from "../src/model";
 import type { Markierung } from "../src/zugang/plattform";
@@ -13,6 +13,9 @@ import { ExportBlatt } from "../src/werkstatt/export/ExportBlatt";
 import { Eigenschaften } from "../src/werkstatt/eigenschaften/Eigenschaften";
 import type { ZeilenSchluessel } from "../src/werkstatt/eigenschaften/logik";
 import type { ClipErgebnis } from "../src/werkstatt/export/logik";
+import { RenderLauf } from "../src/werkstatt/steuerung/rendern";
+
+const MISCHUNG = { originalTon: true, titel: null, pegel: 0.3, plan: null, bereit: true };
 
 export const QUELLE = "5b0e8d7c-1111-4222-8333-444455556666";
 const MARKS: Markierung[] = [
@@ -41,6 +44,20 @@ export function Pruefstand({ mandant }: { mandant: Mandant | null }) {
   const [zeit, setZeit] = useState(0);
   const [protokoll, setProtokoll] = useState<string[]>([]);
   const melden = (s: string) => setProtokoll((l) => [...l, s]);
+  // The render run wired as the workshop wires it, its reports into the bench's state and log.
+  const eingaben = useRef({ mandant, projekt });
+  eingaben.current = { mandant, projekt };
+  const [lauf] = useState(() => new RenderLauf(MARKS[0].id, {
+    eingaben: () => ({ ...eingaben.current, mischung: MISCHUNG, quellePfad: "/home/lena/Videos/Gala.mp4", quelleSchaerfe: null, quelleMaske: null }),
+    onClip: setClip,
+    onVorschau: (url, label) => melden(`vorschau ${label} ${url}`),
+    onLaeuft: setLaeuft,
+    onFortschritt: (f) => f && melden(`fortschritt ${Math.round(f.anteil * 100)} ${f.text}`),
+    onHochgeladen: (id, mediaId) => {
+      melden(`hochgeladen ${id} ${mediaId}`);
+      setMarks((l) => l.map((m) => (m.id === id ? { ...m, clip_media_id: mediaId } : m)));
+    },
+  }, null));
   return (
     <div className="flex h-full">
       <aside className="w-[360px] border-r border-gray-200 bg-white" data-testid="leiste">
@@ -70,16 +87,9 @@ export function Pruefstand({ mandant }: { mandant: Mandant | null }) {
         <pre data-testid="protokoll" className="text-xs">{protokoll.join("\n")}</pre>
       </main>
       <Blatt offen={offen} titel="Drehung exportieren" onSchliessen={() => setOffen(false)} testId="export-rahmen">
-        <ExportBlatt mandant={mandant} projekt={projekt} quellePfad="/home/lena/Videos/Gala.mp4" quelleName="Gala.mp4"
-          mischung={{ originalTon: true, titel: null, pegel: 0.3, plan: null, bereit: true }} clip={clip} markierungen={marks}
-          titel={marks[0].title} offen={offen} quelleSchaerfe={null} quelleMaske={null} fps={30} onClip={setClip}
-          onVorschau={(url, label) => melden(`vorschau ${label} ${url}`)} onLaeuft={setLaeuft}
-          onFortschritt={(f) => f && melden(`fortschritt ${Math.round(f.anteil * 100)} ${f.text}`)}
-          onTitel={(id, text) => melden(`titel ${id} ${JSON.stringify(text.trim())}`)}
-          onHochgeladen={(id, mediaId) => {
-            melden(`hochgeladen ${id} ${mediaId}`);
-            setMarks((l) => l.map((m) => (m.id === id ? { ...m, clip_media_id: mediaId } : m)));
-          }} />
+        <ExportBlatt lauf={lauf} mandant={mandant} projekt={projekt} quelleName="Gala.mp4" mischung={MISCHUNG} clip={clip}
+          markierungen={marks} titel={marks[0].title} offen={offen} quelleSchaerfe={null} quelleMaske={null} fps={30}
+          onTitel={(id, text) => melden(`titel ${id} ${JSON.stringify(text.trim())}`)} />
       </Blatt>
       <TastenKarte offen={tasten} onSchliessen={() => setTasten(false)} />
     </div>

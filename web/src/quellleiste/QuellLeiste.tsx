@@ -4,12 +4,12 @@
 // running drag); the selection, the player and the project belong to the editor controller.
 import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { sekundenText } from "../model/texte";
+import type { Bereich } from "../model/typen";
 import {
   auswahlRand, auswahlSpanne, auswahlText, BLENDE_KLICK_PX, bpmText, filmBilder, griffZiehen, huelleSpalten, KLICK_PX, quellProzent,
   markenAnteil, quellZeit, schlagArten, titelStatus, titelTooltip, zeitMarken, type TitelZeile,
 } from "./logik";
 
-export type Bereich = { von: number; bis: number };
 export type LegeArt = "einfuegen" | "darueber" | "gleich" | "oton";
 
 export interface Nutzung {

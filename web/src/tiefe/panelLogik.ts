@@ -1,11 +1,9 @@
 // The texts and derived values of the source background panel and the range-and-doubt panel.
 import { staerkeText, zehntelText } from "../model/texte";
-import type { Spuren, StueckEffekte } from "../model/typen";
+import type { Bereich, Spuren, StueckEffekte } from "../model/typen";
 import { bereichFehlt, bereichSchluessel, bereichSekunden, gleicherBereich, hinweisFuer, imClip, ueberlappen, zweifelImClip, zweifelZusammenfassung } from "./nacharbeit";
 import { bloeckeFuer, spurStandText, zweifelSekunden } from "./spurtexte";
 import type { Bildbereich, Nacharbeit, SpurHinweis, SpurQuelleStand } from "./typen";
-
-type Bereich = { von: number; bis: number };
 
 const komma1 = (v: number) => v.toFixed(1).replace(".", ",");
 

@@ -8,7 +8,7 @@ import { groesseText, type Eintrag } from "../mediathek/lokal";
 import { Kopfleiste } from "../shell/teile";
 import { vorDemSchliessen } from "../shell/abschied";
 import { zehntelText } from "../model";
-import { KUERZESTE_MARK, Steuerung, marksReihenfolge, type WerkstattZustand } from "./steuerung";
+import { KUERZESTE_MARK_S, Steuerung, marksReihenfolge, type WerkstattZustand } from "./steuerung";
 import { useWerkstatt } from "./useWerkstatt";
 import { befehlAusfuehren, inEingabe, tasteZuBefehl } from "./tasten";
 import { ClipReiter } from "./ClipReiter";
@@ -229,7 +229,7 @@ function Leiste({ s, z }: TeilProps) {
         <p>Noch kein Clip. Unten in der Quelle über das Bild ziehen — oder Anfang mit I, Ende mit O —, dann ⏎.</p>
         <button
           data-testid="ganzes-video"
-          disabled={z.quelle.art !== "bereit" || z.gesperrt || !(z.dauer >= KUERZESTE_MARK)}
+          disabled={z.quelle.art !== "bereit" || z.gesperrt || !(z.dauer >= KUERZESTE_MARK_S)}
           title="Eine Markierung über das ganze Video anlegen"
           onClick={() => void s.ganzesVideo()}
           className="rounded-md bg-gray-900 px-3 py-1.5 text-sm font-medium text-white disabled:opacity-40"

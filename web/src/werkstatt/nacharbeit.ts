@@ -9,11 +9,12 @@ import {
   ergebnisVorne, gleicherBereich, hinweisFuer, klickImBild, NACHARBEIT_TEXTE, spurBild, zweifelBei, zweifelImClip,
 } from "../tiefe/nacharbeit";
 import type { BereichErgebnisNativ, BereichFortschritt, Bildbereich, Fokus, SpurHinweis } from "../tiefe/typen";
-import type { Steuerung, WerkstattZustand } from "./steuerung";
+import type { SteuerungKern } from "./steuerung/kern";
+import type { WerkstattZustand } from "./steuerung/zustand";
 
-const bindungen = new WeakMap<Steuerung, Nacharbeitsbindung>();
+const bindungen = new WeakMap<SteuerungKern, Nacharbeitsbindung>();
 
-export function nacharbeitBindung(s: Steuerung): Nacharbeitsbindung {
+export function nacharbeitBindung(s: SteuerungKern): Nacharbeitsbindung {
   let b = bindungen.get(s);
   if (!b) {
     b = new Nacharbeitsbindung(s);
@@ -38,7 +39,7 @@ export class Nacharbeitsbindung {
   private letzt: WerkstattZustand;
   private readonly weg: () => void;
 
-  constructor(private readonly s: Steuerung) {
+  constructor(private readonly s: SteuerungKern) {
     this.letzt = s.zustand;
     this.weg = s.abonnieren(() => this.pruefen());
   }

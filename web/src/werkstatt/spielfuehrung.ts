@@ -141,8 +141,11 @@ export class Spielfuehrung implements SpielerSteuerung {
   }
 
   // Seeks only when the element is elsewhere or still owes an earlier seek (the last request wins).
-  private spulenNoetig(v: SpielVideo, t: number): void {
-    if (this.ausstehend?.video === v || Math.abs(v.currentTime - t) > 1e-4) this.spulen(v, t);
+  // Answers whether it seeks.
+  private spulenNoetig(v: SpielVideo, t: number): boolean {
+    if (this.ausstehend?.video !== v && Math.abs(v.currentTime - t) <= 1e-4) return false;
+    this.spulen(v, t);
+    return true;
   }
 
   /** The time the element is at, or is to be at once it can seek. */
@@ -204,14 +207,20 @@ export class Spielfuehrung implements SpielerSteuerung {
     // playhead stays where the seek goes, and the seek's end sets it
     if (!gnade) this.s.spielerMelden({ kopf: medienZeit });
     this.tick(jetzt, medienZeit, gnade);
-    if (v !== this.vorne || this.z.ansicht !== "clip") return this.rateMessen(medienZeit);
+    if (v !== this.vorne) return this.rateMessen(medienZeit);
+    if (this.z.ansicht === "clip") this.uebergabeMessen(v, jetzt, gnade);
+    // while its own seek runs, the sound goes by the clock that seek set, not by the frame
+    this.s.tonMelden({ art: "bild", quellZeit: medienZeit, gnadeUhr: gnade ? this.z.uhr : null });
+    this.rateMessen(medienZeit);
+  }
+
+  private uebergabeMessen(v: SpielVideo, jetzt: number, gnade: boolean): void {
     const uhr = this.z.uhr ?? 0;
     if (this.spieler.bildVorne(v, jetzt, uhr, !v.paused, !gnade, this.fps)) this.deckkraftSetzen();
     const p = this.spieler.protokoll;
     if (p.length < this.protokollGesehen) this.protokollGesehen = 0;
     for (; this.protokollGesehen < p.length; this.protokollGesehen++)
       console.log(protokollZeile(p[this.protokollGesehen], this.spieler.anlaufSek));
-    this.rateMessen(medienZeit);
   }
 
   private rateMessen(medienZeit: number): void {
@@ -283,6 +292,7 @@ export class Spielfuehrung implements SpielerSteuerung {
     this.s.spielerMelden({ kopf: v.currentTime });
     this.tick(this.takt.zeit(), v.currentTime, false);
     this.deckkraftSetzen();
+    if (v === this.vorne) this.s.tonMelden({ art: "spulen", quellZeit: v.currentTime });
   }
 
   private zustandGeaendert(): void {
@@ -372,10 +382,12 @@ export class Spielfuehrung implements SpielerSteuerung {
     const uhr = begrenzen(a.clipVon + (q - a.von) / a.tempo, 0, ab[ab.length - 1].clipBis);
     const v = this.vorne;
     if (v.playbackRate !== a.tempo) v.playbackRate = a.tempo;
-    this.spulenNoetig(v, q);
+    const spult = this.spulenNoetig(v, q);
     this.s.spielerMelden({ teilIndex: c.index, uhr, kopf: q });
     this.spieler.fuehren(folge, c.index, uhr, !v.paused, this.fps, this.takt.zeit());
     this.deckkraftSetzen();
+    // the video already stands there (the same source moment in another part): the seek is done
+    if (!spult) this.s.tonMelden({ art: "spulen", quellZeit: q });
   }
 
   quelleSuchen(t: number): void {

@@ -1,6 +1,6 @@
 // The music and sound binding on the real controller with a fake bridge: the title list, the sound
 // report, dropping a title (locked to the beat or refused with the fitting's text), M and K.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { brueckeSetzen } from "../bruecke";
 import { FalscheBruecke } from "../testing/falscheBruecke";
 import { FalscheUhr, ruhe } from "../testing/falscheUhr";
@@ -14,6 +14,8 @@ import { tonClipZeit } from "../ton/gleichlauf";
 import { flachMachen, neueKamera, sichtAbschnitte } from "../model";
 import { Steuerung } from "./steuerung";
 import { bevorzugterTeil, TonBindung } from "./tonbindung";
+import { Spielfuehrung } from "./spielfuehrung";
+import { LadendesVideo } from "../testing/ladendesVideo";
 
 // the machine may be busy with other builds: time limits only against hangs
 
@@ -130,5 +132,45 @@ describe("the sound's clip time in source mode", () => {
     expect(zeit(null)).toBeCloseTo(1, 6);
     expect(zeit({ art: "eins", id: "s2" })).toBeCloseTo(5, 6);
     expect(zeit({ art: "musik" })).toBeCloseTo(1, 6);
+  });
+});
+
+describe("the preview sound follows the player's frames and seeks", () => {
+  // The clip of m1 on a loaded player, playing from its start; the sound's calls are recorded.
+  async function spielend() {
+    const { s, t } = await bereit();
+    const uhr = new FalscheUhr();
+    const [a, b2] = [new LadendesVideo("merkt"), new LadendesVideo("merkt")];
+    for (const v of [a, b2]) v.laden(4);
+    const f = new Spielfuehrung(s, [a, b2], { planen: uhr.planen, zeit: uhr.zeit });
+    s.spielerSetzen(f);
+    const bild = vi.spyOn(t.vorschau, "bild");
+    const ereignis = vi.spyOn(t.vorschau, "ereignis");
+    return { s, t, f, a, uhr, bild, ereignis };
+  }
+
+  it("takes seeks from the ends of the player's own seeks, and during one the clock it goes to", async () => {
+    const { s, f, a, bild, ereignis } = await spielend();
+    const aufrufe = (m: { mock: { calls: unknown[][] } }) => m.mock.calls.map((c) => c.map((x) => (typeof x === "number" ? +x.toFixed(4) : x)));
+    s.clipSuchen(0);
+    a.spulenFertig();
+    s.abspielenPause();
+    expect(aufrufe(ereignis)).toEqual([["spulen", 10, 0], ["start", 10, 0]]);
+    ereignis.mockClear();
+    // a busy machine paints the next frame half a second later: a frame, not a seek
+    a.zurueck(10.5);
+    a.malen(1);
+    expect(aufrufe(bild)).toEqual([[10.5, 0, null, 40]]);
+    // a seek 0.2 s ahead: the late frame painted while it runs counts at the seek's clock
+    s.clipSuchen(0.7);
+    a.malen(2);
+    expect(aufrufe(bild).at(-1)).toEqual([10.5, 0, 0.7, 40]);
+    expect(ereignis).not.toHaveBeenCalled();
+    a.spulenFertig();
+    expect(aufrufe(ereignis)).toEqual([["spulen", 10.7, 0]]);
+    // a seek to where the video already stands is over at once
+    s.clipSuchen(0.7);
+    expect(aufrufe(ereignis)).toEqual([["spulen", 10.7, 0], ["spulen", 10.7, 0]]);
+    f.beenden();
   });
 });

@@ -11,7 +11,7 @@ import { Tonvorschau, webDienste, type TonDienste } from "../ton/vorschau";
 import { convertFileSrc } from "../bruecke";
 import { aufrufen } from "../zugang/nativ";
 import { musikTitelLaden } from "../zugang/backend";
-import type { Steuerung, WerkstattZustand } from "./steuerung";
+import type { Steuerung, TonSignal, WerkstattZustand } from "./steuerung";
 
 export interface ZeitleisteMusik {
   titel: string;
@@ -38,7 +38,7 @@ export class TonBindung {
     this.loeser.push(s.abonnieren(() => this.geaendert()));
     this.loeser.push(this.titel.abonnieren(() => this.geaendert(true)));
     this.loeser.push(this.vorschau.abonnieren(() => this.melden()));
-    s.tonHakenSetzen({ tonTaste: () => this.tonTaste(), metronomTaste: () => this.vorschau.metronomTaste() });
+    s.tonHakenSetzen({ tonTaste: () => this.tonTaste(), metronomTaste: () => this.vorschau.metronomTaste(), melden: (m) => this.spielerSignal(m) });
     this.geaendert(true);
   }
 
@@ -174,19 +174,26 @@ export class TonBindung {
       beats: z.takt.art === "fertig" ? z.takt.messung.beats : null,
       downbeats: z.takt.art === "fertig" ? z.takt.messung.downbeats : null,
     });
-    const teil = z.ansicht === "clip" ? z.teilIndex : null;
     if (z.vorschauClip) v.fremdesVideo();
-    else if (alt && z.spielt !== alt.spielt) v.ereignis(z.spielt ? "start" : "pause", z.kopf, teil);
-    else if (alt && z.kopf !== alt.kopf) {
-      const sprung = z.kopf < alt.kopf - 0.001 || z.kopf > alt.kopf + 0.35 || !z.spielt;
-      if (sprung) v.ereignis("spulen", z.kopf, teil);
-      else {
-        const a = z.ansicht === "clip" && p ? sichtAbschnitte(p.folge)[z.teilIndex] : undefined;
-        v.bild(z.kopf, teil, null, a ? a.bis : null);
-      }
-    }
+    else if (alt && z.spielt !== alt.spielt) v.ereignis(z.spielt ? "start" : "pause", z.kopf, this.teil(z));
     const q = v.quelleFuerVideo();
     if (q !== z.tonQuelle) this.s.tonStandSetzen({ tonQuelle: q });
+  }
+
+  private teil(z: WerkstattZustand): number | null {
+    return z.ansicht === "clip" ? z.teilIndex : null;
+  }
+
+  // The player's painted front frames and the ends of its seeks, as it reports them after its
+  // clock tick: the part and clip time in the state are already those of the frame.
+  private spielerSignal(m: TonSignal): void {
+    const z = this.s.zustand;
+    if (z.vorschauClip) return;
+    const teil = this.teil(z);
+    if (m.art === "spulen") return this.vorschau.ereignis("spulen", m.quellZeit, teil);
+    const p = z.projekt;
+    const a = teil !== null && p ? sichtAbschnitte(p.folge)[teil] : undefined;
+    this.vorschau.bild(m.quellZeit, teil, teil !== null ? m.gnadeUhr : null, a ? a.bis : null);
   }
 
   schliessen(): void {

@@ -6,7 +6,7 @@ import {
 import type { Zoom } from "../tiefe/vorschaumathe";
 import { wirksam } from "./eigenschaften/logik";
 import { frageSichtbar } from "./nacharbeit";
-import type { WerkstattZustand } from "./steuerung";
+import type { WerkstattZustand } from "./steuerung/zustand";
 
 export function aktuellerTeil(z: WerkstattZustand): number | null {
   const p = z.projekt;

@@ -3,79 +3,31 @@
 // goes out through `onAendern` as a whole new `Spuren` built by one edit operation, uncommitted
 // while a drag runs and committed on release. Runs on the page thread; handlers read the latest
 // props through a ref, a running drag keeps what it froze at its start.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { CSSProperties, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
-import type { FlachTeil, Spuren, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
+import type { Bereich, FlachTeil, Spuren, Stuetzpunkt, Wahl } from "../model/typen";
 import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer } from "../model/spuren";
 import { schlaegeImClip } from "../model/fang";
 import { kantenListe } from "../model/auftrag";
 import { uebergangSetzen } from "../model/eins";
 import {
-  achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, LABEL_BREITE_PX, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
+  achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
   taktRaster,
 } from "./achse";
-import {
-  einsTitel, KOPIE_HINWEIS, musikTitel, naechsterUebergang, obenTitel, otonTitel, schnittTitel, urteilBei, URTEIL_FARBE,
-  type InspektorZeile,
-} from "./beschriftung";
+import { naechsterUebergang } from "./beschriftung";
 import {
   auswahlAblegen, hereinAuswerten, hereinBeginnen, punktZiehen, zugAuswerten, zugBeginnen,
   type HereinBild, type HereinZug, type Reihe, type StueckZug, type ZugArt, type ZugBild, type ZugLage, type ZugTeil,
 } from "./zug";
 import { menueEintraege, type Aktion, type Eintrag, type MenueZiel } from "./menue";
-import { MusikBox, OtonBox, prozentVon, StueckBox, wahlGleich } from "./Stuecke";
+import { prozentVon } from "./Stuecke";
 import { HinterEnde, Lineal, TaktReihe } from "./Lineal";
 import { Werkzeuge } from "./Werkzeuge";
 import { Kontextmenue } from "./Kontextmenue";
+import { EinsReihe, MusikReihe, ObenReihe, OtonReihe, ReihenKoepfe, type ReihenUmfeld } from "./Reihen";
+import type { Anzeige, ZeitleisteProps } from "./typen";
 
-export interface ZeitleisteMusik {
-  titel: string;
-  schlaege: readonly number[];
-  taktgenau: boolean;
-  liedanfang: boolean;
-}
-
-export type Bereich = { von: number; bis: number };
-export type AuswahlZug = (x: number, y: number) => void;
-export type TitelZug = (id: string, name: string, x: number, y: number) => void;
-
-export interface ZeitleisteProps {
-  spuren: Spuren;
-  flach: readonly FlachTeil[];
-  gewaehlt: Wahl | null;
-  clipUhr: number | null;
-  beats: readonly number[] | null;
-  taktanfaenge: readonly number[] | null;
-  /** the beat measurement's failure text, shown in the beat row in place of "being measured" */
-  taktFehler?: string | null;
-  musik: ZeitleisteMusik | null;
-  auswahl: Bereich | null;
-  bilder: readonly string[];
-  quelleDauer: number;
-  gesperrt: boolean;
-  gross?: boolean;
-  onGross?: () => void;
-  welle: { spitzen: ArrayLike<number>; proSek: number } | null;
-  zweifel: readonly (Bereich & { grund?: string })[];
-  maskeZweifel: readonly Bereich[];
-  quelleBlendeAn: boolean;
-  quelleSchaerfe: Staerkewahl | null;
-  bereichQuelle: Bereich | null;
-  zoomPunkte: readonly Stuetzpunkt[] | null;
-  onAendern: (sp: Spuren, commit: boolean, wahl?: Wahl) => void;
-  onWaehlen: (w: Wahl | null) => void;
-  onSpulen: (clipSek: number) => void;
-  onTeilen: () => void;
-  onDoppeln: () => void;
-  onLoeschen: () => void;
-  onMusikAblegen: (titelId: string, clipSek: number) => void;
-  onPlakette: (w: Wahl, zeile: InspektorZeile) => void;
-  onZweifel: (index: number, w: Wahl) => void;
-  onZoomPunkt: (index: number) => void;
-  onZoomVerschieben: (index: number, t: number, commit: boolean) => void;
-  auswahlZugRef?: MutableRefObject<AuswahlZug | null>;
-  titelZugRef?: MutableRefObject<TitelZug | null>;
-}
+export type { AuswahlZug, TitelZug, ZeitleisteMusik, ZeitleisteProps } from "./typen";
 
 /** The running drag: scrubbing, an item, a key point, or something dragged in. */
 type Zug =
@@ -83,17 +35,6 @@ type Zug =
   | { art: "stueck"; z: StueckZug; lage: ZugLage | null; bild: ZugBild | null; gesendet: Spuren }
   | { art: "punkt"; index: number; startX: number; startZeit: number; tempo: number; laenge: number; punkte: readonly Stuetzpunkt[]; aktiv: boolean; t: number }
   | { art: "herein"; z: HereinZug; lage: ZugLage | null; bild: HereinBild | null };
-
-interface Anzeige {
-  zugArt: ZugArt | "auswahl" | "titel" | "punkt" | null;
-  teil?: ZugTeil;
-  id?: string | null;
-  aktiv: boolean;
-  bild: ZugBild | null;
-  herein: HereinBild | null;
-  x: number;
-  y: number;
-}
 
 const KEINE: Anzeige = { zugArt: null, aktiv: false, bild: null, herein: null, x: 0, y: 0 };
 
@@ -444,70 +385,15 @@ export function Zeitleiste(props: ZeitleisteProps) {
   };
 
   const hinterEnde = <HinterEnde L={L} spanne={spanne} />;
-  const zielBox = (reihe: 2 | 3 | "oton") =>
-    ziel && ziel.art === "box" && ziel.reihe === reihe ? (
-      <div
-        data-testid="zl-ziel"
-        className="pointer-events-none absolute top-[3px] bottom-[3px] z-20 rounded-md border-2 border-dashed border-blue-500"
-        style={{ left: prozentVon(ziel.t, spanne), width: prozentVon(ziel.dauer, spanne) }}
-      />
-    ) : null;
-  const zielAuf = (reihe: 2 | 3 | "oton") => !!ziel && ziel.art === "box" && ziel.reihe === reihe;
 
-  const obenReihe = (spur: 2 | 3) => {
-    const stuecke = spuren.oben.filter((o) => o.spur === spur);
-    const hoehe = spur === 3 ? hoehen.spur3 : hoehen.spur2;
-    return (
-      <div
-        data-reihe={String(spur)}
-        onPointerDown={(e) => kopfDruck(e, true)}
-        onContextMenu={(e) => menueOeffnen(e, { art: "leer", reihe: spur, hier: hierBei(e) })}
-        className={"relative border-b border-gray-200 " + (zielAuf(spur) ? "bg-blue-50" : "")}
-        style={{ height: hoehe }}
-      >
-        {hinterEnde}
-        {stuecke.length === 0 && hoehe > 16 && (
-          <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[11px] text-gray-400">
-            {spur === 2 ? `frei — ein Stück hierher ziehen (${KOPIE_HINWEIS}): es verdeckt das Original` : "frei"}
-          </div>
-        )}
-        {hoehe > 16 &&
-          stuecke.map((o) => {
-            const s = ankerStarts.get(o.id) ?? 0;
-            return (
-              <StueckBox
-                key={o.id}
-                {...boxGemeinsam}
-                p={o}
-                clipStart={s}
-                titel={obenTitel(o, s)}
-                gewaehlt={wahlGleich(gewaehlt, "oben", o.id)}
-                punkte={wahlGleich(gewaehlt, "oben", o.id) && o.kamera.art === "eigen" ? props.zoomPunkte : null}
-                druck={stueckDruck("oben", o.id)}
-                onPlakette={(z) => props.onPlakette({ art: "oben", id: o.id }, z)}
-                onZweifel={(i) => props.onZweifel(i, { art: "oben", id: o.id })}
-                onPunktDruck={punktDruck(o)}
-                onMenue={(e) => menueOeffnen(e, { art: "oben", id: o.id, hier: hierBei(e) }, { art: "oben", id: o.id })}
-              />
-            );
-          })}
-        {zielBox(spur)}
-      </div>
-    );
-  };
 
-  const reihen: { key: string; hoehe: number; label: React.ReactNode }[] = [
-    { key: "lineal", hoehe: hoehen.lineal, label: <span className="text-[9px] font-semibold tracking-wide uppercase">Clip-Zeit</span> },
-    { key: "takt", hoehe: hoehen.takt, label: "Takt" },
-    { key: "3", hoehe: hoehen.spur3, label: spur3Offen ? <Zwei a="Spur 3" b="verdeckt alles" /> : <span className="text-[10px]">Spur 3</span> },
-    { key: "2", hoehe: hoehen.spur2, label: <Zwei a="Spur 2" b="verdeckt Spur 1" /> },
-    { key: "1", hoehe: hoehen.spur1, label: <Zwei a="Spur 1" b="Original" /> },
-    { key: "oton", hoehe: hoehen.oton, label: <Zwei a="O-Ton" b="aus der Quelle" /> },
-    { key: "musik", hoehe: hoehen.musik, label: "Musik" },
-  ];
 
   const mb = musikBereich(spuren);
   const gezogeneId = stueckKoerperZug ? a.id : null;
+  const u: ReihenUmfeld = {
+    props, spuren, spanne, gesperrt, gewaehlt, hoehen, hinterEnde, boxGemeinsam, ankerStarts, starts, kanten, a, ziel,
+    stueckKoerperZug, gezogeneId, musik, mb, L, titelZug, titelZeit, kopfDruck, menueOeffnen, hierBei, stueckDruck, punktDruck, schnittKlick,
+  };
 
   return (
     <div data-testid="zeitleiste" className="flex h-full min-h-0 flex-col bg-white text-gray-800">
@@ -528,140 +414,18 @@ export function Zeitleiste(props: ZeitleisteProps) {
         onH={setH}
       />
       <div ref={reihenRef} className="flex min-h-0 flex-1 overflow-y-auto">
-        <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
-          {reihen.map((r) => (
-            <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>
-              {r.label}
-            </div>
-          ))}
-        </div>
+        <ReihenKoepfe hoehen={hoehen} spur3Offen={spur3Offen} />
         <div ref={sicht} data-testid="zl-sicht" className="relative min-w-0 flex-1 overflow-x-auto overflow-y-hidden">
           {/* Marks at the very end (playhead, edge handles) must not widen the content by a pixel:
               WebKitGTK then shows a scroll bar over the lowest row, the music row. */}
           <div ref={inhalt} className="relative overflow-x-clip" style={{ width: `${zoom * 100}%` }}>
             <Lineal spanne={spanne} zoom={zoom} hoehe={hoehen.lineal} kanten={kanten} L={L} onDruck={(e) => kopfDruck(e, false)} />
             <TaktReihe spanne={spanne} hoehe={hoehen.takt} takt={taktImClip} fehler={props.taktFehler ?? null} L={L} onDruck={(e) => kopfDruck(e, false)} />
-            {obenReihe(3)}
-            {obenReihe(2)}
-            <div
-              data-reihe="1"
-              onPointerDown={(e) => kopfDruck(e, true)}
-              onContextMenu={(e) => menueOeffnen(e, { art: "leer", reihe: 1, hier: hierBei(e) })}
-              className="relative border-b border-gray-200"
-              style={{ height: hoehen.spur1 }}
-            >
-              {hinterEnde}
-              {spuren.eins.map((p, i) => (
-                <StueckBox
-                  key={p.id}
-                  {...boxGemeinsam}
-                  p={p}
-                  clipStart={starts[i]}
-                  titel={einsTitel(i + 1, p, starts[i])}
-                  gewaehlt={wahlGleich(gewaehlt, "eins", p.id)}
-                  punkte={wahlGleich(gewaehlt, "eins", p.id) && p.kamera.art === "eigen" ? props.zoomPunkte : null}
-                  versatz={gezogeneId === p.id ? a.bild?.versatz ?? 0 : 0}
-                  blass={gezogeneId === p.id}
-                  druck={stueckDruck("eins", p.id)}
-                  onPlakette={(z) => props.onPlakette({ art: "eins", id: p.id }, z)}
-                  onZweifel={(k) => props.onZweifel(k, { art: "eins", id: p.id })}
-                  onPunktDruck={punktDruck(p)}
-                  onMenue={(e) => menueOeffnen(e, { art: "eins", id: p.id, hier: hierBei(e) }, { art: "eins", id: p.id })}
-                />
-              ))}
-              {spuren.eins.map((p, i) => {
-                if (i === 0) return null;
-                const urteil = urteilBei(kanten, starts[i]);
-                const farbe = URTEIL_FARBE(urteil);
-                const fuellung = p.uebergang === "weich" ? "#7c3aed" : p.uebergang === "zoom" ? "#0d9488" : "#ffffff";
-                const zeichen = p.uebergang === "hart" ? farbe : "#ffffff";
-                return (
-                  <button
-                    key={"k" + p.id}
-                    data-testid="zl-schnitt"
-                    data-uebergang={p.uebergang}
-                    title={schnittTitel(i + 1, p.uebergang, urteil)}
-                    onPointerDown={(e) => e.stopPropagation()}
-                    onClick={() => schnittKlick(i)}
-                    className="absolute top-1/2 z-[12] flex h-5 w-5 -translate-x-1/2 -translate-y-1/2 items-center justify-center rounded-full border-2"
-                    style={{ left: prozentVon(starts[i], spanne), borderColor: farbe, background: fuellung }}
-                  >
-                    <SchnittZeichen art={p.uebergang} farbe={zeichen} />
-                  </button>
-                );
-              })}
-              {ziel?.art === "kante" && (a.zugArt === "eins" || a.zugArt === "oben" || a.zugArt === "auswahl") && (a.zugArt !== "eins" || stueckKoerperZug) && (
-                <div
-                  data-testid="zl-landung"
-                  className="pointer-events-none absolute top-0 bottom-0 z-20 w-[4px] -translate-x-1/2 bg-blue-500"
-                  style={{ left: prozentVon(ziel.t, spanne) }}
-                />
-              )}
-            </div>
-            <div
-              data-reihe="oton"
-              onPointerDown={(e) => kopfDruck(e, true)}
-              onContextMenu={(e) => menueOeffnen(e, { art: "leer", reihe: "oton", hier: hierBei(e) })}
-              className={"relative border-b border-gray-200 " + (zielAuf("oton") ? "bg-blue-50" : "")}
-              style={{ height: hoehen.oton }}
-            >
-              {hinterEnde}
-              {spuren.oton.length === 0 && (
-                <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[11px] text-gray-400">
-                  frei — Ton aus der Quelle hierher ziehen (z. B. Applaus) · klingt zusätzlich zur Musik
-                </div>
-              )}
-              {spuren.oton.map((o) => {
-                const s = ankerStarts.get(o.id) ?? 0;
-                return (
-                  <OtonBox
-                    key={o.id}
-                    p={o}
-                    clipStart={s}
-                    spanne={spanne}
-                    titel={otonTitel(o, s)}
-                    gewaehlt={wahlGleich(gewaehlt, "oton", o.id)}
-                    gesperrt={gesperrt}
-                    welle={props.welle}
-                    druck={stueckDruck("oton", o.id)}
-                    onMenue={(e) => menueOeffnen(e, { art: "oton", id: o.id, hier: hierBei(e) }, { art: "oton", id: o.id })}
-                  />
-                );
-              })}
-              {zielBox("oton")}
-            </div>
-            <div
-              data-reihe="musik"
-              onPointerDown={(e) => kopfDruck(e, true)}
-              className={"relative border-b border-gray-200 " + (titelZug && titelZeit !== null ? "bg-green-50 outline-2 -outline-offset-2 outline-green-500" : "")}
-              style={{ height: hoehen.musik }}
-            >
-              {hinterEnde}
-              {!musik && !titelZug && (
-                <div className="pointer-events-none absolute inset-0 flex items-center px-2 text-[11px] text-gray-400">
-                  keine Musik — oben in der Quelle den Reiter ♫ Musik öffnen und einen Titel hierher ziehen
-                </div>
-              )}
-              {musik && (
-                <MusikBox
-                  ab={mb.ab}
-                  bis={mb.bis}
-                  L={L}
-                  spanne={spanne}
-                  name={musik.titel}
-                  schlaege={musik.schlaege}
-                  liedanfang={musik.liedanfang}
-                  titel={musikTitel(musik.titel, mb.ab, mb.bis, musik.taktgenau)}
-                  gewaehlt={wahlGleich(gewaehlt, "musik")}
-                  gesperrt={gesperrt}
-                  druck={stueckDruck("musik", null)}
-                  onMenue={(e) => menueOeffnen(e, { art: "musik", hier: hierBei(e) }, { art: "musik" })}
-                />
-              )}
-              {titelZug && titelZeit !== null && (
-                <div className="pointer-events-none absolute top-0 bottom-0 z-20 w-[3px] bg-green-600" style={{ left: prozentVon(titelZeit, spanne) }} />
-              )}
-            </div>
+            <ObenReihe u={u} spur={3} />
+            <ObenReihe u={u} spur={2} />
+            <EinsReihe u={u} />
+            <OtonReihe u={u} />
+            <MusikReihe u={u} />
             {clipUhr !== null && (
               <div
                 data-testid="zl-kopf"
@@ -689,28 +453,4 @@ export function Zeitleiste(props: ZeitleisteProps) {
 // The drag label follows the pointer on the side with more room, so it never runs off the window.
 function etikettLage(x: number, y: number, fensterBreite: number): CSSProperties {
   return x > fensterBreite / 2 ? { left: x - 12, top: y + 12, transform: "translateX(-100%)" } : { left: x + 12, top: y + 12 };
-}
-
-function Zwei({ a, b }: { a: string; b: string }) {
-  return (
-    <span className="flex flex-col">
-      <span className="font-medium text-gray-700">{a}</span>
-      <span className="text-[10px] text-gray-400">{b}</span>
-    </span>
-  );
-}
-
-function SchnittZeichen({ art, farbe }: { art: "hart" | "weich" | "zoom"; farbe: string }) {
-  return (
-    <svg width="10" height="10" viewBox="0 0 10 10" className="pointer-events-none">
-      {art === "hart" && <path d="M5 1V9" stroke={farbe} strokeWidth="2" />}
-      {art === "weich" && <path d="M2 2L8 8M8 2L2 8" stroke={farbe} strokeWidth="1.6" />}
-      {art === "zoom" && (
-        <>
-          <rect x="0.8" y="0.8" width="8.4" height="8.4" stroke={farbe} strokeWidth="1.2" fill="none" />
-          <rect x="3.2" y="3.2" width="3.6" height="3.6" stroke={farbe} strokeWidth="1.2" fill="none" />
-        </>
-      )}
-    </svg>
-  );
 }

@@ -81,6 +81,26 @@ describe("Ränder ziehen", () => {
   });
 });
 
+describe("Ende eines Spur-1-Stücks an einer weichen Kante", () => {
+  // s1 | weich | s2 (continuous in the source, or at another tempo) | s3
+  const folge = (tempo2: number) =>
+    einfrieren(sp([e("s1", 0, 4), e("s2", 4, 8, { uebergang: "weich", tempo: tempo2 }), e("s3", 8, 12)]));
+
+  it.each([
+    ["rollt in das verbundene Stück danach", 1, 3, [[0, 3], [3, 8], [8, 12]]],
+    ["bewegt bei anderem Tempo danach nur das Stück", 0.5, 3, [[0, 3], [4, 8], [8, 12]]],
+    ["hält 1/30 s vor dem Ende des verbundenen Stücks", 1, 20, [[0, 8 - 1 / 30], [8 - 1 / 30, 8], [8, 12]]],
+  ] as const)("%s; losgelassen bleibt, was der Zug zeigte", (_, tempo2, nach, bereiche) => {
+    const b = ziehen(folge(tempo2), "eins", "rechts", "s1", 4, nach, { frei: true });
+    b.live.eins.forEach((p, k) => {
+      expect(p.von).toBeCloseTo(bereiche[k][0], 9);
+      expect(p.bis).toBeCloseTo(bereiche[k][1], 9);
+    });
+    expect(b.live.eins[1].uebergang).toBe("weich");
+    expect(b.ende?.spuren).toBe(b.live);
+  });
+});
+
 describe("Spur-1-Stück als Ganzes ziehen", () => {
   const einzig = einfrieren(sp([e("s1", 0, 10)]));
 

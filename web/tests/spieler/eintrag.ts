@@ -34,6 +34,8 @@ const steuerung = {
   quelleUnspielbar(text: string) {
     console.error(text);
   },
+  // The preview sound is not part of this page.
+  tonMelden() {},
 } as unknown as Steuerung;
 
 const stapel = document.createElement("div");

@@ -321,3 +321,10 @@ export function mitteZiehen(
   if (!bild || !(bild.breite > 0) || !(bild.hoehe > 0)) return { x: klemmen(start.x), y: klemmen(start.y) };
   return { x: klemmen(start.x - dx / (bild.breite * f)), y: klemmen(start.y - dy / (bild.hoehe * f)) };
 }
+
+/** The two choices of a piece's start or end: hard, or faded in (start) / out (end). */
+const randOptionen = (an: string, aus: string) => (rand: "anfang" | "ende") =>
+  rand === "anfang"
+    ? [{ wert: "hart" as Rand, text: "Hart" }, { wert: "weich" as Rand, text: an }]
+    : [{ wert: "hart" as Rand, text: "Hart" }, { wert: "weich" as Rand, text: aus }];
+export const randWahl = randOptionen("Weich einblenden", "Weich ausblenden");

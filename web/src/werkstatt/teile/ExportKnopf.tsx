@@ -1,23 +1,36 @@
 // The export button of the header and the export sheet of the open mark. One sheet per open mark:
 // it stays alive (hidden) while closed, so a render or an upload goes on and keeps its state.
+import { useState } from "react";
 import { Blatt } from "../Blatt";
 import { marksReihenfolge } from "../steuerung";
 import { ExportBlatt } from "../export/ExportBlatt";
-import { exportFortschrittSetzen, useExportFortschritt } from "../export/stand";
+import { useExportFortschritt } from "../export/stand";
 import type { ClipErgebnis } from "../export/logik";
-import type { Mischung } from "../../model";
+import { mischungVon } from "../steuerung/rendern";
+import type { Markierung } from "../../zugang/plattform";
+import type { Projekt } from "../../model";
 import type { TeilProps } from "./TeilProps";
 
-// The sound settings the render reads: the sound panel's report when it has one, else the
-// project's own sound setting without music.
-function mischungVon({ z }: Pick<TeilProps, "z">): (Mischung & { bereit: boolean }) | null {
-  const t = z.tonEinstellungen as Partial<Mischung & { bereit: boolean }> | null | undefined;
-  if (t && typeof t === "object" && typeof t.bereit === "boolean" && typeof t.originalTon === "boolean") {
-    return t as Mischung & { bereit: boolean };
-  }
-  if (!z.projekt) return null;
-  const ton = z.quelle.art === "bereit" ? z.quelle.ton : false;
-  return { originalTon: z.projekt.ton.original && ton, titel: null, pegel: z.projekt.ton.pegel, plan: null, bereit: true };
+// The sheet's content for one mark, with the render run the controller made for it.
+function MarkExport({ s, z, p, marks, mark, offen }: TeilProps & { p: Projekt; marks: Markierung[]; mark: Markierung | null; offen: boolean }) {
+  const [lauf] = useState(() => s.renderLaufAnlegen(p.mark_id));
+  return (
+    <ExportBlatt
+      lauf={lauf}
+      mandant={z.eintrag.source === "lokal" ? null : z.mandant}
+      projekt={p}
+      quelleName={z.eintrag.name}
+      mischung={mischungVon(z)}
+      clip={(z.clipErgebnisse[p.mark_id] as ClipErgebnis | undefined) ?? null}
+      markierungen={marks}
+      titel={mark?.title ?? null}
+      offen={offen}
+      quelleSchaerfe={z.effekte?.nachschaerfen ?? null}
+      quelleMaske={z.effekte?.maske ?? null}
+      fps={z.fps}
+      onTitel={(id, text) => void s.markUmbenennen(id, text)}
+    />
+  );
 }
 
 export function ExportKnopf({ s, z }: TeilProps) {
@@ -46,27 +59,7 @@ export function ExportKnopf({ s, z }: TeilProps) {
           onSchliessen={() => s.layoutSetzen({ exportOffen: false }, false)}
           testId="export-rahmen"
         >
-          <ExportBlatt
-            mandant={z.eintrag.source === "lokal" ? null : z.mandant}
-            projekt={p}
-            quellePfad={z.quelle.pfad}
-            kameraFolge={s.kameraFolge}
-            quelleName={z.eintrag.name}
-            mischung={mischungVon({ z })}
-            clip={(z.clipErgebnisse[p.mark_id] as ClipErgebnis | undefined) ?? null}
-            markierungen={marks}
-            titel={mark?.title ?? null}
-            offen={offen}
-            quelleSchaerfe={z.effekte?.nachschaerfen ?? null}
-            quelleMaske={z.effekte?.maske ?? null}
-            fps={z.fps}
-            onClip={(r) => s.clipErgebnisSetzen(p.mark_id, r)}
-            onVorschau={(url, titel) => s.vorschauClipSetzen({ url, titel })}
-            onLaeuft={(b) => s.exportLaeuftSetzen(b)}
-            onFortschritt={exportFortschrittSetzen}
-            onTitel={(id, text) => void s.markUmbenennen(id, text)}
-            onHochgeladen={(id, mediaId) => s.clipMediaIdSetzen(id, mediaId)}
-          />
+          <MarkExport s={s} z={z} p={p} marks={marks} mark={mark} offen={offen} />
         </Blatt>
       )}
     </>

@@ -3,8 +3,8 @@
 // clip, the sound envelope, the depth-track doubts, the mask doubts of the last render, the range
 // under rework) comes in through `extra` and stays empty until they hand it over.
 import { useMemo, type MutableRefObject } from "react";
-import { ankerZeit, einsStarts, stueckZuWahl, wahlGibtEs, type Stuetzpunkt, type Wahl } from "../../model";
-import { Zeitleiste as Leiste, type AuswahlZug, type TitelZug, type ZeitleisteMusik, type Bereich } from "../../zeitleiste/Zeitleiste";
+import { ankerZeit, einsStarts, stueckZuWahl, wahlGibtEs, type Bereich, type Stuetzpunkt, type Wahl } from "../../model";
+import { Zeitleiste as Leiste, type AuswahlZug, type TitelZug, type ZeitleisteMusik } from "../../zeitleiste/Zeitleiste";
 import type { InspektorZeile } from "../../zeitleiste/beschriftung";
 import type { TeilProps } from "./TeilProps";
 import { untenBegrenzen } from "../layout";
