@@ -97,8 +97,7 @@ void BM_TiefeGegenBar(benchmark::State& state) {
   const auto rgb = bild(w, h);
   auto eingabe = tiefe_tensor(rgb);
   // The wrapper's session options (blende::modell_oeffnen on the CPU provider).
-  Ort::SessionOptions optionen;
-  blende::sitzungs_optionen(optionen);
+  const Ort::SessionOptions optionen = blende::sitzungs_optionen();
   Ort::Session sitzung(rechengrund::UMGEBUNG.holen(), datei.c_str(), optionen);
   const std::array<std::int64_t, 4> form{1, 3, h, w};
   const bench::Seite wrapper{"tiefe",

@@ -134,8 +134,7 @@ void BM_SpurBlockGegenBar(benchmark::State& state) {
                                   masse.second, 150);
   const auto pf = sq::pfade(a.ordner, p.media_id);
   vesk::Fd spur(::open(pf.spur.c_str(), O_WRONLY | O_CLOEXEC)), klein(::open(pf.klein.c_str(), O_WRONLY | O_CLOEXEC));
-  Ort::SessionOptions t_optionen;
-  blende::sitzungs_optionen(t_optionen);
+  const Ort::SessionOptions t_optionen = blende::sitzungs_optionen();
   Ort::Session t_bar(rechengrund::UMGEBUNG.holen(), a.tiefe.c_str(), t_optionen);
   Ort::SessionOptions p_optionen;  // the runner's own options: CPU provider, defaults, no idle spinning
   vesk::rechengrund::ohne_warteschleife(p_optionen);

@@ -33,7 +33,7 @@ OEFFENTLICH = {
     "quellen": {"holen.hpp"},
     "rahmen": {"rahmen.hpp"},
     "rechengrund": {"modelldatei.hpp", "modellordner.hpp", "normierung.hpp", "onnx_optionen.hpp", "rohr.hpp",
-                    "speicher.hpp", "sperre.hpp", "umgebung.hpp"},
+                    "sitzung.hpp", "speicher.hpp", "sperre.hpp", "umgebung.hpp"},
     "saal": {"fuellen.hpp", "masse.hpp", "rechnen.hpp"},
     "shell": {"abruf.hpp", "abschied.hpp", "assets.hpp", "bereit.hpp", "bytes_ablage.hpp", "fensterzustand.hpp",
               "http_bereich.hpp", "medien_bereich.hpp", "nachricht.hpp", "oeffner.hpp", "updater.hpp"},

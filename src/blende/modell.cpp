@@ -3,16 +3,15 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
-#include <unordered_map>
+#include <map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "rechengrund/umgebung.hpp"
 #include "rechengrund/normierung.hpp"
 #include "lib/fehler.hpp"
-#include "rechengrund/onnx_optionen.hpp"
+#include "rechengrund/sitzung.hpp"
 #include "lib/protokoll.hpp"
 #include "personen/netz.hpp"
 #include "ablage/ablage.hpp"
@@ -37,34 +36,39 @@ constexpr auto OPTIMIERUNG = static_cast<GraphOptimizationLevel>(3);
 
 }  // namespace
 
-void sitzungs_optionen(Ort::SessionOptions& optionen) {
-  optionen.SetGraphOptimizationLevel(OPTIMIERUNG);
-  optionen.SetIntraOpNumThreads(8);
-  // Spinning pool threads took the cores from the person network and ffmpeg that run between two
-  // depth runs and, on a busy machine, slowed the model's own next run (both measured at two to
-  // three times their time).
-  rechengrund::ohne_warteschleife(optionen);
-}
-
 namespace {
 
-std::unique_ptr<Ort::Session> sitzung_bauen(Ort::Env& umgebung, const fs::path& pfad, bool coreml) {
-  Ort::SessionOptions optionen;
+// Spinning pool threads took the cores from the person network and ffmpeg that run between two
+// depth runs and, on a busy machine, slowed the model's own next run (both measured at two to
+// three times their time): the idle threads block.
+rechengrund::SitzungsOptionen optionen(bool coreml) {
+  rechengrund::SitzungsOptionen o{.threads = 8, .stufe = OPTIMIERUNG};
   if (coreml) {
     const char* wert = std::getenv("PLENVIK_COREML");
     const std::string w = wert ? wert : "";
-    std::unordered_map<std::string, std::string> einstellung;
+    std::map<std::string, std::string> einstellung;
     einstellung["MLComputeUnits"] = w == "ane" ? "CPUAndNeuralEngine" : w == "cpugpu" ? "CPUAndGPU" : "ALL";
     if (w != "nn") einstellung["ModelFormat"] = "MLProgram";
-    optionen.AppendExecutionProvider("CoreML", einstellung);  // throws when the runtime lacks it
+    o.anbieter = {"CoreML", einstellung};  // the opening throws when the runtime lacks it
   }
-  sitzungs_optionen(optionen);
-  try {
-    return std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
-  } catch (const Ort::Exception& e) {
-    throw Fehler(std::string("Modell öffnen: ") + e.what());
-  }
+  return o;
 }
+
+// Depth models differ in their tensor names and in the rank of their map: the first input and
+// output are taken by position, whatever their names. The frame goes in as float [1, 3, h, w];
+// the map is read as floats, its rank checked per run ("Unerwartete Modell-Ausgabe").
+const rechengrund::ModellErwartung ERWARTUNG{.eingaben = {{"", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 4}},
+                                             .ausgaben = {{"", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}}}};
+
+std::unique_ptr<Ort::Session> sitzung_bauen(const fs::path& pfad, bool coreml) {
+  return rechengrund::sitzung_oeffnen(pfad, "Modell", optionen(coreml), ERWARTUNG);
+}
+
+}  // namespace
+
+Ort::SessionOptions sitzungs_optionen() { return rechengrund::optionen_bauen(optionen(false)); }
+
+namespace {
 
 std::string typ_beschreibung(const Ort::Session& sitzung) {
   const auto info = sitzung.GetInputTypeInfo(0);
@@ -75,26 +79,23 @@ std::string typ_beschreibung(const Ort::Session& sitzung) {
 }
 
 std::unique_ptr<Modell> neu_oeffnen(const fs::path& pfad) {
-  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
   const char* wert = std::getenv("PLENVIK_COREML");
   auto modell = std::make_unique<Modell>();
   try {
     if (wert != nullptr && std::string_view(wert) == "cpu") {
       melden("[blende]", "CoreML nicht verfügbar (CPU erzwungen), Rückfall CPU");
-      modell->sitzung = sitzung_bauen(umgebung, pfad, false);
+      modell->sitzung = sitzung_bauen(pfad, false);
       modell->beschleuniger = "CPU";
     } else {
       try {
-        modell->sitzung = sitzung_bauen(umgebung, pfad, true);
+        modell->sitzung = sitzung_bauen(pfad, true);
         modell->beschleuniger = "CoreML";
       } catch (const std::exception& e) {
         melden("[blende]", fmt::format("CoreML nicht verfügbar ({}), Rückfall CPU", e.what()));
-        modell->sitzung = sitzung_bauen(umgebung, pfad, false);
+        modell->sitzung = sitzung_bauen(pfad, false);
         modell->beschleuniger = "CPU";
       }
     }
-    if (modell->sitzung->GetInputCount() == 0) throw Fehler("Modell ohne Eingang");
-    if (modell->sitzung->GetOutputCount() == 0) throw Fehler("Modell ohne Ausgang");
     Ort::AllocatorWithDefaultOptions zuteiler;
     modell->eingang = modell->sitzung->GetInputNameAllocated(0, zuteiler).get();
     modell->ausgang = modell->sitzung->GetOutputNameAllocated(0, zuteiler).get();

@@ -39,13 +39,14 @@ struct Modell {
 using ModellSperre = rechengrund::Gesperrt<Modell>;
 
 // The model of that file, opened on the first call (its address stays valid for the process).
-// Throws "Modell-Liste gesperrt", the environment's error, the session's error ("Modell öffnen: …"),
-// "Modell ohne Eingang" or "Modell ohne Ausgang".
+// Throws "Modell-Liste gesperrt", the environment's error or the session's error ("Modell öffnen: …",
+// also for a model whose first input is no float tensor of rank 4 or whose first output no float
+// tensor).
 ModellSperre& modell_oeffnen(const std::filesystem::path& pfad);
 
-// The depth model's session options after the execution provider: graph optimisation level 3
+// The depth model's session options on the CPU provider: graph optimisation level 3
 // (ORT_ENABLE_LAYOUT), 8 intra-op threads that block when idle. For measurements against the model.
-void sitzungs_optionen(Ort::SessionOptions& optionen);
+Ort::SessionOptions sitzungs_optionen();
 
 // The depth map (breite × hoehe floats, row-major, 0…1) of an RGB24 frame of that size (the
 // model's input size). "Bildpuffer" when the frame is shorter than 3 × breite × hoehe bytes.

@@ -7,9 +7,7 @@
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "rechengrund/onnx_optionen.hpp"
 
 namespace vesk::coreml {
 
@@ -35,26 +33,24 @@ std::string fehler(std::string_view name, std::string_view schritt, std::string_
   return fmt::format("{} {}: {}", name, schritt, ursache);
 }
 
-Netz Netz::oeffnen(const std::filesystem::path& ordner, const char* name, Leerlauf leerlauf) {
-  return oeffnen_mit(ordner, name, einheiten_aus_umgebung(), leerlauf);
+Netz Netz::oeffnen(const std::filesystem::path& ordner, const char* name, Leerlauf leerlauf,
+                   const rechengrund::ModellErwartung& erwartung) {
+  return oeffnen_mit(ordner, name, einheiten_aus_umgebung(), leerlauf, erwartung);
 }
 
 Netz Netz::oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten,
-                       Leerlauf leerlauf) {
+                       Leerlauf leerlauf, const rechengrund::ModellErwartung& erwartung) {
   Netz netz;
   netz.name_ = name;
   netz.einheiten_ = einheiten;
   // There is no accelerator behind this layer on Linux: every choice runs on the CPU provider.
+  netz.sitzung_ = rechengrund::sitzung_oeffnen(ordner / "model.onnx", name,
+                                               {.spinnen = leerlauf == Leerlauf::spinnen}, erwartung);
   try {
-    Ort::SessionOptions optionen;
-    if (leerlauf == Leerlauf::blockieren) rechengrund::ohne_warteschleife(optionen);
-    netz.sitzung_ = std::make_unique<Ort::Session>(rechengrund::UMGEBUNG.holen(), (ordner / "model.onnx").c_str(), optionen);
     Ort::AllocatorWithDefaultOptions zuteiler;
     for (std::size_t i = 0; i < netz.sitzung_->GetOutputCount(); ++i) {
       netz.ausgaenge_.emplace_back(netz.sitzung_->GetOutputNameAllocated(i, zuteiler).get());
     }
-  } catch (const Fehler& e) {
-    throw Fehler(fehler(name, "öffnen", e.what()));
   } catch (const Ort::Exception& e) {
     throw Fehler(fehler(name, "öffnen", e.what()));
   }

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rechengrund/sitzung.hpp"
+
 namespace Ort {
 struct Session;
 struct Value;
@@ -48,11 +50,13 @@ enum class Leerlauf { blockieren, spinnen };
 
 class Netz {
  public:
-  // `name`: static display name that begins every error text ("Masken-Modell").
+  // `name`: static display name that begins every error text ("Masken-Modell"). A model that does
+  // not meet `erwartung` fails here ("<name> öffnen: Eingabe „bild“ erwartet …").
   static Netz oeffnen(const std::filesystem::path& ordner, const char* name,
-                      Leerlauf leerlauf = Leerlauf::blockieren);
+                      Leerlauf leerlauf = Leerlauf::blockieren, const rechengrund::ModellErwartung& erwartung = {});
   static Netz oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten,
-                          Leerlauf leerlauf = Leerlauf::blockieren);
+                          Leerlauf leerlauf = Leerlauf::blockieren,
+                          const rechengrund::ModellErwartung& erwartung = {});
 
   Netz(Netz&&) noexcept;
   Netz& operator=(Netz&&) noexcept;

@@ -108,7 +108,9 @@ void eingabe_fuellen(std::span<const std::uint8_t> rgb, const Ausschnitt& a, std
 // The detector session.
 class YuNet {
  public:
-  // "Gesichter-Modell öffnen: …", the environment's or the session options' error text.
+  // "Gesichter-Modell öffnen: …" (also for a model without the float input "input" of rank 4 or
+  // without the float outputs cls_, obj_ and bbox_ of each stride), the environment's or the
+  // session options' error text.
   static YuNet oeffnen(const std::filesystem::path& pfad);
   YuNet(YuNet&&) noexcept;
   ~YuNet();

@@ -5,11 +5,10 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "blende/bildstrom.hpp"
-#include "rechengrund/umgebung.hpp"
 #include "gesichter/gesichter.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
-#include "rechengrund/onnx_optionen.hpp"
+#include "rechengrund/sitzung.hpp"
 #include "lib/protokoll.hpp"
 #include "ablage/ablage.hpp"
 #include "clips/dauer.hpp"
@@ -23,32 +22,38 @@ YuNet::YuNet() = default;
 YuNet::YuNet(YuNet&&) noexcept = default;
 YuNet::~YuNet() = default;
 
+namespace {
+
+constexpr std::array<std::uint32_t, 3> SCHRITTE{8, 16, 32};
+constexpr std::array<const char*, 3> ARTEN{"cls", "obj", "bbox"};
+
+// The score and box outputs of each stride, in the order `finden` reads them.
+std::vector<std::string> ausgangs_namen() {
+  std::vector<std::string> namen;
+  for (auto s : SCHRITTE)
+    for (const char* art : ARTEN) namen.push_back(fmt::format("{}_{}", art, s));
+  return namen;
+}
+
+// The image goes in as one float tensor [1, 3, h, w]; the outputs are read as flat float lists,
+// whatever their rank.
+rechengrund::ModellErwartung erwartung() {
+  rechengrund::ModellErwartung e{.eingaben = {{"input", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 4}}};
+  for (auto& name : ausgangs_namen()) e.ausgaben.push_back({std::move(name), {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}});
+  return e;
+}
+
+}  // namespace
+
 YuNet YuNet::oeffnen(const fs::path& pfad) {
-  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
-  Ort::SessionOptions optionen{nullptr};
-  try {
-    optionen = Ort::SessionOptions();
-    optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    optionen.SetIntraOpNumThreads(4);
-    rechengrund::ohne_warteschleife(optionen);
-  } catch (const Ort::Exception& e) {
-    throw Fehler(e.what());
-  }
   YuNet netz;
-  try {
-    netz.sitzung_ = std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
-  } catch (const Ort::Exception& e) {
-    throw Fehler(std::string("Gesichter-Modell öffnen: ") + e.what());
-  }
+  netz.sitzung_ = rechengrund::sitzung_oeffnen(pfad, "Gesichter-Modell", {.threads = 4}, erwartung());
   return netz;
 }
 
 std::vector<Gesicht> YuNet::finden(std::vector<float>& eingabe) {
   constexpr std::array<std::int64_t, 4> form{1, 3, EINGABE_SEITE, EINGABE_SEITE};
-  constexpr std::array<std::uint32_t, 3> schritte{8, 16, 32};
-  std::vector<std::string> namen;
-  for (auto s : schritte)
-    for (const char* art : {"cls", "obj", "bbox"}) namen.push_back(fmt::format("{}_{}", art, s));
+  const std::vector<std::string> namen = ausgangs_namen();
   std::vector<const char*> zeiger;
   for (const auto& n : namen) zeiger.push_back(n.c_str());
   const char* ein_name = "input";
@@ -63,7 +68,7 @@ std::vector<Gesicht> YuNet::finden(std::vector<float>& eingabe) {
     }
     std::array<StufenAusgabe, 3> stufen;
     for (std::size_t k = 0; k < 3; ++k) {
-      stufen[k].schritt = schritte[k];
+      stufen[k].schritt = SCHRITTE[k];
       std::vector<float>* ziel[3] = {&stufen[k].cls, &stufen[k].obj, &stufen[k].bbox};
       for (std::size_t a = 0; a < 3; ++a) {
         const Ort::Value& wert = aus.at(3 * k + a);

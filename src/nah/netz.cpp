@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "rechengrund/onnx_optionen.hpp"
+#include "rechengrund/sitzung.hpp"
 #include "lib/protokoll.hpp"
 
 namespace vesk::nah {
@@ -29,22 +27,24 @@ Netz* NETZ = nullptr;  // set once, never dropped (outlives every holder)
 
 }  // namespace
 
-Ort::SessionOptions sitzungs_optionen(bool coreml) {
-  try {
-    Ort::SessionOptions optionen;
-    if (coreml) {
-      std::unordered_map<std::string, std::string> einstellung{
-          {"ModelFormat", "MLProgram"}, {"MLComputeUnits", "CPUAndGPU"}, {"RequireStaticInputShapes", "1"}};
-      optionen.AppendExecutionProvider("CoreML", einstellung);
-    }
-    // The CPU provider is the runtime's default; this runtime has no selection policy to set.
-    optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    rechengrund::ohne_warteschleife(optionen);
-    return optionen;
-  } catch (const Ort::Exception& e) {
-    throw Fehler(e.what());
-  }
+namespace {
+
+// The CPU provider is the runtime's default; this runtime has no selection policy to set.
+rechengrund::SitzungsOptionen optionen(bool coreml) {
+  rechengrund::SitzungsOptionen o;
+  if (coreml)
+    o.anbieter = {"CoreML",
+                  {{"ModelFormat", "MLProgram"}, {"MLComputeUnits", "CPUAndGPU"}, {"RequireStaticInputShapes", "1"}}};
+  return o;
 }
+
+// The tile goes in as "bild" and comes back as "gross", both float [1, 3, h, w].
+const rechengrund::ModellErwartung ERWARTUNG{.eingaben = {{"bild", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 4}},
+                                             .ausgaben = {{"gross", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 4}}};
+
+}  // namespace
+
+Ort::SessionOptions sitzungs_optionen(bool coreml) { return rechengrund::optionen_bauen(optionen(coreml)); }
 
 namespace {
 
@@ -89,14 +89,8 @@ bool ausgang_fest(Ort::Session& sitzung) {
 }  // namespace
 
 std::unique_ptr<Onnx> Onnx::oeffnen(const fs::path& pfad, bool coreml) {
-  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
-  Ort::SessionOptions optionen = sitzungs_optionen(coreml);
   std::unique_ptr<Onnx> netz(new Onnx());
-  try {
-    netz->sitzung_ = std::make_unique<Ort::Session>(umgebung, pfad.c_str(), optionen);
-  } catch (const Ort::Exception& e) {
-    throw Fehler(std::string("Hochzieh-Modell öffnen: ") + e.what());
-  }
+  netz->sitzung_ = rechengrund::sitzung_oeffnen(pfad, "Hochzieh-Modell", optionen(coreml), ERWARTUNG);
   netz->fest_ = ausgang_fest(*netz->sitzung_);
   return netz;
 }

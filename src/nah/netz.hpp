@@ -39,7 +39,8 @@ struct Hochzieher {
 class Onnx : public Hochzieher {
  public:
   // Throws `Fehler`: the environment's stored error, ONNX Runtime's option texts,
-  // "Hochzieh-Modell öffnen: {}".
+  // "Hochzieh-Modell öffnen: {}" (also for a model without the float input "bild" and output
+  // "gross" of rank 4).
   static std::unique_ptr<Onnx> oeffnen(const std::filesystem::path& pfad, bool coreml);
   ~Onnx() override;
   void rechnen(std::span<const float> ein, std::vector<float>& aus) override;

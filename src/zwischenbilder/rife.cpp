@@ -5,13 +5,11 @@
 #include <cmath>
 #include <mutex>
 
-#include <cpu_provider_factory.h>
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "rechengrund/umgebung.hpp"
 #include "lib/fehler.hpp"
-#include "rechengrund/onnx_optionen.hpp"
+#include "rechengrund/sitzung.hpp"
 
 namespace vesk::zwischenbilder {
 
@@ -31,26 +29,16 @@ std::string form_text(const std::vector<std::int64_t>& form) {
 }  // namespace
 
 Rife Rife::oeffnen(const fs::path& modell) {
-  Ort::Env& umgebung = rechengrund::UMGEBUNG.holen();
-  Ort::SessionOptions optionen{nullptr};
-  try {
-    optionen = Ort::SessionOptions();
-    // The CPU provider without its memory arena; this runtime offers no other provider here, so
-    // there is no provider selection to steer.
-    Ort::ThrowOnError(OrtSessionOptionsAppendExecutionProvider_CPU(optionen, 0));
-    optionen.DisableCpuMemArena();
-    optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    optionen.SetIntraOpNumThreads(10);
-    rechengrund::ohne_warteschleife(optionen);
-  } catch (const Ort::Exception& e) {
-    throw Fehler(e.what());
-  }
+  constexpr auto F32 = ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+  // Both frames [1, 3, h, w], the time [1, 1, 1, 1]; the middle frame comes back like a frame.
+  const rechengrund::ModellErwartung erwartung{
+      .eingaben = {{"img0", {F32}, 4}, {"img1", {F32}, 4}, {"timestep", {F32}, 4}},
+      .ausgaben = {{"mitte", {F32}, 4}}};
+  // The CPU provider without its memory arena; this runtime offers no other provider here, so
+  // there is no provider selection to steer.
   Rife netz;
-  try {
-    netz.sitzung_ = std::make_unique<Ort::Session>(umgebung, modell.c_str(), optionen);
-  } catch (const Ort::Exception& e) {
-    throw Fehler(std::string("Zeitlupen-Modell öffnen: ") + e.what());
-  }
+  netz.sitzung_ = rechengrund::sitzung_oeffnen(modell, "Zeitlupen-Modell", {.threads = 10, .cpu_ohne_arena = true},
+                                               erwartung);
   return netz;
 }
 

@@ -25,7 +25,8 @@ class Rife {
   Rife& operator=(Rife&&) noexcept;
   ~Rife();
 
-  // Throws the environment's or ONNX Runtime's text, or "Zeitlupen-Modell öffnen: …".
+  // Throws the environment's or ONNX Runtime's text, or "Zeitlupen-Modell öffnen: …" (also for a
+  // model without the float inputs "img0", "img1", "timestep" and the output "mitte", all rank 4).
   static Rife oeffnen(const std::filesystem::path& modell);
 
   // The in-between frame at `tau` of the tensors `a` and `b` (views, not copied) into `mitte`.
