@@ -100,13 +100,17 @@ function kb(text, feld) {
 // ready mostly waits for a core, this part does not.
 const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 function rechenzeit(pid) {
-  let ticks = 0;
+  let summe = 0;
+  const jeProzess = {};
   for (const p of baum(pid)) {
     const zeile = lesen(`/proc/${p}/stat`);
     const felder = zeile.slice(zeile.lastIndexOf(")") + 2).split(" ");  // from field 3 on
-    ticks += Number(felder[11] ?? 0) + Number(felder[12] ?? 0);  // fields 14 and 15
+    const s = (Number(felder[11] ?? 0) + Number(felder[12] ?? 0)) / TICKS;  // fields 14 and 15
+    const name = lesen(`/proc/${p}/comm`).trim() || String(p);
+    jeProzess[name] = (jeProzess[name] ?? 0) + s;
+    summe += s;
   }
-  return ticks / TICKS;
+  return { summe, jeProzess };
 }
 
 function speicher(pid) {
@@ -116,7 +120,9 @@ function speicher(pid) {
     pss: kb(lesen(`/proc/${p}/smaps_rollup`), "Pss"),
   }));
   const summe = (f) => prozesse.reduce((n, p) => n + p[f], 0) / 1024;
-  return { rss: summe("rss"), pss: summe("pss"), namen: prozesse.map((p) => p.name) };
+  const jeProzess = {};
+  for (const p of prozesse) jeProzess[p.name] = (jeProzess[p.name] ?? 0) + p.pss / 1024;
+  return { rss: summe("rss"), pss: summe("pss"), namen: prozesse.map((p) => p.name), jeProzess };
 }
 
 async function gruppeBeenden(kind, beendet) {
@@ -178,7 +184,8 @@ async function start(vesk, nummer) {
           const m = z.match(BEREIT);
           if (m) {
             clearTimeout(frist);
-            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]), cpu: rechenzeit(kind.pid) });
+            const cpu = rechenzeit(kind.pid);
+            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]), cpu: cpu.summe, cpuJeProzess: cpu.jeProzess });
           }
         }
       });
@@ -206,9 +213,13 @@ function zusammenfassen(programm, ergebnisse) {
   const ms = ergebnisse.map((e) => e.ms);
   console.log(`Median ${name(programm)}: ` +
     `bereit nach ${median(ms).toFixed(0)} ms (${Math.min(...ms).toFixed(0)}–${Math.max(...ms).toFixed(0)}), ` +
-    `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s; ` +
+    `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s (` +
+    [...new Set(ergebnisse.flatMap((e) => Object.keys(e.cpuJeProzess)))]
+      .map((n) => `${n} ${median(ergebnisse.map((e) => e.cpuJeProzess[n] ?? 0)).toFixed(2)} s`).join(", ") + "); " +
     `Ruhespeicher ${median(ergebnisse.map((e) => e.rss)).toFixed(0)} MB RSS-Summe, ` +
-    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen})`);
+    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen}); PSS je Prozess ` +
+    [...new Set(ergebnisse.flatMap((e) => Object.keys(e.jeProzess)))]
+      .map((n) => `${n} ${median(ergebnisse.map((e) => e.jeProzess[n] ?? 0)).toFixed(0)} MB`).join(", "));
 }
 
 // The median of the per-round ratios of a field between two programs' results, and the ratios.

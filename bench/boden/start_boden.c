@@ -45,6 +45,18 @@ static long ms_seit_prozessstart(void) {
   return seit < 0 ? -1 : (long)(seit * 1000 + 0.5);
 }
 
+// With VESK_STARTZEITEN set, one line per start-up step, as vesk writes them.
+static void startschritt(const char* schritt) {
+  if (getenv("VESK_STARTZEITEN") == NULL) return;
+  fprintf(stderr, "[start] %s nach %ld ms\n", schritt, ms_seit_prozessstart());
+}
+
+static void geladen(WebKitWebView* ansicht, WebKitLoadEvent ereignis, gpointer daten) {
+  (void)ansicht;
+  (void)daten;
+  if (ereignis == WEBKIT_LOAD_COMMITTED) startschritt("Seite übergeben");
+}
+
 static void bereit(WebKitUserContentManager* inhalte, WebKitJavascriptResult* ergebnis, gpointer daten) {
   (void)inhalte;
   (void)ergebnis;
@@ -54,17 +66,22 @@ static void bereit(WebKitUserContentManager* inhalte, WebKitJavascriptResult* er
 }
 
 int main(int argc, char** argv) {
+  startschritt("main");
   gtk_init(&argc, &argv);
+  startschritt("gtk");
   WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
   g_signal_connect(inhalte, "script-message-received::boden", G_CALLBACK(bereit), NULL);
   webkit_user_content_manager_register_script_message_handler(inhalte, "boden");
   GtkWidget* ansicht = webkit_web_view_new_with_user_content_manager(inhalte);
+  g_signal_connect(ansicht, "load-changed", G_CALLBACK(geladen), NULL);
+  startschritt("ansicht");
   GtkWidget* fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(fenster), 1280, 820);
   gtk_container_add(GTK_CONTAINER(fenster), ansicht);
   g_signal_connect(fenster, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(ansicht), kSeite, "about:blank");
   gtk_widget_show_all(fenster);
+  startschritt("fenster");
   gtk_main();
   return 0;
 }
