@@ -233,7 +233,8 @@ try {
     `(das letzte ist der Boden); eigener Sitzungsbus; Last ${last()}`);
   for (const [i, programm] of programme.entries()) {
     const erster = await start(programm, i);
-    console.log(`  erster Start von ${programm} (Fenster maximiert, Marke geschrieben): ${erster.ms.toFixed(0)} ms`);
+    console.log(`  erster Start von ${programm}${i < vesks ? " (Fenster maximiert, Marke geschrieben)" : ""}: ` +
+      `${erster.ms.toFixed(0)} ms`);
   }
   const ergebnisse = programme.map(() => []);
   for (let r = 0; r < runden; r++) {
