@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace Ort {
+struct Session;
+}
+
 namespace tamrola::runtime {
 
 struct Tensor {
@@ -40,5 +44,9 @@ class InterpreterRuntime : public Runtime {
  public:
   std::unique_ptr<Model> load_model(const std::filesystem::path& path) override;
 };
+
+// A model over a session its owner opened with options and checks of its own. Throws `Error`
+// when the session's names cannot be read.
+std::unique_ptr<Model> session_model(std::unique_ptr<Ort::Session> session);
 
 }  // namespace tamrola::runtime
