@@ -1,5 +1,7 @@
 #include "takt/messung.hpp"
 
+#include <sched.h>
+
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -37,17 +39,43 @@ struct Messer {
 std::mutex messer_fuellen;
 std::shared_ptr<Messer> MESSER;
 
-// The two models through the program's one session opener: inputs and outputs checked at open
-// time, idle pool threads blocking (the decoder runs beside the tracking). The beat model's
-// outputs have two accepted names each; the engine looks them up when it reads them.
-std::unique_ptr<tamrola::runtime::Model> modell_oeffnen(const std::filesystem::path& pfad,
-                                                        const rechengrund::ModellErwartung& erwartung) {
-  return tamrola::runtime::session_model(rechengrund::sitzung_oeffnen(pfad, "Takt-Modell", {}, erwartung));
-}
-
 const rechengrund::ModellErwartung MEL_ERWARTUNG{{{"audio_pcm", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 2}},
                                                  {{"mel_spectrogram", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 3}}};
+// The beat model's outputs have two accepted names each; the engine looks them up when it reads them.
 const rechengrund::ModellErwartung TAKT_ERWARTUNG{{{"spectrogram", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 3}}, {}};
+
+// The cores this process may run on (0 when unknown). The runtime's default pool counts the
+// machine's cores, also when the process is bound to fewer.
+int eigene_kerne() {
+  cpu_set_t kerne;
+  CPU_ZERO(&kerne);
+  if (::sched_getaffinity(0, sizeof kerne, &kerne) != 0) return 0;
+  return CPU_COUNT(&kerne);
+}
+
+// Through the program's one session opener: inputs and outputs checked at open time; one pool
+// thread per core the process may use, idle ones blocking (ffmpeg decodes beside the tracking);
+// the file parsed where it is mapped (the beat model is 80 MB in one file).
+std::unique_ptr<tamrola::runtime::Model> modell_oeffnen(const std::filesystem::path& pfad,
+                                                        const rechengrund::ModellErwartung& erwartung) {
+  return tamrola::runtime::session_model(rechengrund::sitzung_oeffnen(
+      pfad, "Takt-Modell", {.threads = eigene_kerne(), .abgebildet = true}, erwartung));
+}
+
+}  // namespace
+
+std::unique_ptr<tamrola::Tamrola> engine_oeffnen(const std::filesystem::path& mel, const std::filesystem::path& takt) {
+  try {
+    auto mel_modell = modell_oeffnen(mel, MEL_ERWARTUNG);
+    return std::make_unique<tamrola::Tamrola>(std::move(mel_modell), modell_oeffnen(takt, TAKT_ERWARTUNG));
+  } catch (const Fehler&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Fehler(std::string("Takt-Modell öffnen: ") + e.what());
+  }
+}
+
+namespace {
 
 std::shared_ptr<Messer> messer_holen(const std::filesystem::path& mel, const std::filesystem::path& takt) {
   {
@@ -56,13 +84,7 @@ std::shared_ptr<Messer> messer_holen(const std::filesystem::path& mel, const std
   }
   auto beginn = std::chrono::steady_clock::now();
   auto neu = std::make_shared<Messer>();
-  try {
-    neu->engine = std::make_unique<tamrola::Tamrola>(modell_oeffnen(mel, MEL_ERWARTUNG), modell_oeffnen(takt, TAKT_ERWARTUNG));
-  } catch (const Fehler&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw Fehler(std::string("Takt-Modell öffnen: ") + e.what());
-  }
+  neu->engine = engine_oeffnen(mel, takt);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn);
   melden("[takt]", "Modell geöffnet in " + std::to_string(ms.count()) + " ms");
   std::lock_guard lock(messer_fuellen);
