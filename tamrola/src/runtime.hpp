@@ -1,7 +1,8 @@
 // The inference interface of the engine and its one implementation over ONNX Runtime.
 //
 // A `Model` is used by one thread at a time; the engine's owner serialises all use. Every model
-// gets its own session; all sessions share one process-wide environment.
+// gets its own session; the sessions `InterpreterRuntime` opens share one process-wide environment,
+// `session_model` takes a session its owner opened in an environment of its own choosing.
 #pragma once
 
 #include <filesystem>
