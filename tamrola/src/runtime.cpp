@@ -27,9 +27,11 @@ namespace tamrola::runtime {
 
 namespace {
 
+// Lives as long as the process: sessions held by callers' process-wide caches are released
+// during static destruction, and a session released after its environment hangs on its threads.
 Ort::Env& umgebung() {
-  static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "tamrola");
-  return env;
+  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "tamrola");
+  return *env;
 }
 
 std::string kurz(const std::string& text) { return std::string(INTERPRETER) + ": " + text; }
