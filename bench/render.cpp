@@ -6,7 +6,8 @@
 //   ffmpeg        the bare ffmpeg commands that vesk builds and runs: for crossfaded runs the
 //                 part ffmpegs and the encoder in a shell script (frames counted out with dd),
 //                 else the one command line
-//   graph         (VESK_RENDER_ALLE) the crossfaded jobs as one filter graph, as before
+//   graph         (VESK_RENDER_ALLE or VESK_RENDER_GRAPH=1) the 6- and 48-part jobs as one filter
+//                 graph, as before
 //   ffmpeg-inputs the same cut in the earlier form (one ffmpeg input per part)
 //   melt          the same cuts, soft cuts and music in MLT (without the zoom)
 // All sides run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); the output
@@ -305,9 +306,11 @@ int main() {
   for (const auto& s : seiten_von(jobs[0], {"vesk", "ffmpeg", "melt"})) seiten.push_back(s);
   for (const auto& s : seiten_von(jobs[1], {"vesk", "melt"})) seiten.push_back(s);
   for (const auto& s : seiten_von(jobs[2], {"vesk", "ffmpeg"})) seiten.push_back(s);
-  if (alle) {
+  if (alle || std::getenv("VESK_RENDER_GRAPH")) {
     for (const auto& s : seiten_von(jobs[0], {"graph"})) seiten.push_back(s);
     for (const auto& s : seiten_von(jobs[2], {"graph"})) seiten.push_back(s);
+  }
+  if (alle) {
     for (const auto& s : seiten_von(jobs[0], {"ffmpeg-inputs"})) seiten.push_back(s);
     for (const auto& s : seiten_von(jobs[3], {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"})) seiten.push_back(s);
   }
@@ -336,6 +339,11 @@ int main() {
   std::printf("  Speicher vesk / melt, 24 Teile       %.3f (Ziel < 1)\n", verhaeltnis(werte, "24/vesk", "24/melt", true));
   std::printf("  Zeit vesk / ffmpeg, 48 Teile         %.3f (Ziel ≤ 1,05)\n", verhaeltnis(werte, "48/vesk", "48/ffmpeg", false));
   std::printf("  Zeit vesk / ffmpeg, 6 Teile          %.3f\n", verhaeltnis(werte, "6/vesk", "6/ffmpeg", false));
+  if (werte.count("48/graph")) {
+    std::printf("  Ein Graph wie bisher: Speicher 48 / 6 Teile %.3f, Zeit vesk / Graph 48 Teile %.3f, 6 Teile %.3f\n",
+                verhaeltnis(werte, "48/graph", "6/graph", true), verhaeltnis(werte, "48/vesk", "48/graph", false),
+                verhaeltnis(werte, "6/vesk", "6/graph", false));
+  }
   std::printf("  Zeit vesk / melt, 6 Teile            %.3f\n", verhaeltnis(werte, "6/vesk", "6/melt", false));
   if (alle) {
     std::printf("  Zeit ffmpeg / ffmpeg-inputs, 6 Teile %.3f, Speicher %.3f\n",

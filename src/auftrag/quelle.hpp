@@ -20,7 +20,10 @@ struct QuelleInfo {
   double drehung = 0;         // rotation of the video's display matrix as ffprobe reports it, degrees
   // Colour tags of the video stream as ffprobe names them ("" when absent): range, matrix,
   // transfer, primaries.
-  std::string farbbereich, farbmatrix, farbkurve, farbprimaer;
+  std::string farbbereich{};
+  std::string farbmatrix{};
+  std::string farbkurve{};
+  std::string farbprimaer{};
 };
 
 // What the page is told of a probed source: fps, breite, hoehe, dauer, ton.

@@ -39,8 +39,8 @@ inline constexpr const char* VAAPI_GERAET = "/dev/dri/renderD128";
 // else ENCODER_SOFTWARE (then there is nothing to fall back from).
 std::string erster_encoder();
 
-// The list every render runs: the source is read inside the graph, one reader per cut (see
-// args_quellen.hpp), so memory does not grow with the number and length of the parts.
+// The list a render runs (a sequence of crossfaded runs goes through rohbild.hpp, with this list
+// as its reference): the source is read inside the graph (see args_quellen.hpp).
 std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                     const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art);
 
