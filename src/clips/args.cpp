@@ -71,7 +71,8 @@ std::string farben(const QuelleInfo& q) {
                                                     "chroma-derived-nc", "chroma-derived-c", "ictcp"};
   std::string aus;
   const auto setzen = [&](const char* name, const std::string& wert, const std::vector<std::string>& bekannt) {
-    if (std::find(bekannt.begin(), bekannt.end(), wert) != bekannt.end()) aus += (aus.empty() ? "" : ":") + (name + ("=" + wert));
+    if (std::find(bekannt.begin(), bekannt.end(), wert) == bekannt.end()) return;
+    aus += (aus.empty() ? "" : ":") + std::string(name) + "=" + wert;
   };
   setzen("range", q.farbbereich, BEREICHE);
   setzen("color_primaries", q.farbprimaer, PRIMAER);
@@ -384,13 +385,10 @@ void ausgaben(const Bau& b, std::vector<std::string> graph, const std::string& b
   anhaengen(args, {"-movflags", "+faststart", "-t", fest(b.d, 4), ausgabe_pfad});
 }
 
-}  // namespace
-
-std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                             const std::string& encoder, const QuelleInfo& quelle,
-                                             const Ausgabeart& art) {
-  Bau b{auftrag, quelle, plenvik(auftrag)};
-  bau_fuellen(b, encoder, art);
+// The whole list of a filled-in `Bau`.
+std::vector<std::string> liste(Bau& b, const Ausgabeart& art, const std::string& ausgabe_pfad) {
+  const auto& auftrag = b.auftrag;
+  const auto& quelle = b.quelle;
   std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
   if (b.vaapi) anhaengen(args, {"-vaapi_device", VAAPI_GERAET});
   quell_eingaenge(b, args);
@@ -406,6 +404,16 @@ std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const s
   return args;
 }
 
+}  // namespace
+
+std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const QuelleInfo& quelle,
+                                             const Ausgabeart& art) {
+  Bau b{auftrag, quelle, plenvik(auftrag)};
+  bau_fuellen(b, encoder, art);
+  return liste(b, art, ausgabe_pfad);
+}
+
 std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                     const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
   return quellen_in_graph(args_mit_eingaengen(auftrag, ausgabe_pfad, encoder, quelle, art), auftrag.quelle_pfad, quelle);
@@ -416,17 +424,7 @@ std::vector<std::string> args_mit_bildrohr(const ClipAuftrag& auftrag, const std
   Bau b{auftrag, quelle, plenvik(auftrag)};
   bau_fuellen(b, encoder, Clip{});
   b.rohr = &rohr;
-  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
-  if (b.vaapi) anhaengen(args, {"-vaapi_device", VAAPI_GERAET});
-  quell_eingaenge(b, args);
-  musik_eingang(b, args);
-  std::vector<std::string> graph;
-  const std::string bild_label = bild_ketten(b, args, graph);
-  ton_ketten(b, graph);
-  const bool segmente = o_ton_segmente(b, args, graph);
-  const bool mit_ton = segmente || b.m || (quelle.ton && auftrag.original_ton);
-  ausgaben(b, graph, bild_label, mit_ton, ausgabe_pfad, args);
-  return quellen_in_graph(std::move(args), auftrag.quelle_pfad, quelle);
+  return quellen_in_graph(liste(b, Clip{}, ausgabe_pfad), auftrag.quelle_pfad, quelle);
 }
 
 std::vector<std::string> laufbild_args(const ClipAuftrag& auftrag, const QuelleInfo& quelle, const Laufbild& lauf) {
