@@ -46,8 +46,8 @@ std::string verzoegerung(double ab, double d) {
          "S:all=1,apad=whole_dur=" + fest(d, 4) + ",asetpts=N/SR/TB";
 }
 
-bool hat_zoom(const std::optional<std::vector<ZoomPunkt>>& punkte) {
-  return punkte && std::any_of(punkte->begin(), punkte->end(), [](const ZoomPunkt& p) { return p.faktor > 1.000001; });
+bool hat_zoom(const std::optional<std::vector<auftrag::ZoomPunkt>>& punkte) {
+  return punkte && std::any_of(punkte->begin(), punkte->end(), [](const auftrag::ZoomPunkt& p) { return p.faktor > 1.000001; });
 }
 
 std::size_t eingaenge(const std::vector<std::string>& args) {
@@ -65,9 +65,9 @@ namespace {
 
 // What every step of the argument list reads: the job, its source and the values derived once.
 struct Bau {
-  const ClipAuftrag& auftrag;
-  const QuelleInfo& quelle;
-  Zeitachse achse;
+  const auftrag::ClipAuftrag& auftrag;
+  const auftrag::QuelleInfo& quelle;
+  auftrag::Zeitachse achse;
   double d = 0;  // clip length in seconds
   double h = 0;  // half a source frame in seconds
   double f = 0;  // working frame rate
@@ -120,7 +120,7 @@ void quell_eingaenge(Bau& b, std::vector<std::string>& args) {
     anhaengen(args, {"-ss", fest(b.stuecke_seek, 4), "-i", auftrag.quelle_pfad});
   } else {
     for (const auto& teil : *b.folge->teile) {
-      const auto& ersatz = ersatz_datei(teil);
+      const auto& ersatz = auftrag::ersatz_datei(teil);
       if (!b.nur_ton && ersatz) {
         anhaengen(args, {"-i", *ersatz});
         continue;
@@ -140,12 +140,12 @@ std::vector<std::string> maskenbilder_args(const Bau& b, const Maskenbilder& mas
     graph.push_back(plenvikfolge_kette(*b.stuecke->stuecke, true, false, b.quelle.fps, b.stuecke_seek));
     label = "vsrc";
   } else if (b.folge) {
-    const auto laeufe_b = bild_laeufe(*b.folge->teile, b.auftrag.blende);
+    const auto laeufe_b = auftrag::bild_laeufe(*b.folge->teile, b.auftrag.blende);
     const auto vor = vorkette_je_teil(*b.folge->teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
     graph.push_back(folge_bildkette(*b.folge->teile, laeufe_b, vor, b.quelle.fps));
     label = "lauf0v";
   }
-  const std::uint32_t kante = maske.kante ? *maske.kante : bildmass(b.quelle, arbeits_zoom(b.auftrag));
+  const std::uint32_t kante = maske.kante ? *maske.kante : auftrag::bildmass(b.quelle, auftrag::arbeits_zoom(b.auftrag));
   graph.push_back("[" + label + "]fps=" + fest(b.f, 4) + "," + baustein::skalierung(kante) +
                   ",format=yuv420p,scale=" + std::to_string(maske.breite) + ":" + std::to_string(maske.hoehe) +
                   ":flags=area,format=rgb24[kout]");
@@ -158,12 +158,12 @@ std::vector<std::string> nahbilder_args(const Bau& b, const Nahbilder& nah, std:
   std::vector<std::string> graph;
   rahmen_kopf(args);
   const auto& teile = *b.folge->teile;
-  const auto laeufe_b = bild_laeufe(teile, b.auftrag.blende);
+  const auto laeufe_b = auftrag::bild_laeufe(teile, b.auftrag.blende);
   const auto vor = vorkette_je_teil(teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
   graph.push_back(folge_bildkette(teile, laeufe_b, vor, b.quelle.fps));
   folge_bild_teile(b.auftrag, teile, b.quelle, teile.size(), true, args, graph);
   // The frames' size is set here once more, from the size the close-up stage reads them at.
-  const auto [breite, hoehe] = arbeits_masse(b.quelle, arbeits_zoom(b.auftrag));
+  const auto [breite, hoehe] = auftrag::arbeits_masse(b.quelle, auftrag::arbeits_zoom(b.auftrag));
   graph.push_back("[vout]scale=" + std::to_string(breite) + ":" + std::to_string(hoehe) +
                   ":in_color_matrix=" + nah.farbmatrix + ":in_range=" + nah.farbbereich +
                   ":flags=accurate_rnd+full_chroma_int,format=rgb24[nah]");
@@ -189,7 +189,7 @@ void einzelbild_kette(const Bau& b, std::vector<std::string>& args, std::vector<
   const auto& quelle = b.quelle;
   const std::string ein = b.bereich ? "0:v" : "vsrc";
   const bool kamera = hat_zoom(auftrag.zoom);
-  const std::uint32_t grenze = kamera ? bildmass(quelle, auftrag.zoom) : 1920;
+  const std::uint32_t grenze = kamera ? auftrag::bildmass(quelle, auftrag.zoom) : 1920;
   const std::string ziel = kamera ? "varbeit" : "vout";
   if (!auftrag.blende) {
     if (kamera)
@@ -231,7 +231,7 @@ std::string bild_ketten(const Bau& b, std::vector<std::string>& args, std::vecto
   } else if (b.folge) {
     const auto& teile = *b.folge->teile;
     if (!(b.nur_ton && !b.w)) {
-      const auto laeufe_b = bild_laeufe(teile, b.auftrag.blende);
+      const auto laeufe_b = auftrag::bild_laeufe(teile, b.auftrag.blende);
       const auto vor = vorkette_je_teil(teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
       graph.push_back(folge_kette(teile, !b.nur_ton, b.w, laeufe_b, vor, b.quelle.fps));
     }
@@ -348,10 +348,10 @@ void ausgaben(const Bau& b, std::vector<std::string> graph, const std::string& b
 
 }  // namespace
 
-std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                             const std::string& encoder, const QuelleInfo& quelle,
+std::vector<std::string> args_mit_eingaengen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const auftrag::QuelleInfo& quelle,
                                              const Ausgabeart& art) {
-  Bau b{auftrag, quelle, plenvik(auftrag)};
+  Bau b{auftrag, quelle, auftrag::plenvik(auftrag)};
   bau_fuellen(b, encoder, art);
   std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
   if (b.vaapi) anhaengen(args, {"-vaapi_device", VAAPI_GERAET});
@@ -368,8 +368,8 @@ std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const s
   return args;
 }
 
-std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
+std::vector<std::string> args_bauen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const auftrag::QuelleInfo& quelle, const Ausgabeart& art) {
   return quellen_in_graph(args_mit_eingaengen(auftrag, ausgabe_pfad, encoder, quelle, art), auftrag.quelle_pfad, quelle);
 }
 

@@ -11,7 +11,6 @@
 
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -41,13 +40,13 @@ std::string erster_encoder();
 
 // The list every render runs: the source is read inside the graph, one reader per cut (see
 // args_quellen.hpp), so memory does not grow with the number and length of the parts.
-std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art);
+std::vector<std::string> args_bauen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const auftrag::QuelleInfo& quelle, const Ausgabeart& art);
 
 // The same list one step earlier, with every cut of the source as an `-i` input of its own and
 // joint picture and sound joins. No render runs it; comparisons of the two forms do.
-std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                             const std::string& encoder, const QuelleInfo& quelle,
+std::vector<std::string> args_mit_eingaengen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const auftrag::QuelleInfo& quelle,
                                              const Ausgabeart& art);
 
 }  // namespace vesk::clips

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "lib/app.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
