@@ -59,7 +59,7 @@ nah::NahJob job_fuer(double faktor, const fs::path& ziel) {
   const auto teil = nah::teil_auftrag(a, 0, kopie);
   const auto [W, H] = auftrag::clip_masse(QUELLE);
   nah::NahJob job;
-  std::tie(job.arbeit_breite, job.arbeit_hoehe) = clips::arbeits_masse(QUELLE, auftrag::arbeits_zoom(teil));
+  std::tie(job.arbeit_breite, job.arbeit_hoehe) = auftrag::arbeits_masse(QUELLE, auftrag::arbeits_zoom(teil));
   job.leser = clips::args_bauen(teil, "", "", QUELLE, clips::Nahbilder{"bt709", "tv"});
   job.pruefer = nah::pruef_leser(teil, QUELLE, clips::Nahbilder{"bt709", "tv"});
   job.teil = ziel.parent_path() / (ziel.stem().string() + ".teil.mkv");

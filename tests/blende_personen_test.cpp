@@ -11,23 +11,21 @@
 
 #include "blende/personenmaske.hpp"
 #include "personen/personen.hpp"
+#include "hilfen/fehler.hpp"
+#include "hilfen/langsam.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::Langsam;
+using testhilfe::Protokoll;
+using testhilfe::WER;
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
 namespace personen = vesk::personen;
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 // A network that answers a fixed mask.
 struct Fest : personen::Maskierer {
@@ -93,30 +91,9 @@ TEST(BlendePersonen, EinNetzJeProzess) {
   EXPECT_EQ(&personen::personen_oeffnen(t.pfad() / "fehlt.mlmodelc"), &erste);
 }
 
-// A slow network that records who ran it and when a framing request arrived.
-struct Protokoll {
-  std::mutex sperre;
-  std::vector<std::string> eintraege;
-  void schreiben(std::string e) {
-    std::lock_guard<std::mutex> g(sperre);
-    eintraege.push_back(std::move(e));
-  }
-};
-thread_local std::string WER = "?";
-
-struct Langsam : personen::Maskierer {
-  explicit Langsam(Protokoll& p) : p(p) {}
-  std::vector<float> rechnen(std::span<const float>) override {
-    p.schreiben(WER);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return std::vector<float>(personen::MASKE_FLAECHE, 0.0f);
-  }
-  Protokoll& p;
-};
-
 TEST(BlendePersonen, SpurGibtRahmenVorrang) {
   Protokoll protokoll;
-  personen::PersonenSperre sperre(std::make_unique<Langsam>(protokoll));
+  personen::PersonenSperre sperre(std::make_unique<Langsam>(protokoll, std::chrono::milliseconds(20)));
   const std::vector<std::uint8_t> bild(16 * 9 * 3, 100);
   std::atomic<int> spur_masken{0};
   std::atomic<bool> gewartet_mit_anfrage{false};

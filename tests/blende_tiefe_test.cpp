@@ -10,12 +10,14 @@
 
 #include "blende/modell.hpp"
 #include "blende/modelldateien.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
 using blende::Masse;
@@ -29,14 +31,6 @@ struct Umgebungswert {
   const char* name;
 };
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 // A copy of a stand-in under a name of its own (each path opens once per process).
 fs::path kopie(const testhilfe::TempOrdner& t, const std::string& datei, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "clips/ffmpeg_lauf.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/skript.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
@@ -13,6 +14,8 @@
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 using vesk::clips::FfmpegLauf;
 using vesk::clips::fortschritt_aus_zeile;
 
@@ -83,14 +86,6 @@ class FfmpegLaufSkript : public ::testing::Test {
     }
     return a;
   }
-  std::string fehler_von(const std::filesystem::path& p, const FfmpegLauf& l) {
-    try {
-      vesk::clips::ffmpeg_laufen_mit(t.app, p, l);
-    } catch (const vesk::Fehler& e) {
-      return e.what();
-    }
-    return "<kein Fehler>";
-  }
 };
 
 TEST_F(FfmpegLaufSkript, FortschrittMitCrlfGeteiltenZeilenUndNa) {
@@ -128,21 +123,26 @@ TEST_F(FfmpegLaufSkript, Fehlerausgang) {
       {"exit 3\n", "ffmpeg: "},
       {"echo '  kaputt  ' >&2; kill -9 $$\n", "ffmpeg: kaputt"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(fehler_von(programm(f.koerper), lauf()), f.erwartet) << f.koerper;
+  for (const auto& f : faelle) {
+    EXPECT_EQ(fehler_von([&] { vesk::clips::ffmpeg_laufen_mit(t.app, programm(f.koerper), lauf()); }), f.erwartet)
+        << f.koerper;
+  }
 }
 
 TEST_F(FfmpegLaufSkript, StartFehler) {
-  EXPECT_EQ(fehler_von(t.ordner.pfad() / "gibt-es-nicht", lauf()), "ffmpeg starten: No such file or directory");
+  EXPECT_EQ(fehler_von([&] { vesk::clips::ffmpeg_laufen_mit(t.app, t.ordner.pfad() / "gibt-es-nicht", lauf()); }),
+            "ffmpeg starten: No such file or directory");
 }
 
 TEST_F(FfmpegLaufSkript, WaechterToetetNurDasStumme) {
   // Lives on standard error every 0.3 s for ~1.5 s: never silent for 1 s, so never killed.
   auto gespraechig = programm("for i in 1 2 3 4 5; do echo x >&2; sleep 0.3; done; exit 0\n");
-  EXPECT_EQ(fehler_von(gespraechig, lauf(0, 1, 1)), "<kein Fehler>");
+  EXPECT_EQ(fehler_von([&] { vesk::clips::ffmpeg_laufen_mit(t.app, gespraechig, lauf(0, 1, 1)); }), KEIN_FEHLER);
   // Silent longer than the watchdog: killed with its whole group, and the run fails.
   auto stumm = programm("sleep 30; exit 0\n");
   const auto anfang = std::chrono::steady_clock::now();
-  EXPECT_EQ(fehler_von(stumm, lauf(0, 1, 1)), "ffmpeg antwortet nicht (seit 1 s kein Fortschritt) und wurde beendet");
+  EXPECT_EQ(fehler_von([&] { vesk::clips::ffmpeg_laufen_mit(t.app, stumm, lauf(0, 1, 1)); }),
+            "ffmpeg antwortet nicht (seit 1 s kein Fortschritt) und wurde beendet");
   EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::seconds(20));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clips/quelle_info.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -13,17 +14,10 @@
 
 namespace {
 
+using testhilfe::fehler_von;
 using vesk::clips::bruch;
 using vesk::auftrag::QuelleInfo;
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "<kein Fehler>";
-}
 
 TEST(QuelleInfo, Bruch) {
   EXPECT_EQ(bruch(std::nullopt), std::nullopt);

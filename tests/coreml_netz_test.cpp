@@ -8,12 +8,14 @@
 #include <filesystem>
 
 #include "coreml/netz.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
 namespace fs = std::filesystem;
 using vesk::coreml::Netz;
 using vesk::coreml::Recheneinheiten;
@@ -26,14 +28,6 @@ fs::path ordner_mit(const testhilfe::TempOrdner& t, const std::string& datei) {
   return ordner;
 }
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 TEST(CoremlNetz, RecheneinheitenAusUmgebung) {
   struct Fall {

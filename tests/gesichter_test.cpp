@@ -5,30 +5,24 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "gesichter/gesichter.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/paar.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 
 namespace {
 
+using testhilfe::ereignisse;
+using testhilfe::fehler_von;
 namespace fs = std::filesystem;
 namespace gesichter = vesk::gesichter;
 using gesichter::Gesicht;
 const std::string ID = "0a1b2c3d-0000-4000-8000-00000000fac3";
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 gesichter::StufenAusgabe stufe(std::uint32_t s) {
   const std::size_t n = (640 / s) * (640 / s);
@@ -213,16 +207,6 @@ TEST(Gesichter, OhnePersonKeinGesicht) {
   const auto listen = gesichter::block_rechnen(video.string(), 640, 360, 45, 0, rahmen, netz);
   ASSERT_EQ(listen.size(), 45u);
   for (std::size_t i = 0; i < listen.size(); ++i) EXPECT_EQ(listen[i].size(), (i < 10 && i != 5) ? 1u : 0u) << i;
-}
-
-std::vector<nlohmann::json> ereignisse(const std::string& err, const std::string& name) {
-  std::vector<nlohmann::json> aus;
-  std::istringstream s(err);
-  std::string z;
-  const std::string kopf = "ereignis " + name + " ";
-  while (std::getline(s, z))
-    if (z.rfind(kopf, 0) == 0) aus.push_back(nlohmann::json::parse(z.substr(kopf.size())));
-  return aus;
 }
 
 TEST(Gesichter, BefehlEndeZuEnde) {

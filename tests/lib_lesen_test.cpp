@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/lesen.hpp"
+#include "hilfen/fehler.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 using vesk::lesen::Art;
 using vesk::lesen::Fehlbild;
 using vesk::lesen::json;
@@ -26,21 +29,13 @@ Probe probe_lesen(const json& j) {
        feld("werte", &Probe::werte, Art::Frei)});
 }
 
-std::string fehler_von(const json& j) {
-  try {
-    probe_lesen(j);
-  } catch (const Fehlbild& e) {
-    return e.what();
-  }
-  return "ok";
-}
 
 TEST(Lesen, SatzFehlerTexte) {
   struct Fall {
     const char* json;
     const char* erwartet;
   } faelle[] = {
-      {R"({"name":"a","zahl":1})", "ok"},
+      {R"({"name":"a","zahl":1})", KEIN_FEHLER},
       {R"({"zahl":1})", "missing field `name`"},
       {R"({"name":5,"zahl":"x"})", "invalid type: integer `5`, expected a string"},
       {R"({"zahl":"x","name":5})", "invalid type: integer `5`, expected a string"},
@@ -54,12 +49,14 @@ TEST(Lesen, SatzFehlerTexte) {
       {R"({"name":"a\"b","zahl":1,"an":"ja"})", "invalid type: string \"ja\", expected a boolean"},
       {R"(["a"])", "invalid length 2, expected struct Probe with 6 elements"},
       {R"(["a",null,1])", "invalid length 3, expected struct Probe with 6 elements"},
-      {R"(["a",null,1,7])", "ok"},
+      {R"(["a",null,1,7])", KEIN_FEHLER},
       {R"(["a",null,1,7,true,[],9])", "invalid length 7, expected fewer elements in array"},
       {R"("a")", "invalid type: string \"a\", expected struct Probe"},
       {R"([])", "invalid length 0, expected struct Probe with 6 elements"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(fehler_von(json::parse(f.json)), f.erwartet) << f.json;
+  for (const auto& f : faelle) {
+    EXPECT_EQ(fehler_von<Fehlbild>([&] { probe_lesen(json::parse(f.json)); }), f.erwartet) << f.json;
+  }
 }
 
 TEST(Lesen, StandardwerteUndUnbekannteSchluessel) {

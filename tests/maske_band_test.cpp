@@ -12,7 +12,10 @@
 namespace {
 
 using namespace vesk::maske;
+using vesk::personen::bild_maske;
+using vesk::personen::MASKE_EINGABE;
 using vesk::personen::MASKE_FLAECHE;
+using vesk::personen::Maskierer;
 
 // Mask values from the input (the red plane, shifted), so every frame gives its own mask.
 // `bricht_bei`: the call (from 0) that throws.

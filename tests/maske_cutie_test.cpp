@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "maske/cutie.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 using namespace vesk::maske;
 namespace fs = std::filesystem;
 
@@ -57,14 +60,6 @@ bool keine_kinder() {
   return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(CutieDienst, ZweiLaeufeLeererLaufUndStuetzen) {
   Laufzeit l;
@@ -117,9 +112,8 @@ TEST(CutieDienst, FehlerArten) {
         const bool bekannt = text.rfind("Cutie-Dienst liefert keine Maske: ", 0) == 0 ||
                              text == "Cutie-Dienst: Broken pipe" || text == "Broken pipe";
         EXPECT_TRUE(bekannt) << text;
-        EXPECT_EQ(fehler_von([&] { d.lauf_beenden(); }).find("Broken pipe") != std::string::npos ||
-                      fehler_von([&] { d.lauf_beenden(); }).empty(),
-                  true);
+        const std::string ende = fehler_von([&] { d.lauf_beenden(); });
+        EXPECT_TRUE(ende.find("Broken pipe") != std::string::npos || ende == KEIN_FEHLER) << ende;
       }
     }  // dropped after the error: pipes closed, the process ended and reaped
     EXPECT_TRUE(keine_kinder()) << f.art;
@@ -142,7 +136,7 @@ TEST(CutieDienst, StartFehlerUndTotesEnde) {
   {
     Laufzeit l("vor_ok");
     auto d = CutieDienst::starten(l.ordner.pfad());
-    EXPECT_FALSE(fehler_von([&] { d.lauf_beginnen(4, 4, 1080, 1); }).empty());
+    EXPECT_NE(fehler_von([&] { d.lauf_beginnen(4, 4, 1080, 1); }), KEIN_FEHLER);
     std::move(d).beenden();  // already dead: returns
   }
   EXPECT_TRUE(keine_kinder());

@@ -93,7 +93,7 @@ TEST(MaskeOrdner, UnsichereOderFalscheArchive) {
     std::string ursache;  // after "<zip> auspacken: "
   };
   const Fall faelle[] = {
-      {{{"anders.mlmodelc/model.onnx", "netz"}}, ""},
+      {{{"anders.mlmodelc/model.onnx", "netz"}}, "birefnet-lite.mlmodelc/model.onnx fehlt im Archiv"},
       {{{"birefnet-lite.mlmodelc/model.onnx", "netz"}, {"birefnet-lite.mlmodelc/../../boese.txt", "x"}},
        "unsicherer Eintrag „birefnet-lite.mlmodelc/../../boese.txt“"},
       {{{"../boese.txt", "x"}, {"birefnet-lite.mlmodelc/model.onnx", "netz"}}, "unsicherer Eintrag „../boese.txt“"},

@@ -15,8 +15,13 @@
 namespace {
 
 using namespace vesk::maske;
+using vesk::auftrag::arbeits_masse;
+using vesk::auftrag::ArbeitsMasse;
 using vesk::auftrag::ClipAuftrag;
+using vesk::auftrag::dateien;
+using vesk::auftrag::MaskeStufe;
 using vesk::auftrag::QuelleInfo;
+using vesk::auftrag::schluessel;
 
 ClipAuftrag auftrag(std::optional<double> zoom = std::nullopt) {
   ClipAuftrag a;

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace vesk::maske;
+using vesk::auftrag::Unsicher;
 namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> flaggen(std::size_t n, std::initializer_list<std::size_t> gesetzt) {

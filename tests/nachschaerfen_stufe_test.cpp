@@ -10,14 +10,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <zip.h>
-
 #include "auftrag/schluessel.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/testserver.hpp"
 #include "lib/fehler.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
+#include "hilfen/zip.hpp"
 #include "nachschaerfen/schreiben.hpp"
 #include "nachschaerfen/stufe.hpp"
 
@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace vesk::nachschaerfen;
+using testhilfe::fehler_von;
 
 vesk::auftrag::FolgeTeil teil(double von, double bis, double tempo = 1.0, std::optional<double> schaerfe = {}) {
   vesk::auftrag::FolgeTeil t;
@@ -121,16 +122,6 @@ std::string lesen(const fs::path& p) {
   return {std::istreambuf_iterator<char>(ein), {}};
 }
 
-// A zip with one entry, as bytes.
-std::string zip_mit(const fs::path& ordner, const std::string& name, const std::string& inhalt) {
-  const fs::path pfad = ordner / "bau.zip";
-  int fehler = 0;
-  zip_t* z = zip_open(pfad.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &fehler);
-  zip_file_add(z, name.c_str(), zip_source_buffer(z, inhalt.data(), inhalt.size(), 0), ZIP_FL_ENC_UTF_8);
-  zip_close(z);
-  return lesen(pfad);
-}
-
 // The model host on loopback TLS, serving one archive.
 struct Modellhost {
   explicit Modellhost(std::string zip)
@@ -166,18 +157,26 @@ TEST(NachschaerfenModell, LaedtPacktAusUndBehaelt) {
   EXPECT_EQ(host.server.anfragen().size(), 1u);
 }
 
-TEST(NachschaerfenModell, ArchivOhneNetz) {
-  testhilfe::TestApp t;
-  Modellhost host(zip_mit(t.ordner.pfad(), "restormer-defocus.mlmodelc/coremldata.bin", "nur Daten"));
-  try {
-    modell_sicherstellen(t.app);
-    FAIL();
-  } catch (const vesk::Fehler& e) {
-    EXPECT_STREQ(e.what(), "Nachschärfen-Modell auspacken: restormer-defocus.mlmodelc/model.onnx fehlt im Archiv");
+TEST(NachschaerfenModell, FalscheArchiveBleibenDraussen) {
+  struct Fall {
+    std::vector<testhilfe::ZipEintrag> eintraege;
+    std::string ursache;  // after "Nachschärfen-Modell auspacken: "
+  };
+  const Fall faelle[] = {
+      {{{"restormer-defocus.mlmodelc/coremldata.bin", "nur Daten"}},
+       "restormer-defocus.mlmodelc/model.onnx fehlt im Archiv"},
+      // Inside the archive, but out of the folder that is kept.
+      {{{"restormer-defocus.mlmodelc/model.onnx", "netz"}, {"restormer-defocus.mlmodelc/oben", "..", true}},
+       "Verweis aus dem Ordner abgelehnt: „oben“ → „..“"},
+  };
+  for (const auto& f : faelle) {
+    testhilfe::TestApp t;
+    Modellhost host(testhilfe::zip_bauen(t.ordner.pfad() / "bau.zip", f.eintraege));
+    EXPECT_EQ(fehler_von([&] { modell_sicherstellen(t.app); }), "Nachschärfen-Modell auspacken: " + f.ursache);
+    const fs::path modelle = t.app.daten_ordner / "modelle";
+    EXPECT_FALSE(fs::exists(modelle / MODELL_ORDNER)) << f.ursache;
+    EXPECT_FALSE(fs::exists(modelle / "restormer-defocus.mlmodelc.auspacken.teil")) << f.ursache;
   }
-  const fs::path modelle = t.app.daten_ordner / "modelle";
-  EXPECT_FALSE(fs::exists(modelle / MODELL_ORDNER));
-  EXPECT_FALSE(fs::exists(modelle / "restormer-defocus.mlmodelc.auspacken.teil"));
 }
 
 // ---- end to end ----

@@ -59,7 +59,7 @@ TEST(NahStufe, ArbeitsgroesseWieDerLeser) {
     a.quelle_pfad = "q.mp4";
     a.folge = std::vector<FolgeTeil>{nahteil(f.zoom)};
     const auto teil = nah::teil_auftrag(a, 0, nah::teil_kopie((*a.folge)[0]));
-    const auto [b, h] = vesk::clips::arbeits_masse(f.q, vesk::auftrag::arbeits_zoom(teil));
+    const auto [b, h] = vesk::auftrag::arbeits_masse(f.q, vesk::auftrag::arbeits_zoom(teil));
     EXPECT_EQ(b, f.breite) << f.q.breite << " " << f.zoom;
     EXPECT_EQ(h, f.hoehe) << f.q.breite << " " << f.zoom;
     // the reader's frames are brought to exactly that size

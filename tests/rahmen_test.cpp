@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "blende/personenmaske.hpp"
+#include "hilfen/fehler.hpp"
 #include "hilfen/fixturen.hpp"
+#include "hilfen/langsam.hpp"
 #include "hilfen/paar.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -25,6 +27,11 @@
 
 namespace {
 
+using testhilfe::ereignisse;
+using testhilfe::fehler_von;
+using testhilfe::Langsam;
+using testhilfe::Protokoll;
+using testhilfe::WER;
 namespace fs = std::filesystem;
 namespace rahmen = vesk::rahmen;
 namespace blende = vesk::blende;
@@ -36,14 +43,6 @@ constexpr double NAN_D = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF_D = std::numeric_limits<double>::infinity();
 const std::string ID = "0a1b2c3d-0000-4000-8000-00000000abcd";
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 TEST(Rahmen, BloeckeFuerBereiche) {
   const std::uint32_t bilder = 600;  // 40 s, blocks 0..3
@@ -224,29 +223,9 @@ TEST(Rahmen, BlockRechnenEchtesVideo) {
   EXPECT_FALSE(personen.vergiftet());
 }
 
-// A network that records the order of runs.
-struct Protokoll {
-  std::mutex sperre;
-  std::vector<std::string> eintraege;
-  void schreiben(std::string e) {
-    std::lock_guard<std::mutex> g(sperre);
-    eintraege.push_back(std::move(e));
-  }
-};
-thread_local std::string WER = "?";
-struct Langsam : personen::Maskierer {
-  explicit Langsam(Protokoll& p) : p(p) {}
-  std::vector<float> rechnen(std::span<const float>) override {
-    p.schreiben(WER);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    return std::vector<float>(personen::MASKE_FLAECHE, 0.0f);
-  }
-  Protokoll& p;
-};
-
 TEST(Rahmen, BlockNimmtDerSpurDasModellZwischenZweiBildern) {
   Protokoll protokoll;
-  personen::PersonenSperre personen(std::make_unique<Langsam>(protokoll));
+  personen::PersonenSperre personen(std::make_unique<Langsam>(protokoll, std::chrono::milliseconds(3)));
   const auto video = testhilfe::paar_video(3.0);
   std::atomic<int> spur_bilder{0};
   std::atomic<bool> stopp{false};
@@ -357,16 +336,6 @@ struct Ende {
     return testhilfe::starten({testhilfe::bin("vesk-befehl"), name, args.dump()}, env);
   }
 };
-
-std::vector<nlohmann::json> ereignisse(const std::string& err, const std::string& name) {
-  std::vector<nlohmann::json> aus;
-  std::istringstream s(err);
-  std::string z;
-  const std::string kopf = "ereignis " + name + " ";
-  while (std::getline(s, z))
-    if (z.rfind(kopf, 0) == 0) aus.push_back(nlohmann::json::parse(z.substr(kopf.size())));
-  return aus;
-}
 
 TEST(Rahmen, BefehlEndeZuEnde) {
   Ende e;

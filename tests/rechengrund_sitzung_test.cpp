@@ -12,14 +12,20 @@
 #include "blende/modell.hpp"
 #include "gesichter/gesichter.hpp"
 #include "lib/fehler.hpp"
+#include "nachschaerfen/netz.hpp"
 #include "nah/netz.hpp"
+#include "personen/netz.hpp"
 #include "rechengrund/sitzung.hpp"
+#include "saal/fuellen.hpp"
 #include "takt/messung.hpp"
 #include "tamrola.hpp"
 #include "zwischenbilder/rife.hpp"
+#include "hilfen/fehler.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 namespace fs = std::filesystem;
 using vesk::rechengrund::ModellErwartung;
 using vesk::rechengrund::TensorErwartung;
@@ -32,14 +38,6 @@ constexpr auto F64 = ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE;
 // "x" float [1, 4] in, "y" float [1, 4] out.
 const fs::path VERDOPPELN = fs::path(VESK_TESTMODELLE) / "verdoppeln.onnx";
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 std::string oeffnen(const ModellErwartung& erwartung) {
   return fehler_von([&] { vesk::rechengrund::sitzung_oeffnen(VERDOPPELN, "Probe-Modell", {.threads = 1}, erwartung); });
@@ -77,7 +75,7 @@ TEST(RechengrundSitzung, PassendesModellOeffnetAuchMitOffenenAngaben) {
       {.eingaben = {{"", {F32}, 2}}, .ausgaben = {{"", {F16, F32}}}},  // any name, any rank
       {.eingaben = {{"x", {}, -1}}},
   };
-  for (const ModellErwartung& e : faelle) EXPECT_EQ(oeffnen(e), "kein Fehler");
+  for (const ModellErwartung& e : faelle) EXPECT_EQ(oeffnen(e), KEIN_FEHLER);
 }
 
 TEST(RechengrundSitzung, UnlesbareDateiTraegtDenAnzeigenamen) {
@@ -121,6 +119,10 @@ TEST(RechengrundSitzung, JedeStufePrueftIhrModell) {
   namespace v = vesk;
   const fs::path nah = fs::path(VESK_TESTMODELLE) / "realesr-general-x4v3-256.onnx";
   const fs::path rife = fs::path(VESK_TESTMODELLE) / "rife.onnx";
+  // Model folders of the networks run through the runner layer: "bild" → "scharf" and
+  // "bild", "maske" → "saal".
+  const fs::path schaerfen = fs::path(VESK_TESTMODELLE) / "restormer-defocus.mlmodelc";
+  const fs::path saal = fs::path(VESK_TESTMODELLE) / "lama.mlmodelc";
   struct Fall {
     const char* stufe;
     std::function<void()> oeffnen;
@@ -135,6 +137,16 @@ TEST(RechengrundSitzung, JedeStufePrueftIhrModell) {
        "Hochzieh-Modell öffnen: Eingabe „bild“ erwartet, gefunden „img0“, „img1“, „timestep“"},
       {"Tiefe", [&] { v::blende::modell_oeffnen(VERDOPPELN); },
        "Modell öffnen: Eingabe „x“ erwartet float mit Rang 4, gefunden float mit Rang 2"},
+      {"Personen", [&] { v::personen::netz_oeffnen(schaerfen); },
+       "Masken-Modell öffnen: Ausgabe „maske“ erwartet, gefunden „scharf“"},
+      {"Saal",
+       [&] {
+         v::saal::netz_vergessen();  // the process-wide network is opened afresh
+         v::saal::netz(schaerfen);
+       },
+       "Saal-Modell öffnen: Eingabe „maske“ erwartet, gefunden „bild“"},
+      {"Nachschärfen", [&] { v::nachschaerfen::coreml::CoreMl::oeffnen(saal); },
+       "Nachschärfen-Modell öffnen: Ausgabe „scharf“ erwartet, gefunden „saal“"},
       {"Takt, Mel-Modell", [&] { v::takt::engine_oeffnen(VERDOPPELN, VERDOPPELN); },
        "Takt-Modell öffnen: Eingabe „audio_pcm“ erwartet, gefunden „x“"},
       {"Takt, Schlag-Modell", [&] { v::takt::engine_oeffnen(fs::path(VESK_TESTMODELLE) / "mel_spectrogram.onnx", VERDOPPELN); },

@@ -41,12 +41,18 @@ set(vesk_stufen
   "^BlendeBildstrom\\."           2 300
 )
 
+# A sanitizer build sets `vesk_frist_faktor` (tests/CMakeLists.txt): every limit is multiplied by it.
+if(NOT vesk_frist_faktor)
+  set(vesk_frist_faktor 1)
+endif()
 foreach(vesk_test IN LISTS vesk_tests_TESTS)
-  set(vesk_eigenschaften LABELS einheit)
+  math(EXPR vesk_frist "300 * ${vesk_frist_faktor}")
+  set(vesk_eigenschaften LABELS einheit TIMEOUT ${vesk_frist})
   set(vesk_rest ${vesk_stufen})
   while(vesk_rest)
     list(POP_FRONT vesk_rest vesk_muster vesk_prozessoren vesk_frist)
     if(vesk_test MATCHES "${vesk_muster}")
+      math(EXPR vesk_frist "${vesk_frist} * ${vesk_frist_faktor}")
       set(vesk_eigenschaften LABELS stufe PROCESSORS ${vesk_prozessoren} TIMEOUT ${vesk_frist})
       break()
     endif()

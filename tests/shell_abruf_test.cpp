@@ -1,12 +1,15 @@
 // The page's fetch: the scope is checked before any connection and again at every redirect.
 #include <gtest/gtest.h>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/testserver.hpp"
 #include "lib/fehler.hpp"
 #include "shell/abruf.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 using namespace vesk::shell;
 
 struct Bereich {
@@ -18,14 +21,6 @@ struct Bereich {
   }
 };
 
-std::string fehler_von(const AbrufAnfrage& a, const AbrufRueckmeldung& r) {
-  try {
-    abrufen(a, r);
-  } catch (const vesk::Fehler& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 TEST(Abruf, BereichVorJederVerbindung) {
   ::setenv("VESK_TEST_CA", testhilfe::tls_zertifikat().c_str(), 1);
@@ -53,20 +48,22 @@ TEST(Abruf, BereichVorJederVerbindung) {
   EXPECT_TRUE(gefunden);
 
   a.url = fremd.adresse() + "/a";
-  EXPECT_EQ(fehler_von(a, bereich.rueck), "HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + fremd.adresse() + "/a");
+  EXPECT_EQ(fehler_von([&] { abrufen(a, bereich.rueck); }),
+            "HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + fremd.adresse() + "/a");
   a.url = eigen.adresse() + "/weiter";
   a.methode = "GET";
   // The redirect target is refused; its query (a pre-signed secret) is not in the text.
-  EXPECT_EQ(fehler_von(a, bereich.rueck), "HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + fremd.adresse() + "/x");
+  EXPECT_EQ(fehler_von([&] { abrufen(a, bereich.rueck); }),
+            "HTTP-Anfrage: Adresse nicht im erlaubten Bereich: " + fremd.adresse() + "/x");
   a.url = "http://127.0.0.1:" + std::to_string(eigen.port()) + "/a";
-  EXPECT_EQ(fehler_von(a, bereich.rueck), "HTTP-Anfrage: nur https ist erlaubt: " + a.url);
+  EXPECT_EQ(fehler_von([&] { abrufen(a, bereich.rueck); }), "HTTP-Anfrage: nur https ist erlaubt: " + a.url);
   // Forms a hand-written parser reads apart from libcurl: none of them may reach the other server.
   const std::string innen = "https://127.0.0.1:" + std::to_string(eigen.port());
   const std::string aussen = "127.0.0.1:" + std::to_string(fremd.port());
   for (const std::string& url : {innen + "@" + aussen + "/", innen + "\\@" + aussen + "/x", innen + "%5c@" + aussen + "/x",
                                  innen + "\t@" + aussen + "/x"}) {
     a.url = url;
-    EXPECT_NE(fehler_von(a, bereich.rueck), "kein Fehler") << url;
+    EXPECT_NE(fehler_von([&] { abrufen(a, bereich.rueck); }), KEIN_FEHLER) << url;
   }
   EXPECT_EQ(fremd.verbindungen(), 0);
   ::unsetenv("VESK_TEST_CA");
@@ -78,7 +75,7 @@ TEST(Abruf, AbbruchUndNetzfehler) {
   a.url = "https://127.0.0.1:1/";
   a.verbinden_s = 2;
   // A refused connection reads as German words with curl's text behind them.
-  EXPECT_EQ(fehler_von(a, r),
+  EXPECT_EQ(fehler_von([&] { abrufen(a, r); }),
             "HTTP-Anfrage: Server nicht erreichbar — Internetverbindung prüfen und später erneut versuchen "
             "(Couldn't connect to server)");
   std::atomic<bool> ab{true};
@@ -86,7 +83,7 @@ TEST(Abruf, AbbruchUndNetzfehler) {
   ::setenv("VESK_TEST_CA", testhilfe::tls_zertifikat().c_str(), 1);
   testhilfe::TestServer s([](const testhilfe::Anfrage&, testhilfe::Verbindung& v) { v.antworten(200, "OK", "x"); }, true);
   a.url = s.adresse() + "/";
-  EXPECT_EQ(fehler_von(a, r), "HTTP-Anfrage: abgebrochen");
+  EXPECT_EQ(fehler_von([&] { abrufen(a, r); }), "HTTP-Anfrage: abgebrochen");
   ::unsetenv("VESK_TEST_CA");
 }
 

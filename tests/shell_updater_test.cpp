@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using testhilfe::fehler_von;
 using namespace vesk::shell;
 namespace fs = std::filesystem;
 
@@ -71,27 +73,22 @@ TEST_F(Minisign, GuteUndSchlechteSignaturen) {
   // The key line alone and the plain key file are read too.
   EXPECT_NO_THROW(minisign_schluessel_lesen(lesen(eins.pub)));
 
-  auto fehler_von = [&](const std::string& d, const std::string& s, const MinisignSchluessel& k) {
-    try {
-      minisign_pruefen(d, s, k);
-    } catch (const vesk::Fehler& e) {
-      return std::string(e.what());
-    }
-    return std::string("kein Fehler");
-  };
   std::string veraendert = daten;
   veraendert[100] = 'w';
-  EXPECT_EQ(fehler_von(veraendert, sig, schluessel), "Signatur prüfen: die Signatur passt nicht zur Datei");
-  EXPECT_EQ(fehler_von(daten, zwei.signieren(datei), schluessel),
+  EXPECT_EQ(fehler_von([&] { minisign_pruefen(veraendert, sig, schluessel); }),
+            "Signatur prüfen: die Signatur passt nicht zur Datei");
+  EXPECT_EQ(fehler_von([&] { minisign_pruefen(daten, zwei.signieren(datei), schluessel); }),
             "Signatur prüfen: die Signatur stammt von einem anderen Schlüssel");
   std::string kommentar = sig;
   kommentar.replace(kommentar.find("vesk test"), 9, "vesk TEST");
-  EXPECT_EQ(fehler_von(daten, kommentar, schluessel), "Signatur prüfen: der vertrauenswürdige Kommentar ist verändert");
-  EXPECT_EQ(fehler_von(daten, "kein minisign", schluessel), "Signatur prüfen: keine minisign-Signatur");
+  EXPECT_EQ(fehler_von([&] { minisign_pruefen(daten, kommentar, schluessel); }),
+            "Signatur prüfen: der vertrauenswürdige Kommentar ist verändert");
+  EXPECT_EQ(fehler_von([&] { minisign_pruefen(daten, "kein minisign", schluessel); }), "Signatur prüfen: keine minisign-Signatur");
   // A key with the same id but other bytes: the signature does not verify.
   auto falsch = minisign_schluessel_lesen(zwei.einstellung());
   falsch.kennung = schluessel.kennung;
-  EXPECT_EQ(fehler_von(daten, sig, falsch), "Signatur prüfen: die Signatur passt nicht zur Datei");
+  EXPECT_EQ(fehler_von([&] { minisign_pruefen(daten, sig, falsch); }),
+            "Signatur prüfen: die Signatur passt nicht zur Datei");
   EXPECT_THROW(minisign_schluessel_lesen(""), vesk::Fehler);
   EXPECT_THROW(minisign_schluessel_lesen("untrusted comment: x\nAAAA"), vesk::Fehler);
 }

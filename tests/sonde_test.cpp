@@ -18,9 +18,10 @@ TEST(Sonde, OhneFensterMitStandIns) {
   const fs::path modelle = t.pfad() / "de.tarvelo.plenvik" / "modelle";
   fs::create_directories(modelle / "birefnet-lite.mlmodelc");
   fs::copy_file(fs::path(VESK_TESTMODELLE) / "personen.onnx", modelle / "birefnet-lite.mlmodelc" / "model.onnx");
-  // The large network is there but broken: every setting reports its load failure.
+  // The large network's folder holds another network: every setting reports the refusal at open.
   fs::create_directories(modelle / "birefnet.mlmodelc");
-  std::ofstream(modelle / "birefnet.mlmodelc" / "model.onnx") << "kein Modell";
+  fs::copy_file(fs::path(VESK_TESTMODELLE) / "restormer-defocus.mlmodelc" / "model.onnx",
+                modelle / "birefnet.mlmodelc" / "model.onnx");
   const auto lauf = testhilfe::starten({testhilfe::bin("vesk"), "--probe-personen"},
                                        {{"XDG_DATA_HOME", t.pfad().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   EXPECT_EQ(lauf.status, 0) << lauf.err;
@@ -37,7 +38,8 @@ TEST(Sonde, OhneFensterMitStandIns) {
     EXPECT_NE(zeilen[2 + i].find(einstellungen[i]), std::string::npos);
     EXPECT_EQ(zeilen[5 + i].rfind(std::string("groß (birefnet) · ") + einstellungen[i] + ": laden … FEHLER nach ", 0), 0u)
         << zeilen[5 + i];
-    EXPECT_NE(zeilen[5 + i].find(" s: Sonde öffnen: "), std::string::npos) << zeilen[5 + i];
+    EXPECT_NE(zeilen[5 + i].find(" s: Sonde öffnen: Ausgabe „maske“ erwartet, gefunden „scharf“"), std::string::npos)
+        << zeilen[5 + i];
   }
   EXPECT_EQ(zeilen[8], "Sonde fertig.");
 }

@@ -3,12 +3,15 @@
 // were written, the checks and their texts).
 #include <gtest/gtest.h>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "spur_quelle/bereich.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 namespace fs = std::filesystem;
 namespace sq = vesk::spur_quelle;
 using vesk::blende::Zweifel;
@@ -16,14 +19,6 @@ using Stuecke = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 const std::string ID = "0a1b2c3d-0000-4000-8000-0000000000e1";
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 TEST(SpurBereich, StueckeAnlaufUndSchritte) {
   const auto st = sq::stuecke_planen(100, 280, std::nullopt);
@@ -165,16 +160,16 @@ TEST(SpurBereich, PruefungenUndTexte) {
   const Fall faelle[] = {
       {500, 600, std::nullopt, {4, 2}, "Der Bereich liegt hinter dem Ende der Quelle"},
       {100, 200, sq::Hinweis{99, 0.5f, 0.5f}, {4, 2}, "Das Hinweis-Bild muss im Bereich liegen"},
-      {100, 9999, sq::Hinweis{449, 0.5f, 0.5f}, {4, 2}, "kein Fehler"},
+      {100, 9999, sq::Hinweis{449, 0.5f, 0.5f}, {4, 2}, KEIN_FEHLER},
       {100, 200, sq::Hinweis{150, nan, 0.5f}, {4, 2}, "Der Hinweis braucht Bildanteile zwischen 0 und 1"},
       {100, 200, sq::Hinweis{150, 0.5f, 1.01f}, {4, 2}, "Der Hinweis braucht Bildanteile zwischen 0 und 1"},
-      {100, 200, sq::Hinweis{150, 0.0f, 1.0f}, {4, 2}, "kein Fehler"},
+      {100, 200, sq::Hinweis{150, 0.0f, 1.0f}, {4, 2}, KEIN_FEHLER},
       {140, 310, std::nullopt, {4, 2}, "Der Bereich liegt in einem noch nicht gerechneten Block (2)"},
       {100, 120, std::nullopt, {8, 2}, "Das Tiefen-Modell passt nicht zum Maß der Spur"},
   };
   for (const auto& f : faelle) {
     Spur s({true, true, false});
-    if (f.text == "kein Fehler") s.p.bloecke_fertig[2] = true, sq::steckbrief_schreiben(sq::pfade(s.ordner, ID).steckbrief, s.p);
+    if (f.text == KEIN_FEHLER) s.p.bloecke_fertig[2] = true, sq::steckbrief_schreiben(sq::pfade(s.ordner, ID).steckbrief, s.p);
     EXPECT_EQ(fehler_von([&] { s.rechnen(f.von, f.bis, f.hinweis, f.masse); }), f.text) << f.von << ".." << f.bis;
   }
   Spur alt;

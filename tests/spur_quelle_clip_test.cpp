@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "ablage/ablage.hpp"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using testhilfe::fehler_von;
 namespace fs = std::filesystem;
 namespace sq = vesk::spur_quelle;
 using vesk::blende::Zweifel;
@@ -25,14 +27,6 @@ using vesk::blende::Zweifel;
 const std::string ID = "0a1b2c3d-0000-4000-8000-0000000000c1";
 const std::string MARK = "0a1b2c3d-0000-4000-8000-0000000000d1";
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 // Source frame i, pixel x: a value that differs between neighbouring frames and pixels.
 std::uint8_t wert(std::uint64_t i, std::size_t x) { return static_cast<std::uint8_t>((i * 3 + x * 50) % 250); }

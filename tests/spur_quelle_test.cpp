@@ -7,6 +7,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "spur_quelle/block.hpp"
@@ -15,20 +16,13 @@
 
 namespace {
 
+using testhilfe::fehler_von;
 namespace fs = std::filesystem;
 namespace sq = vesk::spur_quelle;
 using vesk::blende::Zweifel;
 
 const std::string ID = "0a1b2c3d-0000-4000-8000-00000000abcd";
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "kein Fehler";
-}
 
 std::string text(const fs::path& p) {
   std::ifstream ein(p, std::ios::binary);

@@ -14,20 +14,15 @@
 #include "postprocessing.hpp"
 #include "stream.hpp"
 #include "tamrola.hpp"
+#include "hilfen/fehler.hpp"
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 using namespace tamrola;
 using runtime::Tensor;
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::vector<float> resample(const std::vector<float>& x, std::uint32_t von, std::uint32_t nach,
                             std::size_t stueck) {
@@ -92,9 +87,9 @@ TEST(TamrolaResampler, OhneVerzoegerungSinusBleibtPhasengleich) {
 }
 
 TEST(TamrolaResampler, FehlerTexte) {
-  EXPECT_EQ(fehler_von([] { audio::StreamResampler(0, 22050); }),
+  EXPECT_EQ(fehler_von<Error>([] { audio::StreamResampler(0, 22050); }),
             "invalid sample rate: cannot resample from 0 Hz to 22050 Hz");
-  EXPECT_EQ(fehler_von([] {
+  EXPECT_EQ(fehler_von<Error>([] {
               audio::StreamResampler r(44100, 22050);
               std::vector<float> out;
               r.finish(out);
@@ -143,7 +138,7 @@ TEST(TamrolaMel, FensterSetzenDieRampeLueckenlosZusammen) {
 TEST(TamrolaMel, FehlerTexte) {
   RampenMel vierundsechzig;
   vierundsechzig.baender = 64;
-  EXPECT_EQ(fehler_von([&] {
+  EXPECT_EQ(fehler_von<Error>([&] {
               mel::MelStream s(1536);
               s.push(vierundsechzig, std::vector<float>(1000));
               s.finish(vierundsechzig);
@@ -151,13 +146,13 @@ TEST(TamrolaMel, FehlerTexte) {
             "Unexpected mel shape: [1, 3, 64]");
   RampenMel falsch;
   falsch.frame_fehler = 1;
-  EXPECT_EQ(fehler_von([&] {
+  EXPECT_EQ(fehler_von<Error>([&] {
               mel::MelStream s(1536);
               s.push(falsch, std::vector<float>(1000));
               s.finish(falsch);
             }),
             "mel graph returned 4 frames for 1000 samples, expected 3 (is the mel model's hop 441?)");
-  EXPECT_EQ(fehler_von([&] { mel::MelStream(1536).finish(falsch); }),
+  EXPECT_EQ(fehler_von<Error>([&] { mel::MelStream(1536).finish(falsch); }),
             "cannot compute a mel spectrogram of empty input");
   EXPECT_THROW(mel::MelStream(100), std::logic_error);
 }
@@ -243,7 +238,7 @@ TEST(TamrolaChunks, AusgangsNamenUndFehlendeNamen) {
   runtime::Outputs o{{"beat_logits", Tensor{{1}, {1}}}, {"x", Tensor{{1}, {2}}}};
   EXPECT_EQ(inference::extract_output(o, "beat", "beat_logits").data, std::vector<float>{1});
   EXPECT_EQ(o.size(), 1u);
-  EXPECT_EQ(fehler_von([&] { inference::extract_output(o, "downbeat", "downbeat_logits"); }),
+  EXPECT_EQ(fehler_von<Error>([&] { inference::extract_output(o, "downbeat", "downbeat_logits"); }),
             "Model missing output 'downbeat' (also tried 'downbeat_logits'). Available: [\"x\"]");
 }
 
@@ -270,19 +265,19 @@ TEST(TamrolaPeaks, KandidatenVerschmelzenUndEinrasten) {
   auto [keine, roh] = p.decode(logits({}), logits({{120, 1.0f}}));
   EXPECT_TRUE(keine.empty());
   EXPECT_EQ(roh, std::vector<float>{2.4f});
-  EXPECT_EQ(fehler_von([&] { p.decode(std::vector<float>(3), std::vector<float>(4)); }),
+  EXPECT_EQ(fehler_von<Error>([&] { p.decode(std::vector<float>(3), std::vector<float>(4)); }),
             "beat_logits length (3) != downbeat_logits length (4)");
 }
 
 TEST(TamrolaModelle, InterpreterFehlerTexte) {
   runtime::InterpreterRuntime rt;
   auto m = rt.load_model(VESK_TESTMODELLE "/verdoppeln.onnx");
-  EXPECT_EQ(fehler_von([&] { m->run({{"y", Tensor{{1, 4}, {1, 2, 3, 4}}}}); }),
+  EXPECT_EQ(fehler_von<Error>([&] { m->run({{"y", Tensor{{1, 4}, {1, 2, 3, 4}}}}); }),
             "onnxruntime: unknown input name 'y'");
-  EXPECT_EQ(fehler_von([&] { m->run({{"x", Tensor{{1, 4}, {1, 2, 3}}}}); }),
+  EXPECT_EQ(fehler_von<Error>([&] { m->run({{"x", Tensor{{1, 4}, {1, 2, 3}}}}); }),
             "onnxruntime: failed to create input tensor 'x': data length 3 does not match shape [1, 4]");
   EXPECT_EQ(m->run({{"x", Tensor{{1, 4}, {1, 2, 3, 4}}}}).at("y").data, (std::vector<float>{2, 4, 6, 8}));
-  EXPECT_FALSE(fehler_von([&] { rt.load_model("/gibt/es/nicht.onnx"); }).empty());
+  EXPECT_NE(fehler_von<Error>([&] { rt.load_model("/gibt/es/nicht.onnx"); }), KEIN_FEHLER);
 }
 
 // A click track as the fixtures make it: 3 kHz clicks, a 60 Hz kick on every fourth beat.
@@ -321,9 +316,9 @@ TEST(TamrolaEngine, StandInsFindenDieKlicksAuchNachDemResampeln) {
     SCOPED_TRACE(rate);
     pruefe_takt(engine.analyze_owned(klicks(123, 40, 0.037, rate), rate), 123, 40, 0.037);
   }
-  EXPECT_EQ(fehler_von([&] { engine.analyze_owned({1, 2}, 0); }), "invalid sample rate: 0 Hz");
-  EXPECT_EQ(fehler_von([&] { engine.analyze_owned({}, 22050); }), "cannot compute a mel spectrogram of empty input");
-  EXPECT_EQ(fehler_von([&] { engine.analyze_owned({}, 44100); }), "cannot resample empty input");
+  EXPECT_EQ(fehler_von<Error>([&] { engine.analyze_owned({1, 2}, 0); }), "invalid sample rate: 0 Hz");
+  EXPECT_EQ(fehler_von<Error>([&] { engine.analyze_owned({}, 22050); }), "cannot compute a mel spectrogram of empty input");
+  EXPECT_EQ(fehler_von<Error>([&] { engine.analyze_owned({}, 44100); }), "cannot resample empty input");
   // The engine stays usable after an error.
   EXPECT_EQ(engine.analyze_owned(klicks(120, 3, 0.05, 22050), 22050).beats.size(), 6u);
 }

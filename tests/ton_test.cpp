@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "hilfen/fehler.hpp"
 #include "hilfen/fixturen.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
@@ -18,18 +19,12 @@
 
 namespace {
 
+using testhilfe::fehler_von;
+using testhilfe::KEIN_FEHLER;
 using namespace vesk;
 using testhilfe::TestApp;
 namespace fs = std::filesystem;
 
-std::string fehler_von(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Fehler& e) {
-    return e.what();
-  }
-  return "(ok)";
-}
 
 std::string antwort_text(const Antwort& a) { return a.ok ? a.fehler : a.fehler; }
 
@@ -41,7 +36,8 @@ TEST(TonZiehen, GeschwindigkeitUndVerfahrenWerdenGeprueft) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (const Fall& f : {Fall{0.88, "none", "(ok)"}, Fall{1.1199999, "asetrate", "(ok)"}, Fall{1.0, "rubberband", "(ok)"},
+  for (const Fall& f : {Fall{0.88, "none", KEIN_FEHLER}, Fall{1.1199999, "asetrate", KEIN_FEHLER},
+                        Fall{1.0, "rubberband", KEIN_FEHLER},
                         Fall{1.12, "none", "Zieh-Rate 1.12 liegt außerhalb von ±12 %"},
                         Fall{1.1201, "none", "Zieh-Rate 1.1201 liegt außerhalb von ±12 %"},
                         Fall{0.8799, "none", "Zieh-Rate 0.8799 liegt außerhalb von ±12 %"},

@@ -47,8 +47,8 @@ std::string verzoegerung(double ab, double d) {
          "S:all=1,apad=whole_dur=" + fest(d, 4) + ",asetpts=N/SR/TB";
 }
 
-bool hat_zoom(const std::optional<std::vector<ZoomPunkt>>& punkte) {
-  return punkte && std::any_of(punkte->begin(), punkte->end(), [](const ZoomPunkt& p) { return p.faktor > 1.000001; });
+bool hat_zoom(const std::optional<std::vector<auftrag::ZoomPunkt>>& punkte) {
+  return punkte && std::any_of(punkte->begin(), punkte->end(), [](const auftrag::ZoomPunkt& p) { return p.faktor > 1.000001; });
 }
 
 std::size_t eingaenge(const std::vector<std::string>& args) {
@@ -57,7 +57,7 @@ std::size_t eingaenge(const std::vector<std::string>& args) {
 
 // The source's colour tags on raw frames, which carry none (the encoder writes them into the
 // clip as it did from the decoded frames): the names the tagging filter knows, others left out.
-std::string farben(const QuelleInfo& q) {
+std::string farben(const auftrag::QuelleInfo& q) {
   static const std::vector<std::string> BEREICHE = {"tv", "pc"};
   static const std::vector<std::string> PRIMAER = {"bt709",    "bt470m",   "bt470bg",  "smpte170m", "smpte240m",
                                                    "film",     "bt2020",   "smpte428", "smpte431",  "smpte432",
@@ -96,9 +96,9 @@ namespace {
 
 // What every step of the argument list reads: the job, its source and the values derived once.
 struct Bau {
-  const ClipAuftrag& auftrag;
-  const QuelleInfo& quelle;
-  Zeitachse achse;
+  const auftrag::ClipAuftrag& auftrag;
+  const auftrag::QuelleInfo& quelle;
+  auftrag::Zeitachse achse;
   double d = 0;  // clip length in seconds
   double h = 0;  // half a source frame in seconds
   double f = 0;  // working frame rate
@@ -406,30 +406,30 @@ std::vector<std::string> liste(Bau& b, const Ausgabeart& art, const std::string&
 
 }  // namespace
 
-std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                             const std::string& encoder, const QuelleInfo& quelle,
+std::vector<std::string> args_mit_eingaengen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const auftrag::QuelleInfo& quelle,
                                              const Ausgabeart& art) {
   Bau b{auftrag, quelle, plenvik(auftrag)};
   bau_fuellen(b, encoder, art);
   return liste(b, art, ausgabe_pfad);
 }
 
-std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
+std::vector<std::string> args_bauen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const auftrag::QuelleInfo& quelle, const Ausgabeart& art) {
   return quellen_in_graph(args_mit_eingaengen(auftrag, ausgabe_pfad, encoder, quelle, art), auftrag.quelle_pfad, quelle);
 }
 
-std::vector<std::string> args_mit_bildrohr(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                           const std::string& encoder, const QuelleInfo& quelle, const BildRohr& rohr) {
+std::vector<std::string> args_mit_bildrohr(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                           const std::string& encoder, const auftrag::QuelleInfo& quelle, const BildRohr& rohr) {
   Bau b{auftrag, quelle, plenvik(auftrag)};
   bau_fuellen(b, encoder, Clip{});
   b.rohr = &rohr;
   return quellen_in_graph(liste(b, Clip{}, ausgabe_pfad), auftrag.quelle_pfad, quelle);
 }
 
-std::vector<std::string> laufbild_args(const ClipAuftrag& auftrag, const QuelleInfo& quelle, const Laufbild& lauf) {
-  ClipAuftrag teil_auftrag = auftrag;
-  teil_auftrag.folge = std::vector<FolgeTeil>(auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.von),
+std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf) {
+  auftrag::ClipAuftrag teil_auftrag = auftrag;
+  teil_auftrag.folge = std::vector<auftrag::FolgeTeil>(auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.von),
                                               auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.bis));
   teil_auftrag.musik_pfad.reset();
   teil_auftrag.takt.reset();

@@ -11,7 +11,13 @@
 
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
-#include "clips/namen.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/stueck.hpp"
+#include "auftrag/stufen.hpp"
+#include "auftrag/unsicher.hpp"
+#include "auftrag/zeitachse.hpp"
 
 namespace vesk::clips {
 
@@ -41,13 +47,13 @@ std::string erster_encoder();
 
 // The list a render runs (a sequence of crossfaded runs goes through rohbild.hpp, with this list
 // as its reference): the source is read inside the graph (see args_quellen.hpp).
-std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                    const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art);
+std::vector<std::string> args_bauen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                    const std::string& encoder, const auftrag::QuelleInfo& quelle, const Ausgabeart& art);
 
 // The same list one step earlier, with every cut of the source as an `-i` input of its own and
 // joint picture and sound joins. No render runs it; comparisons of the two forms do.
-std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                             const std::string& encoder, const QuelleInfo& quelle,
+std::vector<std::string> args_mit_eingaengen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const auftrag::QuelleInfo& quelle,
                                              const Ausgabeart& art);
 
 // The picture of a part sequence as raw frames (see rohbild.hpp): the frames' pixel format (the
@@ -60,8 +66,8 @@ struct BildRohr {
 
 // The clip's list with the picture of its parts read as raw frames from standard input instead of
 // from the source; sound, maps, encoder and output as in `args_bauen`.
-std::vector<std::string> args_mit_bildrohr(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                           const std::string& encoder, const QuelleInfo& quelle, const BildRohr& rohr);
+std::vector<std::string> args_mit_bildrohr(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                           const std::string& encoder, const auftrag::QuelleInfo& quelle, const BildRohr& rohr);
 
 // One run of parts [von, bis) of a sequence as raw frames on standard output, as the whole graph
 // would hand it on: with a `vorgaenger` (the frames of the clip from this run's crossfade on,
@@ -75,6 +81,6 @@ struct Laufbild {
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
 };
-std::vector<std::string> laufbild_args(const ClipAuftrag& auftrag, const QuelleInfo& quelle, const Laufbild& lauf);
+std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf);
 
 }  // namespace vesk::clips

@@ -113,7 +113,7 @@ double suchpunkt(double ss, double anschnitt_s, bool bild) { return bild ? ss + 
 // One source of a cut: its own reader, seeked close to where the use starts, on the clock of the
 // cut's `-ss` (time 0 at the seek) and limited as its `-t` limited the input.
 std::string quelle_kette(const Schnitt& s, double anschnitt_s, bool bild, const std::string& pfad,
-                         const QuelleInfo& quelle, const std::string& label) {
+                         const auftrag::QuelleInfo& quelle, const std::string& label) {
   std::string kette = std::string(bild ? "movie" : "amovie") + "=filename=" +
                       graph_wert(adresse(pfad)) + ":seek_point=" + fest(suchpunkt(s.ss, anschnitt_s, bild), 4) +
                       ":streams=" + (bild ? "dv" : "da");
@@ -178,7 +178,7 @@ bool liste_moeglich(const std::vector<Strecke>& strecken, const std::string& pfa
 // split and ends at the first frame of the next entry, which a reader of its own would take as
 // the end of the file. The decoder is opened once, and the memory no longer grows with the parts.
 std::string strecken_ketten(const std::vector<Strecke>& strecken, bool bild, const std::string& pfad,
-                            const QuelleInfo& quelle, const std::string& name) {
+                            const auftrag::QuelleInfo& quelle, const std::string& name) {
   const std::string datei = "file '" + [&] {
     std::string a;
     for (const char c : adresse(pfad)) a += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -274,7 +274,7 @@ std::string verbund_trennen(const std::string& kette) {
 }
 
 std::vector<std::string> quellen_in_graph(std::vector<std::string> args, const std::string& quelle_pfad,
-                                          const QuelleInfo& quelle) {
+                                          const auftrag::QuelleInfo& quelle) {
   // Inputs: the cuts of the source leave the list, the others get their new numbers.
   std::map<std::size_t, Schnitt> schnitte;
   std::map<std::size_t, std::size_t> neu;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "auftrag/quelle.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -29,7 +28,7 @@ inline constexpr int UEBERBLENDUNG_NACHLAUF = 5;
 // the cut inputs leave the list, the remaining inputs are renumbered, and every joint picture and
 // sound join ("concat=…:v=1:a=1") becomes a picture join and a sound join.
 std::vector<std::string> quellen_in_graph(std::vector<std::string> args, const std::string& quelle_pfad,
-                                          const QuelleInfo& quelle);
+                                          const auftrag::QuelleInfo& quelle);
 
 // A text as one option value inside a filter graph: escaped for the option parser and again for
 // the graph parser, so that no character of it (quotes, ':', ',', ';', brackets, backslashes,

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "lib/zahlen.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips::baustein {
 

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "auftrag/auftrag.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
-std::string blende_kette_von(double quelle_fps, const BlendeAuftrag& blende, std::uint32_t arbeitsmass,
+std::string blende_kette_von(double quelle_fps, const auftrag::BlendeAuftrag& blende, std::uint32_t arbeitsmass,
                              std::uint32_t arbeitsbreite, const std::string& spur_label,
                              const std::optional<std::string>& masken_label,
                              const std::optional<std::string>& saal_label, const std::string& ein_label,

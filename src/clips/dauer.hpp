@@ -2,7 +2,6 @@
 // exited (no time-out); call it from a blocking thread.
 #pragma once
 
-#include "clips/namen.hpp"
 
 #include <filesystem>
 #include <string>

@@ -47,9 +47,9 @@ void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
 namespace {
 
 // The encode with the first encoder and, when that fails, once more with the software encoder.
-std::string kodieren(const App& app, const ClipAuftrag& arbeit, const fs::path& ausgabe, const std::string& ziel,
-                     const QuelleInfo& quelle, const std::string& erster, double von, double dauer) {
-  const ClipAuftrag ffmpeg_auftrag = fuer_ffmpeg(arbeit);
+std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const fs::path& ausgabe, const std::string& ziel,
+                     const auftrag::QuelleInfo& quelle, const std::string& erster, double von, double dauer) {
+  const auftrag::ClipAuftrag ffmpeg_auftrag = fuer_ffmpeg(arbeit);
   const auto lauf_mit = [&](const std::string& encoder) {
     FfmpegLauf lauf{args_bauen(ffmpeg_auftrag, ziel, encoder, quelle, Clip{}), arbeit.mark_id, "clip-fortschritt",
                     dauer, von, 1.0, std::nullopt, {}};
@@ -98,11 +98,11 @@ void alte_teile_entfernen(const fs::path& ordner, const std::string& mark_id) {
 
 }  // namespace
 
-ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
+ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
   auftrag_pruefen(auftrag, true);
   dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
-  const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
+  const auftrag::QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
   const fs::path ordner = ablage::ablage_ordner(app, "clips");
   const fs::path ausgabe = ordner / (auftrag.mark_id + ".mp4");
 
@@ -114,8 +114,8 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   // died with it): nothing writes into them any more.
   alte_teile_entfernen(ordner, auftrag.mark_id);
 
-  ClipAuftrag arbeit = std::move(auftrag);
-  const StufenErgebnis stufen = stufen_laufen(*umfeld.stufen, app, arbeit, quelle, ordner);
+  auftrag::ClipAuftrag arbeit = std::move(auftrag);
+  const auftrag::StufenErgebnis stufen = auftrag::stufen_laufen(*umfeld.stufen, app, arbeit, quelle, ordner);
 
   // A name of this run's own: nothing else (an ffmpeg left over from a killed program) writes
   // into it, and it is removed unless the render gets as far as renaming it.
@@ -133,7 +133,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   std::error_code fehler;
   const auto groesse = fs::file_size(teil->pfad(), fehler);
   if (fehler) throw Fehler("Clip lesen: " + fehler.message());
-  const QuelleInfo fertig = quelle_info(app, teil_text);
+  const auftrag::QuelleInfo fertig = quelle_info(app, teil_text);
   try {
     teil->ablegen(ausgabe);
   } catch (const Fehler& e) {
@@ -157,7 +157,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   return ergebnis;
 }
 
-ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag, const Stufen& stufen) {
+ClipErgebnis clip_erzeugen(const App& app, auftrag::ClipAuftrag auftrag, const auftrag::Stufen& stufen) {
   return clip_erzeugen_mit(app, std::move(auftrag), {erster_encoder(), &stufen});
 }
 

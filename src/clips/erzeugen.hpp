@@ -21,7 +21,6 @@
 #include "auftrag/stufen.hpp"
 #include "lib/app.hpp"
 #include "auftrag/unsicher.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -47,13 +46,13 @@ struct ClipErgebnis {
 void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e);
 
 // Renders with `stufen`, the effect stages of this build, on the first encoder of this machine.
-ClipErgebnis clip_erzeugen(const App& app, ClipAuftrag auftrag, const Stufen& stufen);
+ClipErgebnis clip_erzeugen(const App& app, auftrag::ClipAuftrag auftrag, const auftrag::Stufen& stufen);
 
 // What a render uses of its surroundings (tests give a failing first encoder or stand-in stages).
 struct RenderUmfeld {
   std::string erster_encoder;
-  const Stufen* stufen = nullptr;
+  const auftrag::Stufen* stufen = nullptr;
 };
-ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const RenderUmfeld& umfeld);
+ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, const RenderUmfeld& umfeld);
 
 }  // namespace vesk::clips

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "lib/app.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

@@ -16,9 +16,9 @@ namespace {
 
 constexpr double LANGSAM = 0.999999999;
 
-std::string teil_bild(const FolgeTeil& teil, std::size_t i, const std::optional<std::string>& vorkette, double fps) {
+std::string teil_bild(const auftrag::FolgeTeil& teil, std::size_t i, const std::optional<std::string>& vorkette, double fps) {
   const std::string n = std::to_string(i);
-  if (ersatz_datei(teil)) return "[" + n + ":v]setpts=PTS-STARTPTS,setsar=1[folge" + n + "v]";
+  if (auftrag::ersatz_datei(teil)) return "[" + n + ":v]setpts=PTS-STARTPTS,setsar=1[folge" + n + "v]";
   const double h = baustein::halbes_bild(fps);
   const double s = teil_seek(teil, fps);
   const std::string zeit = teil.tempo < LANGSAM ? "(PTS-STARTPTS)/" + kurz(teil.tempo) : "PTS-STARTPTS";
@@ -27,10 +27,10 @@ std::string teil_bild(const FolgeTeil& teil, std::size_t i, const std::optional<
          "[folge" + n + "v]";
 }
 
-std::string teil_ton(const FolgeTeil& teil, std::size_t i, double fps) {
+std::string teil_ton(const auftrag::FolgeTeil& teil, std::size_t i, double fps) {
   const std::string n = std::to_string(i);
   if (teil.tempo < LANGSAM)
-    return "anullsrc=r=48000:cl=stereo,atrim=duration=" + fest(teil_laenge(teil), 4) + "[folge" + n + "a]";
+    return "anullsrc=r=48000:cl=stereo,atrim=duration=" + fest(auftrag::teil_laenge(teil), 4) + "[folge" + n + "a]";
   const double s = teil_seek(teil, fps);
   return "[" + n + ":a]atrim=start=" + fest(std::max(teil.von - s, 0.0), 4) +
          ":end=" + fest(std::max(teil.bis - s, 0.0), 4) + ",asetpts=PTS-STARTPTS" + (teil.stumm ? ",volume=0" : "") +
@@ -45,7 +45,7 @@ std::string verbinden(const std::vector<std::string>& texte) {
 
 // Long-edge limit of a run: 1920 without key points, else the largest factor (1…3) × 1920,
 // at most the source's long edge, even.
-std::uint32_t lauf_mass(const std::optional<std::vector<ZoomPunkt>>& punkte, std::uint32_t langkante) {
+std::uint32_t lauf_mass(const std::optional<std::vector<auftrag::ZoomPunkt>>& punkte, std::uint32_t langkante) {
   if (!punkte || punkte->empty()) return 1920;
   double m = 1;
   for (const auto& p : *punkte) {
@@ -55,17 +55,17 @@ std::uint32_t lauf_mass(const std::optional<std::vector<ZoomPunkt>>& punkte, std
   return std::min<std::uint32_t>(langkante, static_cast<std::uint32_t>(std::round(m * 1920))) & ~1u;
 }
 
-std::optional<std::vector<ZoomPunkt>> zoom_von(const std::vector<FolgeTeil>& teile, const Lauf& lauf) {
-  return lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von);
+std::optional<std::vector<auftrag::ZoomPunkt>> zoom_von(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf) {
+  return auftrag::lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von);
 }
 
-double lauf_staerke(const std::vector<FolgeTeil>& teile, const Lauf& lauf, const BlendeAuftrag& blende) {
+double lauf_staerke(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf, const auftrag::BlendeAuftrag& blende) {
   const double s = teile[lauf.von].hintergrund.value_or(blende.staerke_px);
   return std::isnan(s) ? 0.0 : std::max(s, 0.0);
 }
 
 // Focus-track frames of every part: the frames the track sections give up to and including the part.
-std::vector<std::uint64_t> bilder_je_teil(const std::vector<FolgeTeil>& teile) {
+std::vector<std::uint64_t> bilder_je_teil(const std::vector<auftrag::FolgeTeil>& teile) {
   std::vector<auftrag::TempoStueck> stuecke;
   std::vector<std::uint64_t> bilder;
   std::uint64_t bisher = 0;
@@ -103,16 +103,16 @@ std::string labels_praefix(const std::string& kette, std::size_t k, const std::s
 
 }  // namespace
 
-std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<FolgeTeil>& teile) { return bilder_je_teil(teile); }
+std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<auftrag::FolgeTeil>& teile) { return bilder_je_teil(teile); }
 
-double teil_seek(const FolgeTeil& teil, double quelle_fps) {
+double teil_seek(const auftrag::FolgeTeil& teil, double quelle_fps) {
   return baustein::auf_4(std::max(teil.von - baustein::halbes_bild(quelle_fps), 0.0));
 }
 
-std::string folge_kette(const std::vector<FolgeTeil>& teile, bool mit_bild, bool mit_ton,
-                        const std::vector<Lauf>& bild_laeufe, const std::vector<std::optional<std::string>>& vorketten,
+std::string folge_kette(const std::vector<auftrag::FolgeTeil>& teile, bool mit_bild, bool mit_ton,
+                        const std::vector<auftrag::Lauf>& bild_laeufe, const std::vector<std::optional<std::string>>& vorketten,
                         double quelle_fps) {
-  const std::vector<Lauf> weich = laeufe(teile);
+  const std::vector<auftrag::Lauf> weich = auftrag::laeufe(teile);
   auto vorkette = [&](std::size_t i) { return i < vorketten.size() ? vorketten[i] : std::nullopt; };
   std::vector<std::string> texte;
   const bool gleich = !mit_bild || bild_laeufe == weich;
@@ -144,7 +144,7 @@ std::string folge_kette(const std::vector<FolgeTeil>& teile, bool mit_bild, bool
       std::string jetzt = "lauf0a";
       for (std::size_t j = 1; j < weich.size(); ++j) {
         const std::string aus = j + 1 == weich.size() ? "asrc" : "xa" + std::to_string(j);
-        const double d = blende_laenge(teile, weich[j].von);
+        const double d = auftrag::blende_laenge(teile, weich[j].von);
         texte.push_back("[" + jetzt + "][lauf" + std::to_string(j) + "a]acrossfade=d=" + fest(d, 4) +
                         ":c1=tri:c2=tri[" + aus + "]");
         jetzt = aus;
@@ -166,19 +166,19 @@ std::string folge_kette(const std::vector<FolgeTeil>& teile, bool mit_bild, bool
   return verbinden(texte);
 }
 
-std::string folge_bildkette(const std::vector<FolgeTeil>& teile, const std::vector<Lauf>& bild_laeufe,
+std::string folge_bildkette(const std::vector<auftrag::FolgeTeil>& teile, const std::vector<auftrag::Lauf>& bild_laeufe,
                             const std::vector<std::optional<std::string>>& vorketten, double quelle_fps) {
   return folge_kette(teile, true, false, bild_laeufe, vorketten, quelle_fps);
 }
 
-std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<FolgeTeil>& teile,
-                                                         const std::vector<Lauf>& bild_laeufe,
+std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftrag::FolgeTeil>& teile,
+                                                         const std::vector<auftrag::Lauf>& bild_laeufe,
                                                          std::uint32_t breite, std::uint32_t hoehe) {
   std::vector<std::optional<std::string>> vorketten(teile.size());
   const std::uint32_t s = std::max(breite, hoehe);
   for (const auto& lauf : bild_laeufe) {
     if (lauf.bis <= lauf.von || lauf.bis > teile.size() || teile[lauf.von].nah_pfad) continue;
-    const bool vorbereitet = std::any_of(teile.begin() + lauf.von, teile.begin() + lauf.bis, [](const FolgeTeil& t) {
+    const bool vorbereitet = std::any_of(teile.begin() + lauf.von, teile.begin() + lauf.bis, [](const auftrag::FolgeTeil& t) {
       return t.zeitlupe_pfad.has_value() || t.geschaerft_pfad.has_value();
     });
     if (!vorbereitet) continue;
@@ -191,10 +191,10 @@ std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<Folge
   return vorketten;
 }
 
-void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& teile, const QuelleInfo& quelle,
+void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auftrag::FolgeTeil>& teile, const auftrag::QuelleInfo& quelle,
                       std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
                       std::vector<std::string>& graph) {
-  const std::vector<Lauf> laeufe_b = bild_laeufe(teile, auftrag.blende);
+  const std::vector<auftrag::Lauf> laeufe_b = auftrag::bild_laeufe(teile, auftrag.blende);
   const double f = baustein::arbeits_fps(quelle.fps);
   const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
   const std::size_t r = laeufe_b.size();
@@ -213,7 +213,7 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
   if (auftrag.blende && b_anzahl > 0) {
     const auto& bl = *auftrag.blende;
     double gesamt = 0;
-    for (const auto& t : teile) gesamt += teil_laenge(t);
+    for (const auto& t : teile) gesamt += auftrag::teil_laenge(t);
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
                              std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate",
                              std::to_string(bl.fps), "-t", fest(gesamt, 3), "-i", bl.spur_pfad});
@@ -253,7 +253,7 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
     const std::string bewegt = r >= 2 ? "lauf" + kn + "b" : "vout";
     const std::string arbeit = (!punkte || ohne_kamera) ? bewegt : "lauf" + kn + "arbeit";
     if (verwischt[k]) {
-      BlendeAuftrag lauf_blende = *auftrag.blende;
+      auftrag::BlendeAuftrag lauf_blende = *auftrag.blende;
       lauf_blende.staerke_px = lauf_staerke(teile, laeufe_b[k], *auftrag.blende);
       const std::uint32_t breite =
           baustein::gerade(std::min(static_cast<double>(p) / std::max(s, 1u), 1.0) * quelle.breite);
@@ -281,11 +281,11 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
   // Joins of runs: output start T(i) of every part along the crossfaded timeline.
   std::vector<double> start(teile.size(), 0.0);
   if (!teile.empty()) {
-    double ende = teil_laenge(teile[0]);
+    double ende = auftrag::teil_laenge(teile[0]);
     for (std::size_t i = 1; i < teile.size(); ++i) {
-      const double x = blende_laenge(teile, i);
+      const double x = auftrag::blende_laenge(teile, i);
       start[i] = ende - x;
-      ende = ende - x + teil_laenge(teile[i]);
+      ende = ende - x + auftrag::teil_laenge(teile[i]);
     }
   }
   std::string jetzt = "lauf0x";
@@ -293,8 +293,8 @@ void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& 
     const std::string aus = jj + 1 == r ? "vout" : "xv" + std::to_string(jj);
     const std::size_t p = laeufe_b[jj].von;
     const std::string paar = "[" + jetzt + "][lauf" + std::to_string(jj) + "x]";
-    const double x = blende_laenge(teile, p);
-    if (p == 0 || p >= teile.size() || teile[p].uebergang == Uebergang::hart || !(x > 0)) {
+    const double x = auftrag::blende_laenge(teile, p);
+    if (p == 0 || p >= teile.size() || teile[p].uebergang == auftrag::Uebergang::hart || !(x > 0)) {
       // concat answers in microseconds; a crossfade further on needs both inputs on the run's
       // frame clock, so a join that feeds another join is put back on it.
       const std::string takt = aus == "vout" ? "" : ",fps=" + fest(f, 4);

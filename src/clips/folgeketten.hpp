@@ -10,33 +10,32 @@
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
 #include "auftrag/zeitachse.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
 // Seek of part i's source input: round(max(von − h, 0)·10⁴)/10⁴.
-double teil_seek(const FolgeTeil& teil, double quelle_fps);
+double teil_seek(const auftrag::FolgeTeil& teil, double quelle_fps);
 
 // Parts cut from their inputs and joined per run ("[lauf{k}v]", joined sound "[asrc]").
-std::string folge_kette(const std::vector<FolgeTeil>& teile, bool mit_bild, bool mit_ton,
-                        const std::vector<Lauf>& bild_laeufe, const std::vector<std::optional<std::string>>& vorketten,
+std::string folge_kette(const std::vector<auftrag::FolgeTeil>& teile, bool mit_bild, bool mit_ton,
+                        const std::vector<auftrag::Lauf>& bild_laeufe, const std::vector<std::optional<std::string>>& vorketten,
                         double quelle_fps);
 // Picture only (the frame kinds).
-std::string folge_bildkette(const std::vector<FolgeTeil>& teile, const std::vector<Lauf>& bild_laeufe,
+std::string folge_bildkette(const std::vector<auftrag::FolgeTeil>& teile, const std::vector<auftrag::Lauf>& bild_laeufe,
                             const std::vector<std::optional<std::string>>& vorketten, double quelle_fps);
 
 // Frames of the clip's focus track that belong to each part (possibly 0): the frames the track
 // sections give up to and including the part, less those before it.
-std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<FolgeTeil>& teile);
+std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<auftrag::FolgeTeil>& teile);
 
 // One optional size pre-chain per part, for runs that mix source cuts and prepared files.
-std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<FolgeTeil>& teile,
-                                                         const std::vector<Lauf>& bild_laeufe,
+std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftrag::FolgeTeil>& teile,
+                                                         const std::vector<auftrag::Lauf>& bild_laeufe,
                                                          std::uint32_t breite, std::uint32_t hoehe);
 
 // Appends the focus-track, mask and plate inputs to `args` and the run picture chains, ending in
 // "[vout]", to `graph`.
-void folge_bild_teile(const ClipAuftrag& auftrag, const std::vector<FolgeTeil>& teile, const QuelleInfo& quelle,
+void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auftrag::FolgeTeil>& teile, const auftrag::QuelleInfo& quelle,
                       std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
                       std::vector<std::string>& graph);
 

@@ -27,7 +27,7 @@ std::string stueck(std::size_t i) { return "Stück " + std::to_string(i) + ": ";
 
 std::string zu_viele() { return "Mehr als " + std::to_string(HOECHSTE_TEILE) + " Stücke passen nicht in einen Clip"; }
 
-std::optional<std::string> folge_pruefen(const std::vector<FolgeTeil>& folge) {
+std::optional<std::string> folge_pruefen(const std::vector<auftrag::FolgeTeil>& folge) {
   if (folge.empty()) return "Die Clip-Folge ist leer";
   if (folge.size() > HOECHSTE_TEILE) return zu_viele();
   for (std::size_t i = 0; i < folge.size(); ++i) {
@@ -62,14 +62,14 @@ bool staerke_gut(double px) { return std::isfinite(px) && px >= 0 && px <= HOECH
 
 std::string staerke_text() { return "Stärke muss zwischen 0 und " + kurz(HOECHSTE_UNSCHAERFE_PX) + " px liegen"; }
 
-std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag) {
+std::optional<std::string> plenvik_pruefen(const auftrag::ClipAuftrag& auftrag) {
   if (auftrag.folge) return folge_pruefen(*auftrag.folge);
   if (auftrag.stuecke) return stuecke_folge_pruefen(*auftrag.stuecke);
   if (auftrag.start < auftrag.end) return std::nullopt;
   return "Ende muss hinter dem Anfang liegen";
 }
 
-std::optional<std::string> zoom_pruefen_bis(const std::vector<ZoomPunkt>& punkte, double hoechster_faktor) {
+std::optional<std::string> zoom_pruefen_bis(const std::vector<auftrag::ZoomPunkt>& punkte, double hoechster_faktor) {
   for (std::size_t n = 0; n < punkte.size(); ++n) {
     const auto& p = punkte[n];
     const std::string stuetz = "Stützpunkt " + std::to_string(n + 1) + ": ";

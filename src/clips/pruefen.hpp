@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "auftrag/auftrag.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -27,9 +26,9 @@ inline constexpr std::size_t HOECHSTE_TEILE = 400;
 
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
 // key points of every part (12 for close-up parts, else 3).
-std::optional<std::string> plenvik_pruefen(const ClipAuftrag& auftrag);
+std::optional<std::string> plenvik_pruefen(const auftrag::ClipAuftrag& auftrag);
 
 // One list of key points against the highest allowed zoom factor (3.0 or 12.0).
-std::optional<std::string> zoom_pruefen_bis(const std::vector<ZoomPunkt>& punkte, double hoechster_faktor);
+std::optional<std::string> zoom_pruefen_bis(const std::vector<auftrag::ZoomPunkt>& punkte, double hoechster_faktor);
 
 }  // namespace vesk::clips

@@ -73,7 +73,7 @@ double drehung(const json& strom) {
 
 }  // namespace
 
-QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
+auftrag::QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
   json wurzel;
   try {
     wurzel = json::parse(ausgabe);
@@ -87,7 +87,7 @@ QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
     if (it != wurzel.end() && it->is_array()) stroeme = &*it;
   }
   const json* bild = nullptr;
-  QuelleInfo info;
+  auftrag::QuelleInfo info;
   for (const auto& strom : *stroeme) {
     if (bild == nullptr && ist_art(strom, "video")) bild = &strom;
     if (ist_art(strom, "audio")) info.ton = true;
@@ -121,7 +121,7 @@ QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
   return info;
 }
 
-QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::string& pfad) {
+auftrag::QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::string& pfad) {
   const std::string ausgabe = laufzeit::blockierend([&] {
     kindprozess::Ergebnis e;
     try {
@@ -136,7 +136,7 @@ QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::stri
   return quelle_info_aus_json(ausgabe);
 }
 
-QuelleInfo quelle_info(const App&, const std::string& pfad) {
+auftrag::QuelleInfo quelle_info(const App&, const std::string& pfad) {
   kindprozess::nur_regulaere_datei(pfad, "Quelle lesen");
   return quelle_info_mit(sidecar::sidecar_pfad("ffprobe"), pfad);
 }

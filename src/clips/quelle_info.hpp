@@ -12,7 +12,6 @@
 
 #include "auftrag/quelle.hpp"
 #include "lib/app.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -25,10 +24,10 @@ std::optional<double> bruch(const std::optional<std::string>& text);
 
 // `QuelleInfo` from ffprobe's "-show_streams -show_format" JSON. Throws `Fehler` with the JSON
 // reader's text, or "Keine Videospur".
-QuelleInfo quelle_info_aus_json(std::string_view ausgabe);
+auftrag::QuelleInfo quelle_info_aus_json(std::string_view ausgabe);
 
 // Probes `pfad` with the packaged ffprobe (read as a local file, never another protocol).
-QuelleInfo quelle_info(const App& app, const std::string& pfad);
-QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::string& pfad);
+auftrag::QuelleInfo quelle_info(const App& app, const std::string& pfad);
+auftrag::QuelleInfo quelle_info_mit(const std::filesystem::path& ffprobe, const std::string& pfad);
 
 }  // namespace vesk::clips

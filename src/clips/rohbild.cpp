@@ -24,8 +24,8 @@ std::pair<std::uint32_t, std::uint32_t> eingepasst(std::uint32_t breite, std::ui
   return {static_cast<std::uint32_t>(w / 2 * 2), static_cast<std::uint32_t>(h / 2 * 2)};
 }
 
-bool weiche_verbindung(const std::vector<FolgeTeil>& teile, std::size_t p) {
-  return p > 0 && p < teile.size() && teile[p].uebergang != Uebergang::hart && blende_laenge(teile, p) > 0;
+bool weiche_verbindung(const std::vector<auftrag::FolgeTeil>& teile, std::size_t p) {
+  return p > 0 && p < teile.size() && teile[p].uebergang != auftrag::Uebergang::hart && blende_laenge(teile, p) > 0;
 }
 
 }  // namespace
@@ -46,12 +46,12 @@ std::int64_t bildnummer(double sekunden, const std::string& fps_text) {
   return std::llround(us * zaehler / (static_cast<long double>(nenner) * 1e6L));
 }
 
-std::optional<RohPlan> rohplan(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
-                               const QuelleInfo& quelle, const std::array<std::string, 2>& zwischen) {
+std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
+                               const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen) {
   if (!auftrag.folge || auftrag.folge->empty() || auftrag.blende || quelle.breite == 0 || quelle.hoehe == 0)
     return std::nullopt;
   const auto& teile = *auftrag.folge;
-  if (std::any_of(teile.begin(), teile.end(), [](const FolgeTeil& t) { return ersatz_datei(t) || t.nah_pfad; }))
+  if (std::any_of(teile.begin(), teile.end(), [](const auftrag::FolgeTeil& t) { return ersatz_datei(t) || t.nah_pfad; }))
     return std::nullopt;
   const auto laeufe_b = bild_laeufe(teile, auftrag.blende);
   if (laeufe_b.size() < 2) return std::nullopt;

@@ -19,7 +19,13 @@
 
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
-#include "clips/namen.hpp"
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
+#include "auftrag/schluessel.hpp"
+#include "auftrag/stueck.hpp"
+#include "auftrag/stufen.hpp"
+#include "auftrag/unsicher.hpp"
+#include "auftrag/zeitachse.hpp"
 
 namespace vesk::clips {
 
@@ -40,8 +46,8 @@ struct RohPlan {
 // The plan of a clip whose parts form at least two runs joined by crossfades, without depth of
 // field and without prepared part files; nothing for every other job (that one graph renders).
 // `zwischen`: two files the runs hand their fades' outgoing frames over in, taking turns.
-std::optional<RohPlan> rohplan(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
-                               const QuelleInfo& quelle, const std::array<std::string, 2>& zwischen);
+std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
+                               const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen);
 
 // Frame number on the clock of `fps_text` (an fps filter's rate) of a time written with six
 // decimals, rounded as ffmpeg rounds it.

@@ -3,7 +3,6 @@
 // mark id. A ticket is taken, then its mutex locked for the whole work, on one thread. Any thread.
 #pragma once
 
-#include "clips/namen.hpp"
 
 #include <map>
 #include <memory>

@@ -83,13 +83,13 @@ void ueberholtes_einmal_loeschen(const fs::path& ordner) {
   });
 }
 
-TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
+TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag) {
   auftrag.blende.reset();
   auftrag.zoom.reset();
   auftrag_pruefen(auftrag, false);
   dateien_pruefen(app, auftrag);
-  const double laenge = dauer(plenvik(auftrag));
-  const std::string schluessel = ton_schluessel(auftrag);
+  const double laenge = dauer(auftrag::plenvik(auftrag));
+  const std::string schluessel = auftrag::ton_schluessel(auftrag);
   const fs::path ordner = ablage::ablage_ordner(app, "clips");
   ueberholtes_einmal_loeschen(ordner);
   const std::string name = fmt::format("{}.ton-{}.mp4", auftrag.mark_id, schluessel);
@@ -107,7 +107,7 @@ TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
     return ergebnis;
   }
 
-  const QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
+  const auftrag::QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
   const bool hoerbar = auftrag.musik_pfad || (auftrag.original_ton && quelle.ton) ||
                        (quelle.ton && !o_ton_teile(auftrag.o_ton, laenge).empty());
   if (!hoerbar) throw Fehler("Kein Ton zum Vorrechnen: weder Musik noch Original-Ton");

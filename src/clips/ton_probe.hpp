@@ -13,7 +13,6 @@
 
 #include "auftrag/auftrag.hpp"
 #include "lib/app.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -24,7 +23,7 @@ struct TonProbe {
 };
 void to_json(nlohmann::ordered_json& j, const TonProbe& p);
 
-TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag);
+TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag);
 
 // Deletes "<mark_id>.ton-…" previews (.mp4, .m4a, .m4a.teil) other than `behalten`.
 void alte_proben_aufraeumen(const std::filesystem::path& ordner, const std::string& mark_id, const std::string& behalten);

@@ -17,7 +17,7 @@ std::vector<std::string> zieh_glieder(const std::string& method, double speed) {
   return {};
 }
 
-std::string demo_tonkette(const TaktAuftrag& takt, double laenge) {
+std::string demo_tonkette(const auftrag::TaktAuftrag& takt, double laenge) {
   std::string kette = TON_FORMAT;
   kette += ",atrim=start=" + fest(takt.start_sec, 4) + ":end=" + fest(takt.start_sec + laenge * takt.speed, 4) +
            ",asetpts=PTS-STARTPTS";
@@ -27,8 +27,8 @@ std::string demo_tonkette(const TaktAuftrag& takt, double laenge) {
   return kette;
 }
 
-std::vector<OtonTeil> o_ton_teile(const std::vector<OtonTeil>& teile, double dauer) {
-  std::vector<OtonTeil> behalten;
+std::vector<auftrag::OtonTeil> o_ton_teile(const std::vector<auftrag::OtonTeil>& teile, double dauer) {
+  std::vector<auftrag::OtonTeil> behalten;
   for (const auto& t : teile) {
     if (!(t.von >= 0)) continue;
     const double ab = std::isnan(t.ab) ? 0.0 : std::max(t.ab, 0.0);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "auftrag/auftrag.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
@@ -16,9 +15,9 @@ inline constexpr const char* TON_FORMAT = "aformat=sample_fmts=fltp:sample_rates
 std::vector<std::string> zieh_glieder(const std::string& method, double speed);
 
 // Chain (without labels) that turns `laenge`·speed seconds of the title into `laenge` seconds.
-std::string demo_tonkette(const TaktAuftrag& takt, double laenge);
+std::string demo_tonkette(const auftrag::TaktAuftrag& takt, double laenge);
 
 // Usable segments, shortened to end with the clip (`dauer` seconds).
-std::vector<OtonTeil> o_ton_teile(const std::vector<OtonTeil>& teile, double dauer);
+std::vector<auftrag::OtonTeil> o_ton_teile(const std::vector<auftrag::OtonTeil>& teile, double dauer);
 
 }  // namespace vesk::clips

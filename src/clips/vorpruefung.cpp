@@ -17,7 +17,7 @@ namespace vesk::clips {
 
 namespace {
 
-void musik_lage_pruefen(const MusikLage& l) {
+void musik_lage_pruefen(const auftrag::MusikLage& l) {
   const bool gut = std::isfinite(l.ab) && std::isfinite(l.bis) && std::isfinite(l.lied_ab) && l.ab >= 0 &&
                    l.bis > l.ab && l.lied_ab >= 0;
   if (!gut) throw Fehler("Lage der Musik: Einsatz muss vor dem Ende liegen, beides ab 0");
@@ -30,7 +30,7 @@ bool zeit_gut(double t) { return std::isfinite(t) && t >= 0 && t <= HOECHSTE_ZEI
 // Volume factors: 0 (silent) up to 10 (+20 dB).
 bool pegel_gut(double p) { return std::isfinite(p) && p >= 0 && p <= 10; }
 
-void o_ton_pruefen(const std::vector<OtonTeil>& teile) {
+void o_ton_pruefen(const std::vector<auftrag::OtonTeil>& teile) {
   for (std::size_t i = 0; i < teile.size(); ++i) {
     const auto& t = teile[i];
     const std::string vorn = "Originalton " + std::to_string(i + 1) + ": ";
@@ -41,8 +41,8 @@ void o_ton_pruefen(const std::vector<OtonTeil>& teile) {
   }
 }
 
-void takt_pruefen(const ClipAuftrag& a) {
-  const TaktAuftrag& t = *a.takt;
+void takt_pruefen(const auftrag::ClipAuftrag& a) {
+  const auftrag::TaktAuftrag& t = *a.takt;
   if (!a.musik_pfad) throw Fehler("Taktgenau braucht einen Musiktitel");
   if (t.method != "rubberband" && t.method != "asetrate" && t.method != "none")
     throw Fehler("Unbekanntes Zieh-Verfahren „" + t.method + "“");
@@ -94,7 +94,7 @@ void spur_herkunft_pruefen(const App& app, const std::string& pfad) {
 constexpr std::uint32_t SPUR_SEITE_MAX = 4096;
 constexpr std::uint32_t SPUR_FPS_MAX = 240;
 
-void blende_pruefen(const BlendeAuftrag& b) {
+void blende_pruefen(const auftrag::BlendeAuftrag& b) {
   if (!staerke_gut(b.staerke_px)) throw Fehler("Unschärfe: " + staerke_text());
   if (b.breite < 1 || b.hoehe < 1 || b.breite > SPUR_SEITE_MAX || b.hoehe > SPUR_SEITE_MAX)
     throw Fehler("Schärfe-Spur prüfen: Maße müssen zwischen 1 und " + std::to_string(SPUR_SEITE_MAX) +
@@ -105,7 +105,7 @@ void blende_pruefen(const BlendeAuftrag& b) {
 
 }  // namespace
 
-void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
+void auftrag_pruefen(const auftrag::ClipAuftrag& a, bool mit_zoom) {
   ablage::nur_uuid(a.mark_id);
   if (auto f = plenvik_pruefen(a)) throw Fehler(*f);
   // The plain range: from 0 on and within a day (a negative or huge time reaches ffmpeg otherwise).
@@ -123,7 +123,7 @@ void auftrag_pruefen(const ClipAuftrag& a, bool mit_zoom) {
   if (a.takt) takt_pruefen(a);
 }
 
-void dateien_pruefen(const App& app, const ClipAuftrag& a) {
+void dateien_pruefen(const App& app, const auftrag::ClipAuftrag& a) {
   datei_pruefen(a.quelle_pfad, "Quelle");
   if (a.musik_pfad) {
     datei_pruefen(*a.musik_pfad, "Musik");
@@ -135,7 +135,7 @@ void dateien_pruefen(const App& app, const ClipAuftrag& a) {
   }
 }
 
-ClipAuftrag fuer_ffmpeg(ClipAuftrag a) {
+auftrag::ClipAuftrag fuer_ffmpeg(auftrag::ClipAuftrag a) {
   a.quelle_pfad = kindprozess::datei_adresse(a.quelle_pfad);
   if (a.musik_pfad) a.musik_pfad = kindprozess::datei_adresse(*a.musik_pfad);
   if (a.blende) a.blende->spur_pfad = kindprozess::datei_adresse(a.blende->spur_pfad);

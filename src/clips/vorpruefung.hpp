@@ -6,18 +6,17 @@
 
 #include "auftrag/auftrag.hpp"
 #include "lib/app.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
 // `mit_zoom`: also check the job's own `zoom` list against the factor 3.
-void auftrag_pruefen(const ClipAuftrag& auftrag, bool mit_zoom);
+void auftrag_pruefen(const auftrag::ClipAuftrag& auftrag, bool mit_zoom);
 
 // `quelle_pfad`, `musik_pfad` and the focus track's `spur_pfad` must be existing regular files;
 // the music a title of the data folder's "musik" or a file the user opened (registered locally).
-void dateien_pruefen(const App& app, const ClipAuftrag& auftrag);
+void dateien_pruefen(const App& app, const auftrag::ClipAuftrag& auftrag);
 
 // The job with its page paths as `file:` addresses, as ffmpeg must read them.
-ClipAuftrag fuer_ffmpeg(ClipAuftrag auftrag);
+auftrag::ClipAuftrag fuer_ffmpeg(auftrag::ClipAuftrag auftrag);
 
 }  // namespace vesk::clips

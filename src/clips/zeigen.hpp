@@ -5,7 +5,6 @@
 #include <string>
 
 #include "lib/app.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 

@@ -52,7 +52,7 @@ std::string zoom_summe(std::vector<std::string> terme) {
   return summe;
 }
 
-std::string zoom_kette(const std::vector<ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps) {
+std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps) {
   std::string z = "1.0000", x = "1.0000", y = "1.0000";
   if (!punkte.empty()) {
     std::vector<Bildpunkt> pz, px, py;

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "auftrag/auftrag.hpp"
-#include "clips/namen.hpp"
 
 namespace vesk::clips {
 
 // `breite`×`hoehe` is the output size in px, `fps` the output frame rate.
-std::string zoom_kette(const std::vector<ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps);
+std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps);
 
 // Joins expression terms with "+", grouping them in parentheses of at most 40 terms per level.
 std::string zoom_summe(std::vector<std::string> terme);

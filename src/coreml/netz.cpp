@@ -29,6 +29,14 @@ std::string_view einheiten_text(Recheneinheiten einheiten) {
   return "CPU und GPU";
 }
 
+rechengrund::ModellErwartung erwartung(std::vector<std::string> eingaenge, std::string ausgang, int rang) {
+  rechengrund::ModellErwartung e;
+  for (auto& name : eingaenge) e.eingaben.push_back({std::move(name), {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, rang});
+  e.ausgaben.push_back(
+      {std::move(ausgang), {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16}, rang});
+  return e;
+}
+
 std::string fehler(std::string_view name, std::string_view schritt, std::string_view ursache) {
   return fmt::format("{} {}: {}", name, schritt, ursache);
 }

@@ -78,6 +78,10 @@ class Netz {
   std::vector<std::string> ausgaenge_;
 };
 
+// What a network run through this layer must offer: the named inputs, fed as float, and the named
+// output, read as float or float16 (the runner reads no other type), each of rank `rang`.
+rechengrund::ModellErwartung erwartung(std::vector<std::string> eingaenge, std::string ausgang, int rang = 4);
+
 // "{name} {schritt}: {ursache}".
 std::string fehler(std::string_view name, std::string_view schritt, std::string_view ursache);
 

@@ -10,7 +10,6 @@
 #include "rechengrund/rohr.hpp"
 #include "rechengrund/speicher.hpp"
 #include "rahmen/rahmen.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -200,13 +199,13 @@ std::vector<std::uint8_t> einsetzen(std::span<const std::uint8_t> maske, std::si
 }
 
 std::vector<std::vector<std::uint8_t>> Ausschnittleser::stueck(std::uint64_t a, std::uint64_t c) const {
-  auto kind = roh_leser(ffmpeg, pfad, a, c, std::nullopt, fps);
+  auto kind = rechengrund::roh_leser(ffmpeg, pfad, a, c, std::nullopt, fps);
   std::vector<std::vector<std::uint8_t>> aus;
   aus.reserve(c);
   std::vector<std::uint8_t> bild(breite * hoehe * 3);
   for (std::uint64_t k = 0; k < c; ++k) {
     try {
-      if (!genau_lesen(kind.ausgabe().get(), bild)) throw Fehler(std::string(DATENENDE));
+      if (!rechengrund::genau_lesen(kind.ausgabe().get(), bild)) throw Fehler(std::string(rechengrund::DATENENDE));
     } catch (const std::exception& e) {
       throw Fehler(fmt::format("Bilderspeicher lesen (Bild {}…{}): {}", a, a + c, e.what()));
     }
@@ -218,7 +217,7 @@ std::vector<std::vector<std::uint8_t>> Ausschnittleser::stueck(std::uint64_t a, 
     }
   }
   kind.ausgabe().schliessen();
-  warten(kind, "Bilderspeicher lesen");
+  rechengrund::warten(kind, "Bilderspeicher lesen");
   return aus;
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "personen/netz.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 

@@ -1,5 +1,5 @@
 #include "maske/band.hpp"
-#include "maske/namen.hpp"
+#include "personen/netz.hpp"
 
 #include <chrono>
 #include <utility>
@@ -14,8 +14,8 @@ double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(U
 
 }  // namespace
 
-Netzband::Netzband(Maskierer& netz, std::vector<float>& puffer, std::uint32_t breite, std::uint32_t hoehe, Nach nach)
-    : netz_(netz), zweiter_(MASKE_EINGABE, 0.0f), puffer_{&puffer, &zweiter_}, breite_(breite), hoehe_(hoehe),
+Netzband::Netzband(personen::Maskierer& netz, std::vector<float>& puffer, std::uint32_t breite, std::uint32_t hoehe, Nach nach)
+    : netz_(netz), zweiter_(personen::MASKE_EINGABE, 0.0f), puffer_{&puffer, &zweiter_}, breite_(breite), hoehe_(hoehe),
       nach_(std::move(nach)) {}
 
 void Netzband::geben(std::vector<std::uint8_t> rgb) {
@@ -25,7 +25,7 @@ void Netzband::geben(std::vector<std::uint8_t> rgb) {
   bild_[s] = std::move(rgb);
   auto vor = std::async(std::launch::async, [this, s] {
     const auto t = Uhr::now();
-    ebenen_aus(bild_[s], breite_, hoehe_, *puffer_[s]);
+    personen::ebenen_aus(bild_[s], breite_, hoehe_, *puffer_[s]);
     return sekunden_seit(t);
   });
   ++gegeben_;
@@ -41,7 +41,7 @@ void Netzband::rechnen(std::size_t bild) {
   abholen();
   nach_f_ = std::async(std::launch::async, [this, bild, werte = std::move(werte)]() mutable {
     const auto t0 = Uhr::now();
-    auto m = auf_bildgroesse(std::move(werte), breite_, hoehe_);
+    auto m = personen::auf_bildgroesse(std::move(werte), breite_, hoehe_);
     const double d = sekunden_seit(t0);
     nach_(bild, std::move(m));
     return d;

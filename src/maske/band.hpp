@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "personen/netz.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -23,7 +22,7 @@ class Netzband {
   // (frame index from 0, its mask values at breite × hoehe in [0, 1])
   using Nach = std::function<void(std::size_t, std::vector<float>)>;
 
-  Netzband(Maskierer& netz, std::vector<float>& puffer, std::uint32_t breite, std::uint32_t hoehe, Nach nach);
+  Netzband(personen::Maskierer& netz, std::vector<float>& puffer, std::uint32_t breite, std::uint32_t hoehe, Nach nach);
   Netzband(const Netzband&) = delete;
   Netzband& operator=(const Netzband&) = delete;
   // Waits for the steps still running (their errors are dropped: `ende` was not reached).
@@ -45,7 +44,7 @@ class Netzband {
   void rechnen(std::size_t bild);
   void abholen();
 
-  Maskierer& netz_;
+  personen::Maskierer& netz_;
   std::vector<float> zweiter_;
   std::vector<float>* puffer_[2];
   std::uint32_t breite_, hoehe_;

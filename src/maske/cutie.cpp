@@ -12,7 +12,7 @@
 
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
-#include "maske/namen.hpp"
+#include "rechengrund/rohr.hpp"
 
 namespace vesk::maske {
 
@@ -51,7 +51,7 @@ std::chrono::milliseconds cutie_frist() {
 CutieDienst CutieDienst::starten(const fs::path& laufzeit) { return starten(laufzeit, cutie_frist()); }
 
 CutieDienst CutieDienst::starten(const fs::path& laufzeit, std::chrono::milliseconds frist) {
-  sigpipe_aus();
+  rechengrund::sigpipe_aus();
   const fs::path python = cutie_python(laufzeit);
   const fs::path skript = laufzeit / "cutie_dienst.py";
   struct stat info {};
@@ -66,7 +66,7 @@ CutieDienst CutieDienst::starten(const fs::path& laufzeit, std::chrono::millisec
   }();
   if (!kind.eingabe().offen()) throw Fehler("Cutie-Dienst ohne Eingang");
   if (!kind.ausgabe().offen()) throw Fehler("Cutie-Dienst ohne Ausgabe");
-  RohrSchreiber schreiber(Fd(kind.eingabe().freigeben()), SCHREIBPUFFER);
+  rechengrund::RohrSchreiber schreiber(Fd(kind.eingabe().freigeben()), SCHREIBPUFFER);
   schreiber.frist_setzen(frist);
   return CutieDienst(std::move(kind), std::move(schreiber), frist);
 }
@@ -79,7 +79,7 @@ CutieDienst::~CutieDienst() {
 void CutieDienst::leeren() {
   try {
     schreiber_.leeren();
-  } catch (const FristVerpasst& e) {
+  } catch (const rechengrund::FristVerpasst& e) {
     kind_.toeten();  // a service that takes nothing in is stuck: nothing it says can be trusted
     throw Fehler(fmt::format("Cutie-Dienst: {}", e.what()));
   } catch (const std::exception& e) {
@@ -89,8 +89,8 @@ void CutieDienst::leeren() {
 
 void CutieDienst::lesen(std::span<std::uint8_t> ziel, const char* schritt) {
   try {
-    if (!genau_lesen_bis(kind_.ausgabe().get(), ziel, frist_)) throw Fehler(std::string(DATENENDE));
-  } catch (const FristVerpasst& e) {
+    if (!rechengrund::genau_lesen_bis(kind_.ausgabe().get(), ziel, frist_)) throw Fehler(std::string(rechengrund::DATENENDE));
+  } catch (const rechengrund::FristVerpasst& e) {
     kind_.toeten();
     throw Fehler(fmt::format("{}: {}", schritt, e.what()));
   } catch (const std::exception& e) {
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> CutieDienst::schritt(std::span<const std::uint8_t> bil
     schreiber_.schreiben({&flagge, 1});
     schreiber_.schreiben(bild);
     if (stuetze) schreiber_.schreiben(*stuetze);
-  } catch (const FristVerpasst& e) {
+  } catch (const rechengrund::FristVerpasst& e) {
     kind_.toeten();
     throw Fehler(fmt::format("Cutie-Dienst: {}", e.what()));
   }

@@ -26,7 +26,6 @@
 
 #include "lib/kindprozess.hpp"
 #include "rechengrund/rohr.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -47,12 +46,12 @@ class CutieDienst {
   void beenden() &&;
 
  private:
-  CutieDienst(kindprozess::Kind kind, RohrSchreiber schreiber, std::chrono::milliseconds frist)
+  CutieDienst(kindprozess::Kind kind, rechengrund::RohrSchreiber schreiber, std::chrono::milliseconds frist)
       : kind_(std::move(kind)), schreiber_(std::move(schreiber)), frist_(frist) {}
   void leeren();
   void lesen(std::span<std::uint8_t> ziel, const char* schritt);
   kindprozess::Kind kind_;
-  RohrSchreiber schreiber_;
+  rechengrund::RohrSchreiber schreiber_;
   std::chrono::milliseconds frist_;
   std::size_t breite_ = 0;
   std::size_t hoehe_ = 0;

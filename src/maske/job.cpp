@@ -23,7 +23,10 @@
 #include "saal/masse.hpp"
 #include "saal/rechnen.hpp"
 #include "rechengrund/modelldatei.hpp"
-#include "maske/namen.hpp"
+#include "auftrag/maske_stufe.hpp"
+#include "auftrag/unsicher.hpp"
+#include "personen/netz.hpp"
+#include "rechengrund/sperre.hpp"
 
 namespace vesk::maske {
 
@@ -32,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex netz_setzen;
-rechengrund::Gesperrt<Personen>* grosses_netz = nullptr;  // set once, never dropped (outlives every user)
+rechengrund::Gesperrt<personen::Personen>* grosses_netz = nullptr;  // set once, never dropped (outlives every user)
 
 // Where one mask computation reports: the render's window [von, bis], run k of n.
 struct Fenster {
@@ -62,11 +65,11 @@ struct Netze {
   std::optional<fs::path> saal;  // the plate model's folder, when it could be ensured
 };
 
-Netze netze_sicherstellen(const App& app, MaskeStufe stufe) {
+Netze netze_sicherstellen(const App& app, auftrag::MaskeStufe stufe) {
   Netze n;
   n.gross = modell_sicherstellen(app);
-  n.klein = spur_modell_sicherstellen(app);
-  if (stufe == MaskeStufe::genau) n.laufzeit = cutie_sicherstellen(app);
+  n.klein = personen::spur_modell_sicherstellen(app);
+  if (stufe == auftrag::MaskeStufe::genau) n.laufzeit = cutie_sicherstellen(app);
   try {
     n.saal = saal::modell_sicherstellen(app);
   } catch (const std::exception& e) {
@@ -78,7 +81,7 @@ Netze netze_sicherstellen(const App& app, MaskeStufe stufe) {
 // The blocking part: masks (unless they and the frame store exist), then the plate when one is
 // asked for; the frame store is dropped once nothing needs it. The plate's path, when made.
 std::optional<std::string> lauf_sicherstellen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle,
-                                              MaskeStufe stufe, const Dateien& dateien, const Netze& netze,
+                                              auftrag::MaskeStufe stufe, const auftrag::Dateien& dateien, const Netze& netze,
                                               const Fenster& fenster, const fs::path& saal_datei) {
   std::error_code egal;
   const bool mit_saal = netze.saal.has_value();
@@ -118,9 +121,9 @@ struct LaufErgebnis {
 };
 
 // Steps of one mask: key, files, reuse or computation, doubt ranges (clean-up is the caller's).
-LaufErgebnis eine_maske(const auftrag::StufenKontext& k, const auftrag::ClipAuftrag& auftrag, MaskeStufe stufe,
+LaufErgebnis eine_maske(const auftrag::StufenKontext& k, const auftrag::ClipAuftrag& auftrag, auftrag::MaskeStufe stufe,
                         const Fenster& fenster) {
-  const Dateien d = dateien(k.ordner, auftrag.mark_id, schluessel(auftrag, k.quelle, stufe));
+  const auftrag::Dateien d = auftrag::dateien(k.ordner, auftrag.mark_id, auftrag::schluessel(auftrag, k.quelle, stufe));
   const fs::path saal_datei =
       saal::dateien(k.ordner, auftrag.mark_id, saal::schluessel(d.schluessel, saal::klein_masse(k.quelle, auftrag)));
   std::error_code egal;
@@ -135,11 +138,11 @@ LaufErgebnis eine_maske(const auftrag::StufenKontext& k, const auftrag::ClipAuft
 // The files a clean-up keeps for one mask: the mask, its doubt file, its plate.
 void behalten_dazu(std::vector<fs::path>& behalten, const auftrag::LaufMaske& m) {
   behalten.push_back(m.maske);
-  behalten.push_back(mit_endung(m.maske, "zweifel.json"));
+  behalten.push_back(rechengrund::mit_endung(m.maske, "zweifel.json"));
   if (m.saal) behalten.push_back(*m.saal);
 }
 
-std::vector<Unsicher> zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
+std::vector<auftrag::Unsicher> zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
                                  const std::vector<TeilStueck>& stuecke) {
   return zweifel_zur_quelle(bereiche, stuecke);
 }
@@ -152,23 +155,23 @@ double hintergrund(const auftrag::FolgeTeil& teil, const auftrag::BlendeAuftrag&
 }  // namespace
 
 fs::path modell_sicherstellen(const App& app) {
-  return ordner_sicherstellen(app, "birefnet.mlmodelc", "birefnet.mlmodelc.zip", MODELL_MARKE,
+  return rechengrund::ordner_sicherstellen(app, "birefnet.mlmodelc", "birefnet.mlmodelc.zip", rechengrund::MODELL_MARKE,
                               rechengrund::mindestgroesse(300'000'000));
 }
 
 fs::path cutie_sicherstellen(const App& app) {
   if (const char* ordner = std::getenv("PLENVIK_CUTIE_LAUFZEIT")) return ordner;
   const char* zip = std::getenv("VESK_CUTIE_ZIP");
-  return ordner_sicherstellen(app, "cutie-laufzeit", zip && *zip ? zip : "cutie-laufzeit-linux-x86_64.zip",
+  return rechengrund::ordner_sicherstellen(app, "cutie-laufzeit", zip && *zip ? zip : "cutie-laufzeit-linux-x86_64.zip",
                               "cutie_dienst.py", rechengrund::mindestgroesse(150'000'000));
 }
 
-rechengrund::Gesperrt<Personen>& netz(const fs::path& ordner) {
+rechengrund::Gesperrt<personen::Personen>& netz(const fs::path& ordner) {
   {
     std::lock_guard<std::mutex> sperre(netz_setzen);
     if (grosses_netz) return *grosses_netz;
   }
-  auto neu = std::make_unique<rechengrund::Gesperrt<Personen>>(netz_oeffnen(ordner));
+  auto neu = std::make_unique<rechengrund::Gesperrt<personen::Personen>>(personen::netz_oeffnen(ordner));
   std::lock_guard<std::mutex> sperre(netz_setzen);
   if (grosses_netz == nullptr) grosses_netz = neu.release();
   return *grosses_netz;
@@ -176,12 +179,12 @@ rechengrund::Gesperrt<Personen>& netz(const fs::path& ordner) {
 
 auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& k) {
   const auto& a = k.auftrag;
-  const MaskeStufe stufe = a.blende->maske;
+  const auftrag::MaskeStufe stufe = a.blende->maske;
   const Fenster fenster{k.app, a.mark_id, k.von, k.bis};
   auto e = eine_maske(k, a, stufe, fenster);
   std::vector<fs::path> behalten;
   behalten_dazu(behalten, e.maske);
-  aufraeumen(k.ordner, a.mark_id, behalten);
+  auftrag::aufraeumen(k.ordner, a.mark_id, behalten);
   std::vector<TeilStueck> stuecke;
   if (a.stuecke && !a.stuecke->empty()) {
     for (const auto& s : *a.stuecke) stuecke.push_back({s.von, s.bis, 1.0});
@@ -206,7 +209,7 @@ auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& k) {
     lauf.folge = std::vector<auftrag::FolgeTeil>(teile.begin() + std::ptrdiff_t(laeufe[i].von),
                                                teile.begin() + std::ptrdiff_t(laeufe[i].bis));
     lauf.folge->front().uebergang = auftrag::Uebergang::hart;
-    const MaskeStufe stufe = lauf.folge->front().maske.value_or(a.blende->maske);
+    const auftrag::MaskeStufe stufe = lauf.folge->front().maske.value_or(a.blende->maske);
     std::vector<TeilStueck> stuecke;
     for (const auto& t : *lauf.folge) stuecke.push_back({t.von, t.bis, t.tempo});
     const Fenster fenster{k.app, a.mark_id, k.von, k.bis, i, n};
@@ -216,7 +219,7 @@ auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& k) {
     ergebnis.zweifel.insert(ergebnis.zweifel.end(), u.begin(), u.end());
     ergebnis.laeufe.push_back(std::move(e.maske));
   }
-  aufraeumen(k.ordner, a.mark_id, behalten);
+  auftrag::aufraeumen(k.ordner, a.mark_id, behalten);
   return ergebnis;
 }
 

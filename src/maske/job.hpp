@@ -23,7 +23,6 @@
 #include "auftrag/stufen.hpp"
 #include "lib/app.hpp"
 #include "personen/netz.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -31,7 +30,7 @@ std::filesystem::path modell_sicherstellen(const App& app);
 std::filesystem::path cutie_sicherstellen(const App& app);
 
 // The process-wide large network, opened on the first successful call (later paths are ignored).
-rechengrund::Gesperrt<Personen>& netz(const std::filesystem::path& ordner);
+rechengrund::Gesperrt<personen::Personen>& netz(const std::filesystem::path& ordner);
 
 auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& kontext);
 auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& kontext);

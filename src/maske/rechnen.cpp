@@ -52,9 +52,9 @@ void umbenennen(const fs::path& von, const fs::path& nach, const char* schritt) 
   TeilDatei(von, Uebernehmen{}).ablegen(nach, schritt);
 }
 
-void schliessen_und_warten(RohrSchreiber& schreiber, kindprozess::Lauf& kind, const char* label) {
+void schliessen_und_warten(rechengrund::RohrSchreiber& schreiber, kindprozess::Lauf& kind, const char* label) {
   schreiber.schliessen();
-  warten(kind, label);
+  rechengrund::warten(kind, label);
 }
 
 kindprozess::Lauf bilder_leser(const fs::path& ffmpeg, const auftrag::ClipAuftrag& auftrag,
@@ -71,16 +71,16 @@ Fd datei_oeffnen(const fs::path& pfad, int art) {
 
 // Everything one computation shares between its phases.
 struct Lauf {
-  Lauf(const auftrag::ClipAuftrag& a, const auftrag::QuelleInfo& q, MaskeStufe s, const Dateien& d, const Fortschritt& f)
+  Lauf(const auftrag::ClipAuftrag& a, const auftrag::QuelleInfo& q, auftrag::MaskeStufe s, const auftrag::Dateien& d, const Fortschritt& f)
       : auftrag(a), quelle(q), stufe(s), dateien(d), fortschritt(f) {}
   const auftrag::ClipAuftrag& auftrag;
   const auftrag::QuelleInfo& quelle;
-  MaskeStufe stufe;
-  const Dateien& dateien;
+  auftrag::MaskeStufe stufe;
+  const auftrag::Dateien& dateien;
   const Fortschritt& fortschritt;
   Uhr::time_point start = Uhr::now();
   fs::path ffmpeg;
-  ArbeitsMasse masse;
+  auftrag::ArbeitsMasse masse;
   double r = 30;
   std::size_t n = 1;
   std::size_t m = 0;
@@ -95,7 +95,7 @@ struct Lauf {
   std::size_t ausgelassen = 0;
   std::vector<std::uint8_t> zweifel;
 
-  const char* stufe_text() const { return stufe_name(stufe); }
+  const char* stufe_text() const { return auftrag::stufe_name(stufe); }
   void melden(double f, const std::string& text, bool mit_rest = true) const {
     fortschritt(f, mit_rest ? text + ", " + rest_text(f, sekunden_seit(start)) : text);
   }
@@ -127,7 +127,7 @@ void bilder_lesen(kindprozess::Lauf& leser, Bilder& frei, Bilder& gelesen) {
   while (auto bild = frei.nehmen()) {
     bool voll = false;
     try {
-      voll = genau_lesen(leser.ausgabe().get(), *bild);
+      voll = rechengrund::genau_lesen(leser.ausgabe().get(), *bild);
     } catch (const std::exception& e) {
       umhuellen("Bild lesen", e);
     }
@@ -135,7 +135,7 @@ void bilder_lesen(kindprozess::Lauf& leser, Bilder& frei, Bilder& gelesen) {
   }
 }
 
-void bilder_speichern(RohrSchreiber& speicher, Bilder& gelesen, Bilder& gespeichert) {
+void bilder_speichern(rechengrund::RohrSchreiber& speicher, Bilder& gelesen, Bilder& gespeichert) {
   while (auto bild = gelesen.nehmen()) {
     try {
       speicher.schreiben(*bild);
@@ -149,8 +149,8 @@ void bilder_speichern(RohrSchreiber& speicher, Bilder& gelesen, Bilder& gespeich
 void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
-  auto schreiber_kind = roh_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.roh, "teil.mkv"), l.r);
-  RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
+  auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.roh, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   {
     auto halter = klein.sperren();
     if (halter.vergiftet()) {
@@ -199,9 +199,9 @@ void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   }
   speicher.schliessen();
   leser.ausgabe().schliessen();
-  warten(leser, "Masken lesen");
-  warten(schreiber_kind, "Bilderspeicher");
-  umbenennen(mit_endung(l.dateien.roh, "teil.mkv"), l.dateien.roh, "Bilderspeicher ablegen");
+  rechengrund::warten(leser, "Masken lesen");
+  rechengrund::warten(schreiber_kind, "Bilderspeicher");
+  umbenennen(rechengrund::mit_endung(l.dateien.roh, "teil.mkv"), l.dateien.roh, "Bilderspeicher ablegen");
   l.m = l.kaesten.size();
   if (l.m == 0) throw Fehler("ffmpeg lieferte keine Bilder für die Maske");
 }
@@ -211,16 +211,16 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
-  auto schreiber_kind = roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
-                                      mit_endung(l.dateien.fein, "teil.mkv"), l.r);
-  RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
+  auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
+                                      rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
   std::vector<std::uint8_t> letzter;
   std::size_t k = 0;
   for (; k < l.m; ++k) {
     bool voll = false;
     try {
-      voll = genau_lesen(leser.ausgabe().get(), bild);
+      voll = rechengrund::genau_lesen(leser.ausgabe().get(), bild);
     } catch (const std::exception& e) {
       umhuellen("Bild lesen (fein)", e);
     }
@@ -251,8 +251,8 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   leser.ausgabe().schliessen();
   const auto code = leser.warten();
   if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", leser.fehlertext()));
-  warten(schreiber_kind, "Bilderspeicher fein");
-  umbenennen(mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
+  rechengrund::warten(schreiber_kind, "Bilderspeicher fein");
+  umbenennen(rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
   l.fein_sekunden = sekunden_seit(t0);
 }
 
@@ -317,11 +317,11 @@ Zuschnitt zuschnitt(const Lauf& l) {
   return {{l.ffmpeg, l.dateien.roh, l.r, W, H, W, H, nullptr}, W, H};
 }
 
-void masken_schnell(Lauf& l, Personen& gross, double p0) {
+void masken_schnell(Lauf& l, personen::Personen& gross, double p0) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const Zuschnitt z = zuschnitt(l);
-  auto kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
-  RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
+  auto kind = rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
   Zweifler zweifler(l.plan.ganz);
   // Runs on the band's finishing thread, one frame after the other.
   const auto schreiben = [&](std::size_t i, std::vector<float> werte) {
@@ -355,10 +355,10 @@ void masken_schnell(Lauf& l, Personen& gross, double p0) {
 
 // One pass of the service; `ablegen(i, full mask)` stores each frame's mask.
 template <class Ablegen>
-void cutie_pass(Lauf& l, Personen& gross, CutieDienst& dienst, const Zuschnitt& z, bool rueckwaerts, double p0,
+void cutie_pass(Lauf& l, personen::Personen& gross, CutieDienst& dienst, const Zuschnitt& z, bool rueckwaerts, double p0,
                 Ablegen&& ablegen) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
-  dienst.lauf_beginnen(z.w, z.h, CUTIE_PARAMETER, std::uint32_t(l.m));
+  dienst.lauf_beginnen(z.w, z.h, auftrag::CUTIE_PARAMETER, std::uint32_t(l.m));
   Zweifler zweifler(l.plan.ganz);
   std::optional<std::vector<std::uint8_t>> vorher;
   std::size_t j = 0;
@@ -367,7 +367,7 @@ void cutie_pass(Lauf& l, Personen& gross, CutieDienst& dienst, const Zuschnitt& 
     std::optional<Stuetze> stuetze;
     if (stuetzen) {
       const auto t = Uhr::now();
-      const auto werte = bild_maske(*gross.netz, gross.eingabe, ausschnitt, std::uint32_t(z.w), std::uint32_t(z.h));
+      const auto werte = personen::bild_maske(*gross.netz, gross.eingabe, ausschnitt, std::uint32_t(z.w), std::uint32_t(z.h));
       l.netz_ms += sekunden_seit(t) * 1000;
       std::optional<std::span<const std::uint8_t>> v;
       if (vorher) v = *vorher;
@@ -397,14 +397,14 @@ void cutie_pass(Lauf& l, Personen& gross, CutieDienst& dienst, const Zuschnitt& 
   dienst.lauf_beenden();
 }
 
-void masken_genau(Lauf& l, Personen& gross, CutieDienst& dienst, double p0) {
+void masken_genau(Lauf& l, personen::Personen& gross, CutieDienst& dienst, double p0) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const std::size_t flaeche = std::size_t(W) * H;
   const Zuschnitt z = zuschnitt(l);
-  const fs::path vor = mit_endung(l.dateien.maske, "vor.y");
-  const fs::path rueck = mit_endung(l.dateien.maske, "rueck.y");
+  const fs::path vor = rechengrund::mit_endung(l.dateien.maske, "vor.y");
+  const fs::path rueck = rechengrund::mit_endung(l.dateien.maske, "rueck.y");
   {
-    RohrSchreiber datei(datei_oeffnen(vor, O_WRONLY | O_CREAT | O_TRUNC), MIB);
+    rechengrund::RohrSchreiber datei(datei_oeffnen(vor, O_WRONLY | O_CREAT | O_TRUNC), MIB);
     cutie_pass(l, gross, dienst, z, false, p0, [&](std::size_t, const std::vector<std::uint8_t>& m) {
       datei.schreiben(m);
     });
@@ -425,12 +425,12 @@ void masken_genau(Lauf& l, Personen& gross, CutieDienst& dienst, double p0) {
     datei.schliessen_pruefen();
   }
   l.melden(0.97, "Maske (genau) · zusammenführen", false);
-  auto kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
-  RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
+  auto kind = rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
   Fd a = datei_oeffnen(vor, O_RDONLY), b = datei_oeffnen(rueck, O_RDONLY);
   std::vector<std::uint8_t> va(flaeche), vb(flaeche);
   for (std::size_t i = 0; i < l.m; ++i) {
-    if (!genau_lesen(a.get(), va) || !genau_lesen(b.get(), vb)) throw Fehler(std::string(DATENENDE));
+    if (!rechengrund::genau_lesen(a.get(), va) || !rechengrund::genau_lesen(b.get(), vb)) throw Fehler(std::string(rechengrund::DATENENDE));
     for (std::size_t p = 0; p < flaeche; ++p) va[p] = std::max(va[p], vb[p]);
     try {
       aus.schreiben(va);
@@ -487,7 +487,7 @@ std::string rest_text(double x, double t) {
 }
 
 bool stuetze_bei(std::size_t i, std::size_t m, bool rueckwaerts) {
-  return i % CUTIE_STUETZE_ALLE == 0 || (rueckwaerts && i + 1 == m);
+  return i % auftrag::CUTIE_STUETZE_ALLE == 0 || (rueckwaerts && i + 1 == m);
 }
 
 std::vector<std::size_t> stuetzen_vorwaerts(std::size_t m) {
@@ -505,11 +505,11 @@ std::vector<std::size_t> stuetzen_rueckwaerts(std::size_t m) {
 }
 
 std::pair<std::size_t, std::size_t> ausgelassen_vorwaerts(std::size_t i, std::size_t m) {
-  return {i, std::min(i + CUTIE_STUETZE_ALLE, m) - 1};
+  return {i, std::min(i + auftrag::CUTIE_STUETZE_ALLE, m) - 1};
 }
 
 std::pair<std::size_t, std::size_t> ausgelassen_rueckwaerts(std::size_t i) {
-  return {i >= CUTIE_STUETZE_ALLE ? i - CUTIE_STUETZE_ALLE : 0, i};
+  return {i >= auftrag::CUTIE_STUETZE_ALLE ? i - auftrag::CUTIE_STUETZE_ALLE : 0, i};
 }
 
 bool Zweifler::pruefen(std::span<const std::uint8_t> maske, std::size_t breite, std::size_t hoehe) {
@@ -521,16 +521,16 @@ bool Zweifler::pruefen(std::span<const std::uint8_t> maske, std::size_t breite, 
   return zweifel;
 }
 
-Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, MaskeStufe stufe,
-                  Personen& gross, personen::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
+Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, auftrag::MaskeStufe stufe,
+                  personen::Personen& gross, personen::PersonenSperre& klein, CutieDienst* dienst, const auftrag::Dateien& dateien,
                   const Fortschritt& fortschritt) {
-  sigpipe_aus();
+  rechengrund::sigpipe_aus();
   Lauf l(auftrag, quelle, stufe, dateien, fortschritt);
-  l.masse = arbeits_masse(auftrag, quelle);
-  l.r = raster(quelle);
+  l.masse = auftrag::arbeits_masse(auftrag, quelle);
+  l.r = auftrag::raster(quelle);
   l.n = std::max<std::size_t>(std::size_t(std::max(std::round(l.r * auftrag::dauer(auftrag::plenvik(auftrag))), 0.0)), 1);
   l.ffmpeg = sidecar::sidecar_pfad("ffmpeg");
-  const bool genau = stufe == MaskeStufe::genau;
+  const bool genau = stufe == auftrag::MaskeStufe::genau;
   if (genau && dienst == nullptr) throw Fehler("Die Cutie-Laufzeit fehlt — Stufe „genau“ braucht sie");
   const double s1 = genau ? 0.1 : 0.3, s2 = genau ? 0.06 : 0.1;
 
@@ -554,7 +554,7 @@ Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo
   }
   const auto bereiche = unsicher_bereiche(l.zweifel);
   zweifel_schreiben(dateien.zweifel, bereiche, l.r);
-  umbenennen(mit_endung(dateien.maske, "teil.mkv"), dateien.maske, "Masken ablegen");
+  umbenennen(rechengrund::mit_endung(dateien.maske, "teil.mkv"), dateien.maske, "Masken ablegen");
 
   const Zuschnitt z = zuschnitt(l);
   const double m = double(std::max<std::size_t>(l.m, 1));

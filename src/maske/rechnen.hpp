@@ -30,7 +30,7 @@
 #include "maske/cutie.hpp"
 #include "personen/netz.hpp"
 #include "auftrag/maske_schluessel.hpp"
-#include "maske/namen.hpp"
+#include "auftrag/maske_stufe.hpp"
 
 namespace vesk::maske {
 
@@ -43,8 +43,8 @@ struct Statistik {
   std::size_t unsichere_bereiche = 0;
 };
 
-Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, MaskeStufe stufe,
-                  Personen& gross, personen::PersonenSperre& klein, CutieDienst* dienst, const Dateien& dateien,
+Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, auftrag::MaskeStufe stufe,
+                  personen::Personen& gross, personen::PersonenSperre& klein, CutieDienst* dienst, const auftrag::Dateien& dateien,
                   const Fortschritt& fortschritt);
 
 // Support mask from network values: 255 where v ≥ 0.5, or where the previous mask is person

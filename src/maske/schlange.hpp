@@ -4,7 +4,6 @@
 // that fails can free the other from a wait before it joins it.
 #pragma once
 
-#include "maske/namen.hpp"
 
 #include <condition_variable>
 #include <cstddef>

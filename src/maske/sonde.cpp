@@ -12,7 +12,6 @@
 #include "lib/text.hpp"
 #include "rechengrund/modellordner.hpp"
 #include "personen/netz.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -67,19 +66,20 @@ void schreiben(const std::string& text) {
 void einstellung_messen(const Modell& m, const fs::path& ordner, const Einstellung& e, const std::vector<std::uint8_t>& bild) {
   schreiben(fmt::format("{} · {}: laden … ", m.name, e.name));
   const auto beginn = std::chrono::steady_clock::now();
-  std::optional<CoreMl> netz;
+  std::optional<personen::CoreMl> netz;
   try {
-    netz.emplace(coreml::Netz::oeffnen_mit(ordner, "Sonde", e.einheiten));
+    netz.emplace(coreml::Netz::oeffnen_mit(ordner, "Sonde", e.einheiten, coreml::Leerlauf::blockieren,
+                                           personen::masken_erwartung()));
   } catch (const std::exception& f) {
     schreiben(fmt::format("FEHLER nach {:.1f} s: {}\n", sekunden_seit(beginn), f.what()));
     return;
   }
   schreiben(fmt::format("{:.1f} s · Bilder:", sekunden_seit(beginn)));
-  std::vector<float> puffer(MASKE_EINGABE, 0.0f);
+  std::vector<float> puffer(personen::MASKE_EINGABE, 0.0f);
   for (int i = 0; i < 3; ++i) {
     const auto t = std::chrono::steady_clock::now();
     try {
-      const auto maske = bild_maske(*netz, puffer, bild, BREITE, HOEHE);
+      const auto maske = personen::bild_maske(*netz, puffer, bild, BREITE, HOEHE);
       std::size_t person = 0;
       for (float v : maske) person += v > 0.5f;
       schreiben(fmt::format(" {:.2f} s ({:.0f} % Person)", sekunden_seit(t), 100.0 * double(person) / double(maske.size())));
@@ -136,7 +136,7 @@ void sonde_personen() {
   for (const auto& m : MODELLE) {
     const fs::path ordner = modelle / m.ordner;
     std::error_code fehler;
-    if (!fs::is_regular_file(ordner / MODELL_MARKE, fehler)) {
+    if (!fs::is_regular_file(ordner / rechengrund::MODELL_MARKE, fehler)) {
       schreiben(fmt::format("{}: {} fehlt — übersprungen\n", m.name, text::pfad_text(ordner)));
       continue;
     }

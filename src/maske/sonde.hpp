@@ -4,7 +4,6 @@
 // GTK, no display. Nothing stops it: missing models, load and mask errors are reported.
 #pragma once
 
-#include "maske/namen.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -14,7 +14,7 @@
 #include "lib/datei.hpp"
 #include "lib/json_grenzen.hpp"
 #include "lib/fd.hpp"
-#include "maske/namen.hpp"
+#include "auftrag/unsicher.hpp"
 
 namespace vesk::maske {
 
@@ -160,9 +160,9 @@ double zur_quelle(double t, const std::vector<TeilStueck>& stuecke) {
 
 }  // namespace
 
-std::vector<Unsicher> zweifel_zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
+std::vector<auftrag::Unsicher> zweifel_zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
                                          const std::vector<TeilStueck>& stuecke) {
-  std::vector<Unsicher> aus;
+  std::vector<auftrag::Unsicher> aus;
   for (const auto& [t1, t2] : bereiche) {
     const double a = stuecke.empty() ? t1 : zur_quelle(t1, stuecke);
     const double b = stuecke.empty() ? t2 : zur_quelle(t2, stuecke);

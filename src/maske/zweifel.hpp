@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "auftrag/unsicher.hpp"
-#include "maske/namen.hpp"
 
 namespace vesk::maske {
 
@@ -48,7 +47,7 @@ struct TeilStueck {
   double bis = 0;
   double tempo = 1;
 };
-std::vector<Unsicher> zweifel_zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
+std::vector<auftrag::Unsicher> zweifel_zur_quelle(const std::vector<std::pair<double, double>>& bereiche,
                                          const std::vector<TeilStueck>& stuecke);
 
 }  // namespace vesk::maske

@@ -28,7 +28,8 @@ std::unique_ptr<CoreMl> CoreMl::oeffnen(const std::filesystem::path& ordner) {
   melden("[nachschaerfen]", fmt::format("Netz öffnen: Recheneinheiten {} (PLENVIK_COREML), gerechnet auf der CPU",
                                         ::vesk::coreml::einheiten_text(einheiten)));
   try {
-    return std::unique_ptr<CoreMl>(new CoreMl(::vesk::coreml::Netz::oeffnen_mit(ordner, NAME, einheiten)));
+    return std::unique_ptr<CoreMl>(new CoreMl(::vesk::coreml::Netz::oeffnen_mit(
+        ordner, NAME, einheiten, ::vesk::coreml::Leerlauf::blockieren, ::vesk::coreml::erwartung({"bild"}, "scharf"))));
   } catch (const Fehler& e) {
     // The layer's text begins with "Nachschärfen öffnen: "; the cause is what follows.
     std::string_view text = e.what();

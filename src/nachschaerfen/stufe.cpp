@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -14,7 +13,6 @@
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
 #include "rechengrund/modellordner.hpp"
-#include "ablage/ablage.hpp"
 #include "rahmen/rahmen.hpp"
 #include "rechengrund/modelldatei.hpp"
 
@@ -25,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ZIP = "restormer-defocus.mlmodelc.zip";
-constexpr std::string_view MARKE = rechengrund::MODELL_MARKE;
 
 double rate_oder_30(double fps) { return fps > 0 ? fps : 30.0; }
 
@@ -41,30 +38,6 @@ double erstes_bild_s(double von, double fps) {
   const double halb = fps > 0 ? 0.5 / fps : 0.0;
   const double ss = std::round(std::max(von - halb, 0.0) * 10000.0) / 10000.0;
   return ss + std::max(von - halb - ss, 0.0);
-}
-
-void auspacken(const fs::path& zip, const fs::path& ordner) {
-  std::error_code e;
-  fs::path teil = ordner;
-  teil += ".auspacken.teil";
-  fs::remove_all(teil, e);
-  try {
-    rechengrund::zip_auspacken(zip, teil);
-  } catch (const std::exception& x) {
-    fs::remove_all(teil, e);
-    throw Fehler(fmt::format("Nachschärfen-Modell auspacken: {}", x.what()));
-  }
-  const fs::path fertig = teil / MODELL_ORDNER;
-  if (!fs::exists(fertig / MARKE, e)) {
-    fs::remove_all(teil, e);
-    throw Fehler(fmt::format("Nachschärfen-Modell auspacken: {}/{} fehlt im Archiv", MODELL_ORDNER, MARKE));
-  }
-  fs::remove_all(ordner, e);
-  fs::rename(fertig, ordner, e);
-  const std::string ursache = e ? e.message() : "";
-  fs::remove_all(teil, e);
-  if (!ursache.empty()) throw Fehler("Nachschärfen-Modell auspacken: " + ursache);
-  fs::remove(zip, e);
 }
 
 }  // namespace
@@ -98,19 +71,8 @@ fs::path datei(const fs::path& ordner, const std::string& stamm, const std::stri
 }
 
 fs::path modell_sicherstellen(const App& app) {
-  const fs::path modelle = ablage::ablage_ordner(app, "modelle");
-  const fs::path ordner = modelle / MODELL_ORDNER;
-  std::error_code egal;
-  if (fs::exists(ordner / MARKE, egal)) return ordner;
-  // One unpacking at a time: a second caller waits and then finds the folder.
-  auto sperre = ablage::sperre_fuer("modell-ordner:" + text::pfad_text(ordner));
-  std::lock_guard<std::mutex> halten(*sperre);
-  if (fs::exists(ordner / MARKE, egal)) return ordner;
-  const fs::path zip = modelle / ZIP;
-  rechengrund::datei_sicherstellen(app, zip, {rechengrund::modell_adresse(ZIP)}, "modell-fortschritt",
-                            rechengrund::mindestgroesse(MODELL_ZIP_GROESSE));
-  laufzeit::blockierend([&] { auspacken(zip, ordner); });
-  return ordner;
+  return rechengrund::ordner_sicherstellen(app, MODELL_ORDNER, ZIP, rechengrund::MODELL_MARKE,
+                                           rechengrund::mindestgroesse(MODELL_ZIP_GROESSE), "Nachschärfen-Modell");
 }
 
 std::string rest_text(double sekunden) {

@@ -47,7 +47,8 @@ std::string schluessel(const std::string& quelle_pfad, const auftrag::FolgeTeil&
 std::filesystem::path datei(const std::filesystem::path& ordner, const std::string& stamm, const std::string& schluessel);
 
 // The model folder in `modelle`, downloaded as "restormer-defocus.mlmodelc.zip" and unpacked on
-// first use. Throws the download's texts or "Nachschärfen-Modell auspacken: …".
+// first use. Throws the download's texts or "Nachschärfen-Modell auspacken: …" (a missing
+// network, an unsafe entry or a link out of the folder).
 std::filesystem::path modell_sicherstellen(const App& app);
 
 // What one part file needs besides the network.

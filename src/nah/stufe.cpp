@@ -165,7 +165,7 @@ auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& k) {
     if (fs::exists(fs::status(g.ziel, fehlt)) && !fehlt) continue;
     if (std::any_of(plan.begin(), plan.end(), [&](const Geplant& p) { return p.ziel == g.ziel; })) continue;
     g.teil = teil_auftrag(a, i, g.kopie);
-    std::tie(g.breite, g.hoehe) = clips::arbeits_masse(k.quelle, auftrag::arbeits_zoom(g.teil));
+    std::tie(g.breite, g.hoehe) = auftrag::arbeits_masse(k.quelle, auftrag::arbeits_zoom(g.teil));
     g.bilder = zwischenbilder::teil_bilder(g.kopie, k.quelle.fps);
     g.netz = braucht_netz(wege_der_bilder(g.kopie.zoom, g.bilder, g.breite, W, H, fps));
     plan.push_back(std::move(g));

@@ -9,7 +9,7 @@
 // other keys. A file is written as "….teil.mkv" and renamed when the writer has finished.
 //
 // The part's frames come from the render's own argument builder (a one-part job of the clip in
-// its close-up frames mode) at the working size `clips::arbeits_masse`; a first frame of another
+// its close-up frames mode) at the working size `auftrag::arbeits_masse`; a first frame of another
 // byte count stops the part instead of misreading every frame. The ×4 network
 // "realesr-general-x4v3-256.onnx" is fetched and opened only when some frame needs it, and held
 // under its lock for the whole of one part. Runs in the render's task; the work goes to the

@@ -28,8 +28,11 @@ std::vector<float> CoreMl::rechnen(std::span<const float> eingabe) {
   return std::move(aus.werte);
 }
 
+rechengrund::ModellErwartung masken_erwartung() { return coreml::erwartung({"bild"}, "maske"); }
+
 std::unique_ptr<Maskierer> netz_oeffnen(const fs::path& ordner) {
-  return std::make_unique<CoreMl>(coreml::Netz::oeffnen(ordner, "Masken-Modell"));
+  return std::make_unique<CoreMl>(
+      coreml::Netz::oeffnen(ordner, "Masken-Modell", coreml::Leerlauf::blockieren, masken_erwartung()));
 }
 
 namespace {

@@ -46,7 +46,11 @@ struct Personen {
   std::vector<float> eingabe;
 };
 
-// `coreml::Netz::oeffnen` on the folder with the display name "Masken-Modell".
+// The contract above as the runner checks it when a person model is opened.
+rechengrund::ModellErwartung masken_erwartung();
+
+// `coreml::Netz::oeffnen` on the folder with the display name "Masken-Modell"; a model without the
+// contract fails there ("Masken-Modell öffnen: Ausgabe „maske“ erwartet, …").
 std::unique_ptr<Maskierer> netz_oeffnen(const std::filesystem::path& ordner);
 
 // Fills `puffer` from an RGB24 frame resized to 1024 × 1024 (triangle filter), normalised per

@@ -222,7 +222,7 @@ void zip_auspacken(const fs::path& zip, const fs::path& ziel, const ZipGrenzen& 
 }
 
 fs::path ordner_sicherstellen(const App& app, std::string_view ordner_name, std::string_view zip_name,
-                              std::string_view marke, std::uint64_t groesse) {
+                              std::string_view marke, std::uint64_t groesse, std::string_view schritt) {
   const fs::path modelle = ablage::ablage_ordner(app, "modelle");
   const fs::path ordner = modelle / ordner_name;
   std::error_code egal;
@@ -235,6 +235,7 @@ fs::path ordner_sicherstellen(const App& app, std::string_view ordner_name, std:
   const fs::path zip = modelle / zip_name;
   rechengrund::datei_sicherstellen(app, zip, {rechengrund::modell_adresse(zip_name)}, "modell-fortschritt", groesse);
 
+  const std::string vorsatz = fmt::format("{} auspacken: ", schritt.empty() ? text::pfad_text(zip) : schritt);
   laufzeit::blockierend([&] {
     std::error_code e;
     fs::remove_all(ordner, e);
@@ -243,26 +244,14 @@ fs::path ordner_sicherstellen(const App& app, std::string_view ordner_name, std:
     fs::remove_all(teil, e);
     try {
       zip_auspacken(zip, teil);
-    } catch (const std::exception& x) {
-      fs::remove_all(teil, e);
-      throw Fehler(fmt::format("{} auspacken: {}", text::pfad_text(zip), x.what()));
-    }
-    const fs::path fertig = teil / ordner_name;
-    if (!fs::exists(fertig / marke, e)) {
-      fs::remove_all(teil, e);
-      throw Fehler(fmt::format("{} auspacken: ", text::pfad_text(zip)));
-    }
-    try {
+      const fs::path fertig = teil / ordner_name;
+      if (!fs::exists(fertig / marke, e)) throw Fehler(fmt::format("{}/{} fehlt im Archiv", ordner_name, marke));
       verweise_pruefen(fertig);  // the folder that stays holds no link to its siblings
+      fs::rename(fertig, ordner, e);
+      if (e) throw Fehler(e.message());
     } catch (const std::exception& x) {
       fs::remove_all(teil, e);
-      throw Fehler(fmt::format("{} auspacken: {}", text::pfad_text(zip), x.what()));
-    }
-    fs::rename(fertig, ordner, e);
-    if (e) {
-      const std::string ursache = e.message();
-      fs::remove_all(teil, e);
-      throw Fehler(fmt::format("{} auspacken: {}", text::pfad_text(zip), ursache));
+      throw Fehler(vorsatz + x.what());
     }
     fs::remove_all(teil, e);
     fs::remove(zip, e);

@@ -19,8 +19,12 @@ namespace vesk::rechengrund {
 // The marker of a model folder on Linux: the network it carries.
 inline constexpr std::string_view MODELL_MARKE = "model.onnx";
 
+// The unpacking fails with "<schritt> auspacken: <cause>", `schritt` being the archive's path
+// when empty; an archive without "<ordner_name>/<marke>" with the cause "<ordner_name>/<marke> fehlt
+// im Archiv". The archive then stays for the next try.
 std::filesystem::path ordner_sicherstellen(const App& app, std::string_view ordner_name, std::string_view zip_name,
-                                           std::string_view marke, std::uint64_t groesse);
+                                           std::string_view marke, std::uint64_t groesse,
+                                           std::string_view schritt = {});
 
 // Limits of one unpacking: the bytes written in all and the number of entries.
 struct ZipGrenzen {

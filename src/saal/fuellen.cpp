@@ -182,7 +182,8 @@ NetzSperre& netz(const fs::path& ordner) {
   // The plate's network runs for most frames, briefly (about 15 ms) and close together: threads woken
   // from blocking for each of its many small steps cost the stage more than their spinning.
   auto neu = std::make_unique<NetzSperre>(
-      std::make_unique<CoreMl>(coreml::Netz::oeffnen(ordner, "Saal-Modell", coreml::Leerlauf::spinnen)));
+      std::make_unique<CoreMl>(coreml::Netz::oeffnen(ordner, "Saal-Modell", coreml::Leerlauf::spinnen,
+                                                     coreml::erwartung({"bild", "maske"}, "saal"))));
   std::lock_guard<std::mutex> sperre(netz_setzen);
   if (geoeffnet == nullptr) geoeffnet = neu.release();
   return *geoeffnet;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -102,5 +103,14 @@ Lauf starten(const std::vector<std::string>& argumente, const std::map<std::stri
 }
 
 std::string bin(const std::string& name) { return std::string(VESK_BIN) + "/" + name; }
+
+std::vector<nlohmann::json> ereignisse(const std::string& err, const std::string& name) {
+  std::vector<nlohmann::json> aus;
+  std::istringstream s(err);
+  const std::string kopf = "ereignis " + name + " ";
+  for (std::string z; std::getline(s, z);)
+    if (z.rfind(kopf, 0) == 0) aus.push_back(nlohmann::json::parse(z.substr(kopf.size())));
+  return aus;
+}
 
 }  // namespace testhilfe

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace testhilfe {
 
 struct Lauf {
@@ -19,5 +21,9 @@ Lauf starten(const std::vector<std::string>& argumente,
 
 // The path of an executable of the build (vesk-befehl, vesk, ffmpeg link, …).
 std::string bin(const std::string& name);
+
+// The payloads of the events named `name` that a vesk-befehl run wrote to its standard error
+// `err` as "ereignis <name> <json>" lines, in order.
+std::vector<nlohmann::json> ereignisse(const std::string& err, const std::string& name);
 
 }  // namespace testhilfe
