@@ -28,18 +28,20 @@ struct Zustand {
   std::string fehler;
 };
 
+// Lives as long as the process: sessions kept in process-wide caches are released during static
+// destruction, and a session released after its environment hangs on its threads.
 const Zustand& zustand() {
-  static const Zustand z = [] {
-    Zustand neu;
+  static const Zustand& z = *[] {
+    auto* neu = new Zustand;
     // The runtime would keep a device id and an event store under $HOME/.cache on every model
     // use; the program writes nothing outside its own folders. Set before the runtime's first
     // use, which reads it once.
     ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     try {
-      neu.umgebung = std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "plenvik", &protokollieren, nullptr);
-      neu.umgebung->DisableTelemetryEvents();
+      neu->umgebung = std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "plenvik", &protokollieren, nullptr);
+      neu->umgebung->DisableTelemetryEvents();
     } catch (const std::exception& e) {
-      neu.fehler = std::string("ONNX Runtime: ") + e.what();
+      neu->fehler = std::string("ONNX Runtime: ") + e.what();
     }
     return neu;
   }();
