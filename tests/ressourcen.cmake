@@ -28,6 +28,7 @@ set(vesk_stufen
   "^NachschaerfenStandbild\\."    2 300
   "^NahStufe\\."                  2 600
   "^SpurEnde\\."                  2 600
+  "^SpurBlock\\."                 2 300
   "^ZeitlupeEnde\\."              2 600
   "^ZeitlupeRechnen\\."           2 300
   "^SaalRechnen\\."               2 300

@@ -18,8 +18,9 @@ std::vector<std::string> zieh_glieder(const std::string& method, double speed) {
 }
 
 std::string demo_tonkette(const TaktAuftrag& takt, double laenge) {
-  std::string kette = std::string(TON_FORMAT) + ",atrim=start=" + fest(takt.start_sec, 4) +
-                      ":end=" + fest(takt.start_sec + laenge * takt.speed, 4) + ",asetpts=PTS-STARTPTS";
+  std::string kette = TON_FORMAT;
+  kette += ",atrim=start=" + fest(takt.start_sec, 4) + ":end=" + fest(takt.start_sec + laenge * takt.speed, 4) +
+           ",asetpts=PTS-STARTPTS";
   for (const auto& glied : zieh_glieder(takt.method, takt.speed)) kette += "," + glied;
   kette += ",atrim=duration=" + fest(laenge, 3) + ",asetpts=PTS-STARTPTS,loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000," +
            baustein::blenden(laenge);
