@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -192,6 +193,26 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
   EXPECT_NE(lauf.err.find(" ×1.78 ("), std::string::npos) << lauf.err;
   EXPECT_TRUE(std::regex_search(lauf.err, std::regex("Maske \\(schnell\\) · Paar suchen · Bild 10 von 60, noch etwa [0-9]+ (s|min)")));
   EXPECT_NE(lauf.err.find("Maske (schnell) · Bild 60 von 60, noch etwa"), std::string::npos);
+  // The fine crop store is written while the network runs: both report, and the mask's share of
+  // the progress never goes back.
+  EXPECT_NE(lauf.err.find("Maske (schnell) · Ausschnitt lesen · Bild 60 von 60, noch etwa"), std::string::npos);
+  {
+    std::istringstream zeilen(lauf.err);
+    std::string zeile;
+    double vorher = 0;
+    std::size_t meldungen = 0;
+    const std::string vorsatz = "ereignis clip-fortschritt ";
+    while (std::getline(zeilen, zeile)) {
+      if (zeile.rfind(vorsatz, 0) != 0) continue;
+      const auto e = json::parse(zeile.substr(vorsatz.size()));
+      if (e.value("text", "").rfind("Maske (", 0) != 0) continue;
+      const double anteil = e.value("anteil", -1.0);
+      EXPECT_GE(anteil, vorher) << zeile;
+      vorher = anteil;
+      ++meldungen;
+    }
+    EXPECT_EQ(meldungen, 6u + 6u + 12u);  // every 10th frame, every 10th crop, every 5th mask
+  }
 
   const auto namen = b.dateien();
   const std::string maske = maskendatei(namen, "\\.mkv");

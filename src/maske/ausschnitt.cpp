@@ -42,7 +42,11 @@ Ausschnittplan ganz(std::size_t n, std::size_t breite, std::size_t hoehe) {
 std::optional<Kasten> personen_kasten(personen::Personen& netz, std::span<const std::uint8_t> rgb, std::uint32_t breite,
                                       std::uint32_t hoehe) {
   personen::ebenen_aus(rgb, breite, hoehe, netz.eingabe);
-  const auto m = netz.netz->rechnen(netz.eingabe);
+  return kasten_aus_eingabe(*netz.netz, netz.eingabe);
+}
+
+std::optional<Kasten> kasten_aus_eingabe(personen::Maskierer& netz, std::span<const float> eingabe) {
+  const auto m = netz.rechnen(eingabe);
   return rahmen::rahmen_aus_maske(m, personen::MASKE_SEITE, personen::MASKE_SEITE);
 }
 

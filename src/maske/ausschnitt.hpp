@@ -26,6 +26,8 @@ using Kasten = std::array<float, 4>;
 // of the frame's size); none when nobody is found. "Bildpuffer" and network errors pass through.
 std::optional<Kasten> personen_kasten(personen::Personen& netz, std::span<const std::uint8_t> rgb, std::uint32_t breite,
                                       std::uint32_t hoehe);
+// The same from a frame already turned into the network's input (`personen::ebenen_aus`).
+std::optional<Kasten> kasten_aus_eingabe(personen::Maskierer& netz, std::span<const float> eingabe);
 
 struct Lage {
   std::size_t x = 0;

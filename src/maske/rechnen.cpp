@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -107,22 +108,34 @@ constexpr std::size_t PAAR_PUFFER = 6;
 using Bilder = Schlange<std::vector<std::uint8_t>>;
 
 // Helper threads of a phase, joined on every way out; a way out by error first breaks off the
-// queues, so no helper is left waiting on one.
+// queues (`abbrechen`), so no helper is left waiting on one.
 struct Faeden {
   std::vector<std::thread> faeden;
-  std::vector<Bilder*> schlangen;
+  std::vector<std::function<void()>> abbrechen;
   void beenden() {
     for (auto& f : faeden)
       if (f.joinable()) f.join();
   }
   ~Faeden() {
-    for (auto* s : schlangen) s->abbrechen();
+    for (auto& a : abbrechen) a();
     beenden();
   }
 };
 
-// Phase 1 in three steps that overlap: reading frames (this thread), storing them (a second) and
-// the small network (the caller's thread). Each step passes the frame on in order.
+// A frame of phase 1 with the small network's input made from it.
+struct Vorbereitet {
+  std::vector<std::uint8_t> bild;
+  std::vector<float> eingabe;
+};
+using Eingaben = Schlange<std::vector<float>>;
+using Vorbereitete = Schlange<Vorbereitet>;
+
+// Inputs of the small network on their way: one being filled, one waiting, one in the network.
+constexpr std::size_t PAAR_EINGABEN = 3;
+
+// Phase 1 in four steps that overlap: reading frames, storing them, preparing the small network's
+// input (three threads of their own) and the small network (the caller's thread). Each step passes
+// the frame on in order.
 void bilder_lesen(kindprozess::Lauf& leser, Bilder& frei, Bilder& gelesen) {
   while (auto bild = frei.nehmen()) {
     bool voll = false;
@@ -146,6 +159,34 @@ void bilder_speichern(rechengrund::RohrSchreiber& speicher, Bilder& gelesen, Bil
   }
 }
 
+// Adds the seconds it took to `sekunden`.
+void eingaben_machen(std::uint32_t W, std::uint32_t H, Bilder& gespeichert, Eingaben& eingaben,
+                     Vorbereitete& vorbereitet, double& sekunden) {
+  while (auto bild = gespeichert.nehmen()) {
+    auto eingabe = eingaben.nehmen();
+    if (!eingabe) return;
+    const auto t = Uhr::now();
+    ebenen_aus(*bild, W, H, *eingabe);
+    sekunden += sekunden_seit(t);
+    if (!vorbereitet.legen({std::move(*bild), std::move(*eingabe)})) return;
+  }
+}
+
+// Runs `schritt` on a thread of `f`; an error is kept in `fehler` and breaks off `davor` (the
+// steps before stop), and `danach` is closed either way (the steps after end).
+template <class Schritt, class Davor, class Danach>
+void faden(Faeden& f, std::exception_ptr& fehler, Davor* davor, Danach& danach, Schritt schritt) {
+  f.faeden.emplace_back([&fehler, davor, &danach, schritt = std::move(schritt)]() mutable {
+    try {
+      schritt();
+    } catch (...) {
+      fehler = std::current_exception();
+      if (davor) davor->abbrechen();
+    }
+    danach.schliessen();
+  });
+}
+
 void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
@@ -159,39 +200,37 @@ void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
     }
     try {
       Bilder frei(PAAR_PUFFER), gelesen(PAAR_PUFFER), gespeichert(PAAR_PUFFER);
+      Eingaben eingaben(PAAR_EINGABEN);
+      Vorbereitete vorbereitet(PAAR_EINGABEN);
       for (std::size_t k = 0; k < PAAR_PUFFER; ++k) frei.legen(std::vector<std::uint8_t>(std::size_t(W) * H * 3));
-      std::exception_ptr fehler_lesen, fehler_speichern;
-      Faeden f{{}, {&frei, &gelesen, &gespeichert}};
-      f.faeden.emplace_back([&] {
-        try {
-          bilder_lesen(leser, frei, gelesen);
-        } catch (...) {
-          fehler_lesen = std::current_exception();
-        }
-        gelesen.schliessen();
-      });
-      f.faeden.emplace_back([&] {
-        try {
-          bilder_speichern(speicher, gelesen, gespeichert);
-        } catch (...) {
-          fehler_speichern = std::current_exception();
-          gelesen.abbrechen();  // the reader stops too
-        }
-        gespeichert.schliessen();
-      });
-      while (auto bild = gespeichert.nehmen()) {
+      for (std::size_t k = 0; k < PAAR_EINGABEN; ++k) eingaben.legen(std::vector<float>(MASKE_EINGABE));
+      std::exception_ptr fehler_lesen, fehler_speichern, fehler_eingabe;
+      double vorbereiten = 0;
+      Faeden f{{},
+               {[&] { frei.abbrechen(); }, [&] { gelesen.abbrechen(); }, [&] { gespeichert.abbrechen(); },
+                [&] { eingaben.abbrechen(); }, [&] { vorbereitet.abbrechen(); }}};
+      faden(f, fehler_lesen, static_cast<Bilder*>(nullptr), gelesen, [&] { bilder_lesen(leser, frei, gelesen); });
+      faden(f, fehler_speichern, &gelesen, gespeichert, [&] { bilder_speichern(speicher, gelesen, gespeichert); });
+      faden(f, fehler_eingabe, &gespeichert, vorbereitet,
+            [&] { eingaben_machen(W, H, gespeichert, eingaben, vorbereitet, vorbereiten); });
+      while (auto v = vorbereitet.nehmen()) {
         const auto t = Uhr::now();
-        l.kaesten.push_back(personen_kasten(*halter, *bild, W, H));
+        l.kaesten.push_back(kasten_aus_eingabe(*halter->netz, v->eingabe));
         l.paar_ms += sekunden_seit(t) * 1000;
-        frei.legen(std::move(*bild));
+        frei.legen(std::move(v->bild));
+        eingaben.legen(std::move(v->eingabe));
         const std::size_t k = l.kaesten.size();
         if (k % 10 == 0)
           l.melden(s1 * std::min(double(k) / double(l.n), 1.0),
                    fmt::format("Maske ({}) · Paar suchen · Bild {} von {}", l.stufe_text(), k, l.n));
       }
+      // The steps before have ended, unless one failed: then those before it may still wait.
+      for (auto& a : f.abbrechen) a();
       f.beenden();
+      l.paar_ms += vorbereiten * 1000;
       if (fehler_lesen) std::rethrow_exception(fehler_lesen);
       if (fehler_speichern) std::rethrow_exception(fehler_speichern);
+      if (fehler_eingabe) std::rethrow_exception(fehler_eingabe);
     } catch (...) {
       halter.loslassen();  // an error of ours, not a broken network: the model stays usable
       throw;
@@ -351,6 +390,139 @@ void masken_schnell(Lauf& l, personen::Personen& gross, double p0) {
   melden_bis(band.fertig());
   l.netz_ms += band.sekunden() * 1000;
   schliessen_und_warten(aus, kind, "Masken schreiben");
+}
+
+// Crops the fine decode may run ahead of the network and of the fine store's writer.
+constexpr std::size_t FEIN_VORRAT = 4;
+
+// The reading side of the fine crops, on its own thread: frame k of the fine decode cut at the fine
+// origin of frame k, m crops in all, each put into both queues (the store's and the network's); a
+// reader that ends early is padded with its last crop. Answers whether all m came from the reader.
+bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_speicher, Bilder& zum_netz) {
+  const FeinMasse& f = *l.fein;
+  const FeinAusschnitt& a = *l.fein_aus;
+  std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
+  std::vector<std::uint8_t> letzter;
+  const auto weiter = [&] { return zum_speicher.legen(letzter) && zum_netz.legen(letzter); };
+  std::size_t k = 0;
+  for (; k < l.m; ++k) {
+    bool voll = false;
+    try {
+      voll = genau_lesen(leser.ausgabe().get(), bild);
+    } catch (const std::exception& e) {
+      umhuellen("Bild lesen (fein)", e);
+    }
+    if (!voll) break;
+    letzter = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
+    if (!weiter()) return false;
+  }
+  if (k == l.m) return true;
+  if (k == 0) throw Fehler("ffmpeg lieferte keine Bilder für den feinen Ausschnitt");
+  melden("[maske]", fmt::format("fein: {} von {} Bildern — Rest mit dem letzten Ausschnitt gefüllt", k, l.m));
+  for (; k < l.m; ++k)
+    if (!weiter()) return false;
+  return false;
+}
+
+// Stage `schnell` with a fine crop store: the fine crops go from their decode both into the store
+// and to the network, so the store is written beside the network instead of before it and never
+// read back. The crops are the bytes the store would give back (it is lossless), so the masks are
+// those of reading the store. Three threads besides the band's: the fine reader, the store's
+// writer and this one feeding the network; the reports of both phases are sent from here, each
+// at the fraction both have reached together.
+void fein_und_masken_schnell(Lauf& l, Personen& gross, double s1, double s2) {
+  const auto t0 = Uhr::now();
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  const FeinMasse& f = *l.fein;
+  const FeinAusschnitt& a = *l.fein_aus;
+  const double p0 = s1 + s2;
+  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto speicher_kind = roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
+                                     mit_endung(l.dateien.fein, "teil.mkv"), l.r);
+  RohrSchreiber speicher(Fd(speicher_kind.eingabe().freigeben()), 4 * MIB);
+  auto masken_kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  RohrSchreiber aus(Fd(masken_kind.eingabe().freigeben()), MIB);
+  Zweifler zweifler(l.plan.ganz);
+  // Runs on the band's finishing thread, one frame after the other.
+  const auto schreiben = [&](std::size_t i, std::vector<float> werte) {
+    const auto bytes = als_bytes(werte);
+    if (zweifler.pruefen(bytes, a.breite, a.hoehe)) l.zweifel[i] = 1;
+    const auto voll = einsetzen(bytes, a.breite, a.hoehe, l.plan, i, W, H);
+    try {
+      aus.schreiben(voll);
+    } catch (const std::exception& e) {
+      umhuellen("Masken schreiben", e);
+    }
+  };
+  Netzband band(*gross.netz, gross.eingabe, std::uint32_t(a.breite), std::uint32_t(a.hoehe), schreiben);
+
+  std::atomic<std::size_t> gespeichert{0};
+  std::size_t fein_gemeldet = 0, masken_gemeldet = 0;
+  const auto melden_bis = [&] {
+    const std::size_t s = gespeichert.load(), fertig = band.fertig();
+    const auto anteil = [&](std::size_t ausschnitte, std::size_t masken) {
+      return s1 + s2 * double(ausschnitte) / double(l.m) + (0.99 - p0) * double(masken) / double(l.m);
+    };
+    for (; fein_gemeldet < s; ++fein_gemeldet)
+      if ((fein_gemeldet + 1) % 10 == 0)
+        l.melden(anteil(fein_gemeldet + 1, masken_gemeldet),
+                 fmt::format("Maske ({}) · Ausschnitt lesen · Bild {} von {}", l.stufe_text(), fein_gemeldet + 1, l.m));
+    for (; masken_gemeldet < fertig; ++masken_gemeldet)
+      if ((masken_gemeldet + 1) % 5 == 0 || masken_gemeldet + 1 == l.m)
+        l.melden(anteil(s, masken_gemeldet + 1),
+                 fmt::format("Maske (schnell) · Bild {} von {}", masken_gemeldet + 1, l.m));
+  };
+
+  bool getoetet = false;
+  {
+    Bilder zum_speicher(FEIN_VORRAT), zum_netz(FEIN_VORRAT);
+    std::exception_ptr fehler_lesen, fehler_speichern;
+    Faeden faeden{{}, {[&] { zum_speicher.abbrechen(); }, [&] { zum_netz.abbrechen(); }}};
+    faeden.faeden.emplace_back([&] {
+      try {
+        getoetet = fein_holen(l, leser, zum_speicher, zum_netz);
+        if (getoetet) leser.kind().toeten();
+      } catch (...) {
+        fehler_lesen = std::current_exception();
+      }
+      zum_speicher.schliessen();
+      zum_netz.schliessen();
+    });
+    faeden.faeden.emplace_back([&] {
+      try {
+        while (auto crop = zum_speicher.nehmen()) {
+          try {
+            speicher.schreiben(*crop);
+          } catch (const std::exception& e) {
+            umhuellen("Bilderspeicher fein", e);
+          }
+          ++gespeichert;
+        }
+      } catch (...) {
+        fehler_speichern = std::current_exception();
+        zum_speicher.abbrechen();  // the reader stops, and so does the network's feed
+        zum_netz.abbrechen();
+      }
+    });
+    while (auto crop = zum_netz.nehmen()) {
+      band.geben(std::move(*crop));
+      melden_bis();
+    }
+    faeden.beenden();
+    if (fehler_lesen) std::rethrow_exception(fehler_lesen);
+    if (fehler_speichern) std::rethrow_exception(fehler_speichern);
+  }
+  speicher.schliessen();
+  leser.ausgabe().schliessen();
+  const auto code = leser.warten();
+  if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", leser.fehlertext()));
+  warten(speicher_kind, "Bilderspeicher fein");
+  umbenennen(mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
+  l.fein_sekunden = sekunden_seit(t0);
+  band.ende();
+  melden_bis();
+  l.netz_ms += band.sekunden() * 1000;
+  schliessen_und_warten(aus, masken_kind, "Masken schreiben");
 }
 
 // One pass of the service; `ablegen(i, full mask)` stores each frame's mask.
@@ -542,11 +714,16 @@ Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo
     ersetzt |= t.zeitlupe_pfad.has_value() || t.nah_pfad.has_value();
   if (!l.plan.ganz && !ersetzt) l.fein = fein_masse(quelle.breite, quelle.hoehe, l.masse.lang, W, H);
   if (l.fein) l.fein_aus = fein_ausschnitt(l.plan, *l.fein);
-  if (l.fein) fein_bauen(l, s1, s2);
   const double p0 = l.fein ? s1 + s2 : s1;
   l.zweifel.assign(l.m, 0);
-  if (genau) masken_genau(l, gross, *dienst, p0);
-  else masken_schnell(l, gross, p0);
+  if (genau) {
+    if (l.fein) fein_bauen(l, s1, s2);
+    masken_genau(l, gross, *dienst, p0);
+  } else if (l.fein) {
+    fein_und_masken_schnell(l, gross, s1, s2);
+  } else {
+    masken_schnell(l, gross, p0);
+  }
 
   if (l.fein) {
     std::error_code egal;

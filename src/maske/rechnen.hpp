@@ -3,8 +3,9 @@
 // 1. decode the frames once at the working size into the frame store and find the people in
 //    each with the small person network;
 // 2. plan a crop that follows them and, when the source has the resolution, finer crops from a
-//    second decode: `genau` keeps them in a fine crop store for its two passes, `schnell` takes
-//    them straight from that decode;
+//    second decode into a fine crop store: `genau` builds it before its two passes and reads it
+//    back; `schnell` writes it beside the network, which takes the same crops straight from that
+//    decode;
 // 3. compute one mask per frame on the crops: `schnell` with the large network on every frame;
 //    `genau` with the segmentation service in a forward and a backward pass, supported every 30
 //    frames by the large network, merged byte-wise with max.
