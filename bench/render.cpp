@@ -3,7 +3,11 @@
 // and with VESK_RENDER_ALLE=1 also a twelve-part job and the earlier form with one input per part.
 // Sides, each a whole process tree sampled from /proc every 20 ms:
 //   vesk          `vesk-befehl clip_erzeugen`: job check, source probe, ffmpeg, output probe
-//   ffmpeg        the bare ffmpeg command line that vesk builds and runs
+//   ffmpeg        the bare ffmpeg commands that vesk builds and runs: for crossfaded runs the
+//                 part ffmpegs and the encoder in a shell script (frames counted out with dd),
+//                 else the one command line
+//   graph         (VESK_RENDER_ALLE or VESK_RENDER_GRAPH=1) the 6- and 48-part jobs as one filter
+//                 graph, as before
 //   ffmpeg-inputs the same cut in the earlier form (one ffmpeg input per part)
 //   melt          the same cuts, soft cuts and music in MLT (without the zoom)
 // All sides run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); the output
@@ -14,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,7 @@
 
 #include "clips/args.hpp"
 #include "clips/quelle_info.hpp"
+#include "clips/rohbild.hpp"
 #include "clips/vorpruefung.hpp"
 #include "gemeinsam.hpp"
 #include "lib/app.hpp"
@@ -128,6 +134,32 @@ std::vector<std::string> melt_args(const std::vector<Teil>& teile, const fs::pat
   return a;
 }
 
+std::string wort(const std::string& text) {
+  std::string aus = "'";
+  for (const char c : text) aus += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return aus + "'";
+}
+
+std::string befehl(const std::vector<std::string>& args) {
+  std::string aus = wort((fs::path(VESK_BIN) / "ffmpeg").string());
+  for (const auto& a : args) aus += " " + wort(a);
+  return aus;
+}
+
+// The plan as a shell script: each run's frames up to the next fade into the encoder's pipe
+// (`dd` counts them out), the rest into the file the next run reads.
+std::string rohplan_skript(const clips::RohPlan& plan, const std::array<std::string, 2>& zwischen) {
+  std::string s = "set -o pipefail\n{\n";
+  for (const auto& kind : plan.kinder) {
+    s += "  " + befehl(kind.args);
+    if (kind.halten_ab)
+      s += " | { dd bs=" + std::to_string(plan.bild_bytes) + " count=" + std::to_string(*kind.halten_ab - kind.erstes) +
+           " iflag=fullblock status=none && cat > " + wort(zwischen[kind.datei]) + "; }";
+    s += " || exit 1\n";
+  }
+  return s + "} | " + befehl(plan.kodierer) + "\n";
+}
+
 struct Messung {
   double sekunden = 0;
   double spitze_mb = 0;
@@ -209,6 +241,18 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
     args.insert(args.begin(), (fs::path(VESK_BIN) / "ffmpeg").string());
     return args;
   };
+  // What vesk runs for crossfaded runs (the part ffmpegs one after another, their frames piped
+  // into the encoder) as the same ffmpeg commands in a shell script; else the one command.
+  const auto nackt = [auftrag, info, bar, kurz = job.kurz]() -> std::vector<std::string> {
+    const std::string ziel = (ORDNER / "bar.mp4").string();
+    const std::array<std::string, 2> zwischen = {(ORDNER / "zwischen-a.roh").string(),
+                                                  (ORDNER / "zwischen-b.roh").string()};
+    const auto plan = clips::rohplan(clips::fuer_ffmpeg(auftrag), ziel, "libx264", info, zwischen);
+    if (!plan) return bar(false);
+    const fs::path skript = ORDNER / ("nackt-" + kurz + ".sh");
+    std::ofstream(skript) << rohplan_skript(*plan, zwischen);
+    return {"/bin/bash", skript.string()};
+  };
   std::vector<Seite> seiten;
   const auto will = [&](const std::string& n) { return std::find(welche.begin(), welche.end(), n) != welche.end(); };
   if (will("vesk"))
@@ -217,7 +261,8 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
                                        "@" + datei.string()},
                                       {{"XDG_DATA_HOME", DATEN.string()}});
                       }});
-  if (will("ffmpeg")) seiten.push_back({job.kurz + "/ffmpeg", [bar] { return messen(bar(false)); }});
+  if (will("ffmpeg")) seiten.push_back({job.kurz + "/ffmpeg", [nackt] { return messen(nackt()); }});
+  if (will("graph")) seiten.push_back({job.kurz + "/graph", [bar] { return messen(bar(false)); }});
   if (will("ffmpeg-inputs")) seiten.push_back({job.kurz + "/ffmpeg-inputs", [bar] { return messen(bar(true)); }});
   if (will("melt") && fs::exists("/usr/bin/melt"))
     seiten.push_back({job.kurz + "/melt", [teile = job.teile] {
@@ -252,7 +297,8 @@ int main() {
   const int runden = r ? std::max(1, std::atoi(r)) : 3;
   const bool alle = std::getenv("VESK_RENDER_ALLE") != nullptr;
   std::printf("Render: vesk = vesk-befehl clip_erzeugen (Prüfung, Quellprobe, ffmpeg, Ausgabeprobe); ffmpeg = die\n"
-              "nackte Befehlszeile, die vesk baut; ffmpeg-inputs = derselbe Schnitt in der früheren Form (ein Eingang\n"
+              "nackten ffmpeg-Befehle, die vesk baut (bei Überblendungen die Teil-ffmpegs und der Kodierer als\n"
+              "Shell-Skript); graph = dieselben Schnitte als ein Filtergraph wie bisher; ffmpeg-inputs = derselbe Schnitt in der früheren Form (ein Eingang\n"
               "je Teil); melt = dieselben Schnitte, weichen Übergänge und Musik in MLT (ohne Zoom). Speicher: Spitze\n"
               "des ganzen Prozessbaums (RSS, alle 20 ms). Alle Seiten laufen je Runde abwechselnd vorwärts und rückwärts.\n");
   const std::vector<Job> jobs = {sechs(), weich(24, 1.7), weich(48, 1.1), zwoelf()};
@@ -260,6 +306,10 @@ int main() {
   for (const auto& s : seiten_von(jobs[0], {"vesk", "ffmpeg", "melt"})) seiten.push_back(s);
   for (const auto& s : seiten_von(jobs[1], {"vesk", "melt"})) seiten.push_back(s);
   for (const auto& s : seiten_von(jobs[2], {"vesk", "ffmpeg"})) seiten.push_back(s);
+  if (alle || std::getenv("VESK_RENDER_GRAPH")) {
+    for (const auto& s : seiten_von(jobs[0], {"graph"})) seiten.push_back(s);
+    for (const auto& s : seiten_von(jobs[2], {"graph"})) seiten.push_back(s);
+  }
   if (alle) {
     for (const auto& s : seiten_von(jobs[0], {"ffmpeg-inputs"})) seiten.push_back(s);
     for (const auto& s : seiten_von(jobs[3], {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"})) seiten.push_back(s);
@@ -289,6 +339,11 @@ int main() {
   std::printf("  Speicher vesk / melt, 24 Teile       %.3f (Ziel < 1)\n", verhaeltnis(werte, "24/vesk", "24/melt", true));
   std::printf("  Zeit vesk / ffmpeg, 48 Teile         %.3f (Ziel ≤ 1,05)\n", verhaeltnis(werte, "48/vesk", "48/ffmpeg", false));
   std::printf("  Zeit vesk / ffmpeg, 6 Teile          %.3f\n", verhaeltnis(werte, "6/vesk", "6/ffmpeg", false));
+  if (werte.count("48/graph")) {
+    std::printf("  Ein Graph wie bisher: Speicher 48 / 6 Teile %.3f, Zeit vesk / Graph 48 Teile %.3f, 6 Teile %.3f\n",
+                verhaeltnis(werte, "48/graph", "6/graph", true), verhaeltnis(werte, "48/vesk", "48/graph", false),
+                verhaeltnis(werte, "6/vesk", "6/graph", false));
+  }
   std::printf("  Zeit vesk / melt, 6 Teile            %.3f\n", verhaeltnis(werte, "6/vesk", "6/melt", false));
   if (alle) {
     std::printf("  Zeit ffmpeg / ffmpeg-inputs, 6 Teile %.3f, Speicher %.3f\n",

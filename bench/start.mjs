@@ -4,13 +4,17 @@
 // of the whole process tree (vesk with WebKit's web and network processes, and whatever else it
 // started): the sum of resident sizes and the sum of proportional sizes (shared pages split
 // between the processes that map them, so libraries are not counted twice).
+// The floor: `start_boden` next to the first program (or VESK_BODEN), a bare GTK 3 + WebKitGTK
+// window that loads a tiny page and writes the same ready line the same way. It runs interleaved
+// with the programs, and each program's start-up and idle PSS are given as the median of its
+// per-round ratios to the floor's.
 // Every round is a fresh process with the same data and settings folders, after one first start
 // (window maximised, first-start marker written) that is reported on its own. Like a desktop
 // session, the run has one session bus of its own for all starts (without one, GTK's accessibility
 // bridge and WebKit would launch a bus per display that outlives the program); it ends with the run.
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs [build-bench/bin/vesk [other/vesk]]
-// With a second program the two run interleaved, alternating which starts first in a round, and
-// the ratio of the first to the second is the median of the per-round ratios.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" taskset -c 4-7 node bench/start.mjs [build-bench/bin/vesk [other/vesk]]
+// Each round starts every program once, alternating the order from round to round; with a second
+// vesk the ratio of the first to the second is the median of the per-round ratios as well.
 // VESK_RUNDEN rounds (default 7). Needs a display; no network (the update check goes to a closed
 // loopback port).
 import { execFileSync, spawn } from "node:child_process";
@@ -20,6 +24,9 @@ import path from "node:path";
 
 const programme = [path.resolve(process.argv[2] ?? "build-bench/bin/vesk")];
 if (process.argv[3]) programme.push(path.resolve(process.argv[3]));
+const boden = path.resolve(process.env.VESK_BODEN ?? path.join(path.dirname(programme[0]), "start_boden"));
+const vesks = programme.length;  // the floor is the last program
+programme.push(boden);
 const runden = Math.max(1, Number(process.env.VESK_RUNDEN ?? 7));
 const RUHE_MS = 3000;
 const BEREIT = /^\[seite\] bereit nach (\d+) ms/;
@@ -93,13 +100,17 @@ function kb(text, feld) {
 // ready mostly waits for a core, this part does not.
 const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 function rechenzeit(pid) {
-  let ticks = 0;
+  let summe = 0;
+  const jeProzess = {};
   for (const p of baum(pid)) {
     const zeile = lesen(`/proc/${p}/stat`);
     const felder = zeile.slice(zeile.lastIndexOf(")") + 2).split(" ");  // from field 3 on
-    ticks += Number(felder[11] ?? 0) + Number(felder[12] ?? 0);  // fields 14 and 15
+    const s = (Number(felder[11] ?? 0) + Number(felder[12] ?? 0)) / TICKS;  // fields 14 and 15
+    const name = lesen(`/proc/${p}/comm`).trim() || String(p);
+    jeProzess[name] = (jeProzess[name] ?? 0) + s;
+    summe += s;
   }
-  return ticks / TICKS;
+  return { summe, jeProzess };
 }
 
 function speicher(pid) {
@@ -109,7 +120,9 @@ function speicher(pid) {
     pss: kb(lesen(`/proc/${p}/smaps_rollup`), "Pss"),
   }));
   const summe = (f) => prozesse.reduce((n, p) => n + p[f], 0) / 1024;
-  return { rss: summe("rss"), pss: summe("pss"), namen: prozesse.map((p) => p.name) };
+  const jeProzess = {};
+  for (const p of prozesse) jeProzess[p.name] = (jeProzess[p.name] ?? 0) + p.pss / 1024;
+  return { rss: summe("rss"), pss: summe("pss"), namen: prozesse.map((p) => p.name), jeProzess };
 }
 
 async function gruppeBeenden(kind, beendet) {
@@ -171,7 +184,8 @@ async function start(vesk, nummer) {
           const m = z.match(BEREIT);
           if (m) {
             clearTimeout(frist);
-            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]), cpu: rechenzeit(kind.pid) });
+            const cpu = rechenzeit(kind.pid);
+            erfuellt({ ms: performance.now() - anfang, selbst: Number(m[1]), cpu: cpu.summe, cpuJeProzess: cpu.jeProzess });
           }
         }
       });
@@ -192,23 +206,35 @@ const median = (werte) => {
 };
 const last = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
-function zusammenfassen(vesk, ergebnisse) {
+const name = (programm) => path.basename(path.dirname(path.dirname(programm))) + "/" + path.basename(programm);
+
+function zusammenfassen(programm, ergebnisse) {
   const namen = [...new Set(ergebnisse.at(-1).namen)].join(", ");
   const ms = ergebnisse.map((e) => e.ms);
-  console.log(`Median ${path.basename(path.dirname(path.dirname(vesk)))}/${path.basename(vesk)}: ` +
-    `bereit nach ${median(ms).toFixed(0)} ms (${Math.min(...ms).toFixed(0)}–${Math.max(...ms).toFixed(0)}; ` +
-    `Ziel ≤ 1000 ms auf einer ruhigen Maschine), ` +
-    `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s; ` +
+  console.log(`Median ${name(programm)}: ` +
+    `bereit nach ${median(ms).toFixed(0)} ms (${Math.min(...ms).toFixed(0)}–${Math.max(...ms).toFixed(0)}), ` +
+    `Rechenzeit des Prozessbaums bis dahin ${median(ergebnisse.map((e) => e.cpu)).toFixed(2)} s (` +
+    [...new Set(ergebnisse.flatMap((e) => Object.keys(e.cpuJeProzess)))]
+      .map((n) => `${n} ${median(ergebnisse.map((e) => e.cpuJeProzess[n] ?? 0)).toFixed(2)} s`).join(", ") + "); " +
     `Ruhespeicher ${median(ergebnisse.map((e) => e.rss)).toFixed(0)} MB RSS-Summe, ` +
-    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen})`);
+    `${median(ergebnisse.map((e) => e.pss)).toFixed(0)} MB PSS-Summe (${namen}); PSS je Prozess ` +
+    [...new Set(ergebnisse.flatMap((e) => Object.keys(e.jeProzess)))]
+      .map((n) => `${n} ${median(ergebnisse.map((e) => e.jeProzess[n] ?? 0)).toFixed(0)} MB`).join(", "));
+}
+
+// The median of the per-round ratios of a field between two programs' results, and the ratios.
+function verhaeltnis(a, b, feld) {
+  const v = a.map((e, r) => e[feld] / b[r][feld]);
+  return `${median(v).toFixed(3)} (${v.map((x) => x.toFixed(2)).join(", ")})`;
 }
 
 try {
-  console.log(`Start bis zur Fußzeile mit Version (Seite gezeichnet), ${runden} Runden von ${programme.join(" und ")}; ` +
-    `eigener Sitzungsbus; Last ${last()}`);
-  for (const [i, vesk] of programme.entries()) {
-    const erster = await start(vesk, i);
-    console.log(`  erster Start von ${vesk} (Fenster maximiert, Marke geschrieben): ${erster.ms.toFixed(0)} ms`);
+  console.log(`Start bis zur Fußzeile mit Version (Seite gezeichnet), ${runden} Runden von ${programme.join(", ")} ` +
+    `(das letzte ist der Boden); eigener Sitzungsbus; Last ${last()}`);
+  for (const [i, programm] of programme.entries()) {
+    const erster = await start(programm, i);
+    console.log(`  erster Start von ${programm}${i < vesks ? " (Fenster maximiert, Marke geschrieben)" : ""}: ` +
+      `${erster.ms.toFixed(0)} ms`);
   }
   const ergebnisse = programme.map(() => []);
   for (let r = 0; r < runden; r++) {
@@ -217,16 +243,22 @@ try {
     for (const i of folge) {
       const e = await start(programme[i], i);
       ergebnisse[i].push(e);
-      console.log(`  Runde ${r + 1}${programme.length > 1 ? ` (${i + 1})` : ""}: ${e.ms.toFixed(0)} ms ` +
-        `(vesk selbst: ${e.selbst} ms seit Prozessstart; Rechenzeit bis dahin ${e.cpu.toFixed(2)} s); ` +
+      console.log(`  Runde ${r + 1} (${path.basename(programme[i])}${i < vesks && vesks > 1 ? ` ${i + 1}` : ""}): ` +
+        `${e.ms.toFixed(0)} ms (selbst: ${e.selbst} ms seit Prozessstart; Rechenzeit bis dahin ${e.cpu.toFixed(2)} s); ` +
         `nach ${RUHE_MS / 1000} s Ruhe ${e.rss.toFixed(0)} MB RSS, ${e.pss.toFixed(0)} MB PSS in ${e.namen.length} Prozessen`);
     }
   }
-  programme.forEach((vesk, i) => zusammenfassen(vesk, ergebnisse[i]));
-  if (programme.length > 1) {
-    const verhaeltnis = ergebnisse[0].map((e, r) => e.ms / ergebnisse[1][r].ms);
-    console.log(`Verhältnis erstes/zweites Programm bis bereit: Median der Rundenverhältnisse ${median(verhaeltnis).toFixed(3)} ` +
-      `(${verhaeltnis.map((v) => v.toFixed(2)).join(", ")})`);
+  programme.forEach((programm, i) => zusammenfassen(programm, ergebnisse[i]));
+  const bodenErgebnisse = ergebnisse[vesks];
+  for (let i = 0; i < vesks; i++) {
+    console.log(`${name(programme[i])} / Boden, Median der Rundenverhältnisse: ` +
+      `bis bereit ${verhaeltnis(ergebnisse[i], bodenErgebnisse, "ms")} (Ziel ≤ 1.15); ` +
+      `Ruhe-PSS ${verhaeltnis(ergebnisse[i], bodenErgebnisse, "pss")} (Ziel ≤ 1.2); ` +
+      `Rechenzeit bis bereit ${verhaeltnis(ergebnisse[i], bodenErgebnisse, "cpu")}`);
+  }
+  if (vesks > 1) {
+    console.log(`Verhältnis erstes/zweites Programm bis bereit: Median der Rundenverhältnisse ` +
+      `${verhaeltnis(ergebnisse[0], ergebnisse[1], "ms")}`);
   }
   console.log(`Last ${last()}`);
 } finally {

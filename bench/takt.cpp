@@ -3,7 +3,8 @@
 // - vesk: `vesk-befehl takt_messen` on the file, a whole process: start, reading and resampling
 //   the file with ffmpeg to 22,050 Hz mono, opening both beat models (the stand-ins of
 //   tools/modelle in the data folder's `modelle/`; the beat stand-in has the real model's file
-//   size of 80 MB but far less arithmetic), tracking, the JSON answer;
+//   size of 80 MB but far less arithmetic) while ffmpeg decodes, tracking the samples as they
+//   arrive, the JSON answer;
 // - aubio: `aubio beat` (Debian's aubio-tools, a Python program) on the same file, a whole
 //   process: interpreter start, reading the WAV, onset and tempo tracking, the beat times;
 // - ffmpeg: the decoding step of vesk alone (the same ffmpeg arguments, output read to the end),
@@ -13,9 +14,12 @@
 // minutes; the output gives medians, the median of the per-pair ratios, the load average, and
 // the F-measure of each side against the known beats (±70 ms).
 // Second line, as before: the engine alone in memory (`Tamrola::analyze_owned` on the ten-minute
-// track at 22,050 Hz with both models already open): real-time factor and time inside the models.
+// track at 22,050 Hz with both models already open, with the session options of the command):
+// real-time factor and time inside the models.
 //
 // Run: build with -DVESK_BENCH=ON, then build/bin/bench_takt (models from build/testmodelle).
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,9 +35,11 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <onnxruntime_cxx_api.h>
 
 #include "gemeinsam.hpp"
 #include "lib/kindprozess.hpp"
+#include "rechengrund/sitzung.hpp"
 #include "tamrola.hpp"
 
 namespace {
@@ -215,16 +221,25 @@ struct Gestoppt : tamrola::runtime::Model {
   }
 };
 
+// A model opened as the command opens it: a pool thread per core the process may use, idle ones
+// blocking, the file mapped.
+std::unique_ptr<tamrola::runtime::Model> sitzung(const fs::path& pfad) {
+  cpu_set_t kerne;
+  CPU_ZERO(&kerne);
+  const int n = ::sched_getaffinity(0, sizeof kerne, &kerne) == 0 ? CPU_COUNT(&kerne) : 0;
+  return tamrola::runtime::session_model(
+      vesk::rechengrund::sitzung_oeffnen(pfad, "Takt-Modell", {.threads = n, .abgebildet = true}, {}));
+}
+
 void im_speicher(double sekunden, int runden) {
   const auto x = spur(sekunden, RATE_ENGINE);
   const fs::path modelle = BIN.parent_path() / "testmodelle";
-  tamrola::runtime::InterpreterRuntime rt;
   double modell_s = 0;
   auto mel = std::make_unique<Gestoppt>();
-  mel->innen = rt.load_model(modelle / "mel_spectrogram.onnx");
+  mel->innen = sitzung(modelle / "mel_spectrogram.onnx");
   mel->sekunden = &modell_s;
   auto takt = std::make_unique<Gestoppt>();
-  takt->innen = rt.load_model(modelle / "tamrola.onnx");
+  takt->innen = sitzung(modelle / "tamrola.onnx");
   takt->sekunden = &modell_s;
   tamrola::Tamrola engine(std::move(mel), std::move(takt));
   std::vector<double> gesamt, modelle_s;

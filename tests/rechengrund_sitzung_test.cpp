@@ -14,6 +14,8 @@
 #include "lib/fehler.hpp"
 #include "nah/netz.hpp"
 #include "rechengrund/sitzung.hpp"
+#include "takt/messung.hpp"
+#include "tamrola.hpp"
 #include "zwischenbilder/rife.hpp"
 
 namespace {
@@ -79,10 +81,38 @@ TEST(RechengrundSitzung, PassendesModellOeffnetAuchMitOffenenAngaben) {
 }
 
 TEST(RechengrundSitzung, UnlesbareDateiTraegtDenAnzeigenamen) {
+  for (bool abgebildet : {false, true}) {
+    EXPECT_EQ(fehler_von([&] {
+                vesk::rechengrund::sitzung_oeffnen(fs::path(VESK_TESTMODELLE) / "fehlt.onnx", "Probe-Modell",
+                                                   {.abgebildet = abgebildet}, {});
+              }).rfind("Probe-Modell öffnen: ", 0),
+              0u)
+        << abgebildet;
+  }
   EXPECT_EQ(fehler_von([] {
-              vesk::rechengrund::sitzung_oeffnen(fs::path(VESK_TESTMODELLE) / "fehlt.onnx", "Probe-Modell", {}, {});
-            }).rfind("Probe-Modell öffnen: ", 0),
-            0u);
+              vesk::rechengrund::sitzung_oeffnen(fs::path(VESK_TESTMODELLE), "Probe-Modell", {.abgebildet = true}, {});
+            }),
+            "Probe-Modell öffnen: keine Modelldatei");
+}
+
+// Opened from the mapped file, a session computes as one opened from the path and is checked alike.
+TEST(RechengrundSitzung, AbgebildeteDateiRechnetWieGelesene) {
+  const ModellErwartung erwartung{.eingaben = {{"x", {F32}, 2}}, .ausgaben = {{"y", {F32}, 2}}};
+  auto sitzung = vesk::rechengrund::sitzung_oeffnen(VERDOPPELN, "Probe-Modell", {.abgebildet = true}, erwartung);
+  auto speicher = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+  float x[4] = {1, 2, 3, 4};
+  const std::int64_t form[2] = {1, 4};
+  auto ein = Ort::Value::CreateTensor<float>(speicher, x, 4, form, 2);
+  const char* ein_name = "x";
+  const char* aus_name = "y";
+  auto aus = sitzung->Run(Ort::RunOptions{nullptr}, &ein_name, &ein, 1, &aus_name, 1);
+  const float* y = aus.front().GetTensorData<float>();
+  EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{2, 4, 6, 8}));
+  EXPECT_EQ(fehler_von([&] {
+              vesk::rechengrund::sitzung_oeffnen(VERDOPPELN, "Probe-Modell", {.abgebildet = true},
+                                                 {.eingaben = {{"x", {U8}, 2}}});
+            }),
+            "Probe-Modell öffnen: Eingabe „x“ erwartet uint8 mit Rang 2, gefunden float mit Rang 2");
 }
 
 // Every stage opens through the opener with its own expectation: a model of another stage fails
@@ -105,6 +135,10 @@ TEST(RechengrundSitzung, JedeStufePrueftIhrModell) {
        "Hochzieh-Modell öffnen: Eingabe „bild“ erwartet, gefunden „img0“, „img1“, „timestep“"},
       {"Tiefe", [&] { v::blende::modell_oeffnen(VERDOPPELN); },
        "Modell öffnen: Eingabe „x“ erwartet float mit Rang 4, gefunden float mit Rang 2"},
+      {"Takt, Mel-Modell", [&] { v::takt::engine_oeffnen(VERDOPPELN, VERDOPPELN); },
+       "Takt-Modell öffnen: Eingabe „audio_pcm“ erwartet, gefunden „x“"},
+      {"Takt, Schlag-Modell", [&] { v::takt::engine_oeffnen(fs::path(VESK_TESTMODELLE) / "mel_spectrogram.onnx", VERDOPPELN); },
+       "Takt-Modell öffnen: Eingabe „spectrogram“ erwartet, gefunden „x“"},
   };
   for (const Fall& f : faelle) EXPECT_EQ(fehler_von(f.oeffnen), f.fehler) << f.stufe;
 }

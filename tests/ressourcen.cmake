@@ -21,6 +21,7 @@ set(vesk_stufen
   "^ClipErzeugen\\."              2 600
   "^Clips/GoldenerAuftrag\\."     2 300
   "^GoldenerAuftrag\\."           2 300
+  "^Rohbild\\."                   2 300
   "^TamrolaEngine\\."             1 300
   "^BlendeRand\\."                2 300
   "^ModelleEnde\\."               2 600

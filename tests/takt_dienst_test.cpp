@@ -262,6 +262,10 @@ TEST(TaktDienst, AbgebrochenerLaufSperrtDasModell) {
                                                          std::make_unique<WerfendesModell>(false)));
   EXPECT_EQ(messen(0.1), "Taktmessung: mel graph exploded");
   EXPECT_EQ(messen(0.2), "Taktmessung: mel graph exploded");
+  // The same when the model fails on its first window while ffmpeg is still decoding the rest.
+  const auto lang = testhilfe::klick_ton({.sekunden = 90}).string();
+  EXPECT_EQ(fehler(testhilfe::befehl(t.app, "takt_messen", {{"quellePfad", lang}, {"start", 0}, {"end", 90}})),
+            "Taktmessung: mel graph exploded");
   // A run that ends abnormally leaves the lock unusable for every later measurement.
   takt::messer_setzen(std::make_unique<tamrola::Tamrola>(std::make_unique<WerfendesModell>(true),
                                                          std::make_unique<WerfendesModell>(true)));

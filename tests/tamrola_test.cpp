@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <numeric>
 
@@ -186,14 +187,17 @@ TEST(TamrolaChunks, StartsUndPolster) {
   }
 }
 
-// A beat model that returns, per chunk frame, the chunk's band-0 value plus 10,000 × the call's number.
+// A beat model that returns, per chunk frame, the chunk's band-0 value plus 10,000 × the call's
+// number, and notes which chunk (by the band-0 value of its first kept frame) each call had.
 struct ZaehlModell : runtime::Model {
   int aufrufe = 0;
+  std::map<float, int>* aufruf_von = nullptr;
   std::string beat = "beat", downbeat = "downbeat";
   runtime::Outputs run(const runtime::Inputs& in) override {
     const auto& c = in.at(0).second;
     Tensor b{{1, c.shape[1]}, {}};
     for (std::size_t k = 0; k < c.shape[1]; ++k) b.data.push_back(c.data[k * 128] + 10000.0f * aufrufe);
+    if (aufruf_von) (*aufruf_von)[c.data[inference::BORDER * 128]] = aufrufe;
     ++aufrufe;
     return {{beat, b}, {downbeat, b}};
   }
@@ -210,18 +214,28 @@ struct FesteMel : runtime::Model {
 };
 
 TEST(TamrolaChunks, UeberlappungGehoertDemFrueherenChunk) {
-  // 3,000 frames: starts −6, 1,482, 1,506, visited last to first (calls 0, 1, 2).
+  // 3,000 frames: chunks at −6, 1,482 and 1,506 (first kept frames 0, 1,488 and 1,512). The first
+  // may run while the samples still arrive, the others when they are complete; whatever the order
+  // of the calls, each frame holds the output of the earliest chunk that keeps it.
   const std::size_t t = 3000;
-  auto mel = std::make_unique<FesteMel>();
-  auto beat = std::make_unique<ZaehlModell>();
-  Tamrola engine(std::move(mel), std::move(beat));
   std::vector<float> rampe((t - 1) * 441 + 1);
   std::iota(rampe.begin(), rampe.end(), 0.0f);
-  auto a = engine.analyze_owned(std::move(rampe), 22050);
-  ASSERT_EQ(a.beat_logits.size(), t);
-  for (std::size_t i = 0; i < t; ++i) {
-    const float aufruf = i <= 1487 ? 2 : (i <= 2975 ? 1 : 0);
-    ASSERT_EQ(a.beat_logits[i], float(i) + 10000.0f * aufruf) << i;
+  for (std::size_t stueck : {rampe.size(), std::size_t{100'000}}) {
+    std::map<float, int> aufruf_von;
+    auto beat = std::make_unique<ZaehlModell>();
+    beat->aufruf_von = &aufruf_von;
+    Tamrola engine(std::make_unique<FesteMel>(), std::move(beat));
+    Analysis analyse = engine.begin(22050);
+    for (std::size_t pos = 0; pos < rampe.size(); pos += stueck)
+      analyse.push(std::span<const float>(rampe).subspan(pos, std::min(stueck, rampe.size() - pos)));
+    auto a = analyse.finish();
+    ASSERT_EQ(aufruf_von.size(), 3u);
+    EXPECT_EQ(aufruf_von.at(0), 0) << "the first chunk runs once its frames are known";
+    ASSERT_EQ(a.beat_logits.size(), t);
+    for (std::size_t i = 0; i < t; ++i) {
+      const float erster = i <= 1487 ? 0 : (i <= 2975 ? 1488 : 1512);
+      ASSERT_EQ(a.beat_logits[i], float(i) + 10000.0f * aufruf_von.at(erster)) << stueck << " frame " << i;
+    }
   }
 }
 
@@ -312,6 +326,28 @@ TEST(TamrolaEngine, StandInsFindenDieKlicksAuchNachDemResampeln) {
   EXPECT_EQ(fehler_von([&] { engine.analyze_owned({}, 44100); }), "cannot resample empty input");
   // The engine stays usable after an error.
   EXPECT_EQ(engine.analyze_owned(klicks(120, 3, 0.05, 22050), 22050).beats.size(), 6u);
+}
+
+TEST(TamrolaEngine, StueckweiseGefuettertGleichWieAufEinmal) {
+  // 75 s: two full mel windows and two chunks that run before the end, at both rates.
+  runtime::InterpreterRuntime rt;
+  Tamrola engine(rt, VESK_TESTMODELLE "/mel_spectrogram.onnx", VESK_TESTMODELLE "/tamrola.onnx");
+  for (std::uint32_t rate : {22050u, 44100u}) {
+    const auto x = klicks(123, 75, 0.037, rate);
+    const auto ganz = engine.analyze_owned(x, rate);
+    for (std::size_t stueck : {std::size_t{16384}, std::size_t{777'777}}) {
+      Analysis analyse = engine.begin(rate);
+      for (std::size_t pos = 0; pos < x.size(); pos += stueck)
+        analyse.push(std::span<const float>(x).subspan(pos, std::min(stueck, x.size() - pos)));
+      const auto a = analyse.finish();
+      EXPECT_EQ(a.spectrogram.data, ganz.spectrogram.data) << rate << " " << stueck;
+      EXPECT_EQ(a.beat_logits, ganz.beat_logits) << rate << " " << stueck;
+      EXPECT_EQ(a.downbeat_logits, ganz.downbeat_logits) << rate << " " << stueck;
+      EXPECT_EQ(a.beats, ganz.beats) << rate << " " << stueck;
+      EXPECT_EQ(a.downbeats, ganz.downbeats) << rate << " " << stueck;
+    }
+    pruefe_takt(ganz, 123, 75, 0.037);
+  }
 }
 
 TEST(TamrolaEngine, LogitsNamenWerdenAngenommen) {

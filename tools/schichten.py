@@ -35,7 +35,7 @@ OEFFENTLICH = {
     "rechengrund": {"modelldatei.hpp", "modellordner.hpp", "normierung.hpp", "onnx_optionen.hpp", "rohr.hpp",
                     "sitzung.hpp", "speicher.hpp", "sperre.hpp", "umgebung.hpp"},
     "saal": {"fuellen.hpp", "masse.hpp", "rechnen.hpp"},
-    "shell": {"abruf.hpp", "abschied.hpp", "assets.hpp", "bereit.hpp", "bytes_ablage.hpp", "fensterzustand.hpp",
+    "shell": {"abruf.hpp", "abschied.hpp", "assets.hpp", "bereit.hpp", "bytes_ablage.hpp", "fensterzustand.hpp", "malweg.hpp",
               "http_bereich.hpp", "medien_bereich.hpp", "nachricht.hpp", "oeffner.hpp", "updater.hpp"},
     "sidecar": {"sidecar.hpp", "verfahren.hpp"},
     "spur_quelle": {"bereich.hpp", "clip.hpp", "fenster.hpp", "job.hpp"},

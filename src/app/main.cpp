@@ -1,6 +1,6 @@
-// Entry point of vesk: the probe switch before anything touches GTK, the application context on
-// a thread with an 8 MiB stack, then the web view, which starts loading the page while the window
-// around it is built, and the event loop.
+// Entry point of vesk: the probe switch before anything touches GTK, the painting path (see
+// shell/malweg.hpp), the application context on a thread with an 8 MiB stack, then the web view,
+// which starts loading the page while the window around it is built, and the event loop.
 #include <pthread.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "app/sonde.hpp"
 #include "lib/protokoll.hpp"
 #include "shell/bereit.hpp"
+#include "shell/malweg.hpp"
 
 namespace vesk::app {
 
@@ -73,6 +74,7 @@ int run(int argc, char** argv) {
     if (a == "--automation") automation = true;
   }
   shell::startschritt("main");
+  shell::malweg_waehlen();
   Kontext kontext = kontext_auf_eigenem_faden();
   if (!gtk_init_check(&argc, &argv)) nicht_gestartet("keine Anzeige (DISPLAY) verfügbar");
   shell::startschritt("gtk");

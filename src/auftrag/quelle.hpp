@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,12 @@ struct QuelleInfo {
   bool ton = false;           // at least one audio stream
   double start = 0;           // the container's start time in seconds (where time 0 of a seek lies)
   double drehung = 0;         // rotation of the video's display matrix as ffprobe reports it, degrees
+  // Colour tags of the video stream as ffprobe names them ("" when absent): range, matrix,
+  // transfer, primaries.
+  std::string farbbereich{};
+  std::string farbmatrix{};
+  std::string farbkurve{};
+  std::string farbprimaer{};
 };
 
 // What the page is told of a probed source: fps, breite, hoehe, dauer, ton.

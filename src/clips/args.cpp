@@ -12,6 +12,7 @@
 #include "clips/tonketten.hpp"
 #include "auftrag/zeitachse.hpp"
 #include "clips/zoom_kette.hpp"
+#include "lib/kindprozess.hpp"
 #include "lib/zahlen.hpp"
 
 namespace vesk::clips {
@@ -54,6 +55,36 @@ std::size_t eingaenge(const std::vector<std::string>& args) {
   return static_cast<std::size_t>(std::count(args.begin(), args.end(), std::string("-i")));
 }
 
+// The source's colour tags on raw frames, which carry none (the encoder writes them into the
+// clip as it did from the decoded frames): the names the tagging filter knows, others left out.
+std::string farben(const QuelleInfo& q) {
+  static const std::vector<std::string> BEREICHE = {"tv", "pc"};
+  static const std::vector<std::string> PRIMAER = {"bt709",    "bt470m",   "bt470bg",  "smpte170m", "smpte240m",
+                                                   "film",     "bt2020",   "smpte428", "smpte431",  "smpte432",
+                                                   "jedec-p22", "ebu3213"};
+  static const std::vector<std::string> KURVEN = {"bt709",        "bt470m",       "bt470bg",   "smpte170m",
+                                                  "smpte240m",    "linear",       "log100",    "log316",
+                                                  "iec61966-2-4", "bt1361e",      "iec61966-2-1", "bt2020-10",
+                                                  "bt2020-12",    "smpte2084",    "smpte428",  "arib-std-b67"};
+  static const std::vector<std::string> MATRIZEN = {"gbr",       "bt709",    "fcc",     "bt470bg", "smpte170m",
+                                                    "smpte240m", "ycgco",    "bt2020nc", "bt2020c", "smpte2085",
+                                                    "chroma-derived-nc", "chroma-derived-c", "ictcp"};
+  std::string aus;
+  const auto setzen = [&](const char* name, const std::string& wert, const std::vector<std::string>& bekannt) {
+    if (std::find(bekannt.begin(), bekannt.end(), wert) == bekannt.end()) return;
+    aus += (aus.empty() ? "" : ":") + std::string(name) + "=" + wert;
+  };
+  setzen("range", q.farbbereich, BEREICHE);
+  setzen("color_primaries", q.farbprimaer, PRIMAER);
+  setzen("color_trc", q.farbkurve, KURVEN);
+  setzen("colorspace", q.farbmatrix, MATRIZEN);
+  return aus.empty() ? "" : "setparams=" + aus + ",";
+}
+
+std::string masse_text(std::uint32_t breite, std::uint32_t hoehe) {
+  return std::to_string(breite) + "x" + std::to_string(hoehe);
+}
+
 }  // namespace
 
 std::string erster_encoder() {
@@ -82,6 +113,7 @@ struct Bau {
   const auftrag::Bereich* bereich = nullptr;
   const auftrag::Stuecke* stuecke = nullptr;
   const auftrag::Folge* folge = nullptr;
+  const BildRohr* rohr = nullptr;  // the picture of the parts arrives as raw frames
 };
 
 // Fills the derived values in place: the pointers point into `b.achse`.
@@ -233,9 +265,16 @@ std::string bild_ketten(const Bau& b, std::vector<std::string>& args, std::vecto
     if (!(b.nur_ton && !b.w)) {
       const auto laeufe_b = bild_laeufe(teile, b.auftrag.blende);
       const auto vor = vorkette_je_teil(teile, laeufe_b, b.quelle.breite, b.quelle.hoehe);
-      graph.push_back(folge_kette(teile, !b.nur_ton, b.w, laeufe_b, vor, b.quelle.fps));
+      if (!b.rohr || b.w) graph.push_back(folge_kette(teile, !b.nur_ton && !b.rohr, b.w, laeufe_b, vor, b.quelle.fps));
     }
-    if (!b.nur_ton) folge_bild_teile(b.auftrag, teile, b.quelle, teile.size(), false, args, graph);
+    if (!b.nur_ton && b.rohr) {
+      const std::size_t k = eingaenge(args);
+      anhaengen(args, {"-f", "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "-s", masse_text(b.rohr->breite, b.rohr->hoehe),
+                       "-framerate", fest(b.f, 4), "-i", "pipe:0"});
+      graph.push_back("[" + std::to_string(k) + ":v]" + farben(b.quelle) + "setsar=1[vout]");
+    } else if (!b.nur_ton) {
+      folge_bild_teile(b.auftrag, teile, b.quelle, teile.size(), false, args, graph);
+    }
   }
   if (!b.folge && !b.nur_ton) einzelbild_kette(b, args, graph);
   if (!b.vaapi) return "vout";
@@ -346,13 +385,10 @@ void ausgaben(const Bau& b, std::vector<std::string> graph, const std::string& b
   anhaengen(args, {"-movflags", "+faststart", "-t", fest(b.d, 4), ausgabe_pfad});
 }
 
-}  // namespace
-
-std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
-                                             const std::string& encoder, const QuelleInfo& quelle,
-                                             const Ausgabeart& art) {
-  Bau b{auftrag, quelle, plenvik(auftrag)};
-  bau_fuellen(b, encoder, art);
+// The whole list of a filled-in `Bau`.
+std::vector<std::string> liste(Bau& b, const Ausgabeart& art, const std::string& ausgabe_pfad) {
+  const auto& auftrag = b.auftrag;
+  const auto& quelle = b.quelle;
   std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-progress", "pipe:1"};
   if (b.vaapi) anhaengen(args, {"-vaapi_device", VAAPI_GERAET});
   quell_eingaenge(b, args);
@@ -368,9 +404,65 @@ std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const s
   return args;
 }
 
+}  // namespace
+
+std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                             const std::string& encoder, const QuelleInfo& quelle,
+                                             const Ausgabeart& art) {
+  Bau b{auftrag, quelle, plenvik(auftrag)};
+  bau_fuellen(b, encoder, art);
+  return liste(b, art, ausgabe_pfad);
+}
+
 std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                     const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art) {
   return quellen_in_graph(args_mit_eingaengen(auftrag, ausgabe_pfad, encoder, quelle, art), auftrag.quelle_pfad, quelle);
+}
+
+std::vector<std::string> args_mit_bildrohr(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                           const std::string& encoder, const QuelleInfo& quelle, const BildRohr& rohr) {
+  Bau b{auftrag, quelle, plenvik(auftrag)};
+  bau_fuellen(b, encoder, Clip{});
+  b.rohr = &rohr;
+  return quellen_in_graph(liste(b, Clip{}, ausgabe_pfad), auftrag.quelle_pfad, quelle);
+}
+
+std::vector<std::string> laufbild_args(const ClipAuftrag& auftrag, const QuelleInfo& quelle, const Laufbild& lauf) {
+  ClipAuftrag teil_auftrag = auftrag;
+  teil_auftrag.folge = std::vector<FolgeTeil>(auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.von),
+                                              auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.bis));
+  teil_auftrag.musik_pfad.reset();
+  teil_auftrag.takt.reset();
+  teil_auftrag.musik_lage.reset();
+  teil_auftrag.o_ton.clear();
+  teil_auftrag.original_ton = false;
+  Bau b{teil_auftrag, quelle, plenvik(teil_auftrag)};
+  bau_fuellen(b, ENCODER_SOFTWARE, Clip{});
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  quell_eingaenge(b, args);
+  const auto& teile = *b.folge->teile;
+  std::vector<std::string> graph;
+  const auto laeufe_b = bild_laeufe(teile, teil_auftrag.blende);
+  const auto vor = vorkette_je_teil(teile, laeufe_b, quelle.breite, quelle.hoehe);
+  graph.push_back(folge_bildkette(teile, laeufe_b, vor, quelle.fps));
+  folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph);
+  // The run's picture as the whole graph gives it to its crossfades: on the frame clock, lengthened
+  // by clones of its last frame when a crossfade follows.
+  std::string kette = "[vout]fps=" + fest(b.f, 4) + ",format=yuv420p,setsar=1";
+  if (lauf.auslaufend) kette += ",tpad=stop=" + std::to_string(UEBERBLENDUNG_NACHLAUF) + ":stop_mode=clone";
+  if (lauf.vorgaenger) {
+    const std::size_t k = eingaenge(args);
+    anhaengen(args, {"-f", "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "-s", masse_text(lauf.breite, lauf.hoehe),
+                     "-framerate", fest(b.f, 4), "-i", kindprozess::datei_adresse(*lauf.vorgaenger)});
+    graph.push_back(kette + "[rlauf]");
+    graph.push_back("[" + std::to_string(k) + ":v][rlauf]xfade=transition=fade:duration=" + fest(lauf.blende_s, 6) +
+                    ":offset=0[rohbild]");
+  } else {
+    graph.push_back(kette + ",format=" + ROHBILD_FORMAT + "[rohbild]");
+  }
+  anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[rohbild]", "-an", "-fps_mode", "passthrough", "-f",
+                   "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "pipe:1"});
+  return quellen_in_graph(std::move(args), auftrag.quelle_pfad, quelle);
 }
 
 }  // namespace vesk::clips

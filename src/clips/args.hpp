@@ -39,8 +39,8 @@ inline constexpr const char* VAAPI_GERAET = "/dev/dri/renderD128";
 // else ENCODER_SOFTWARE (then there is nothing to fall back from).
 std::string erster_encoder();
 
-// The list every render runs: the source is read inside the graph, one reader per cut (see
-// args_quellen.hpp), so memory does not grow with the number and length of the parts.
+// The list a render runs (a sequence of crossfaded runs goes through rohbild.hpp, with this list
+// as its reference): the source is read inside the graph (see args_quellen.hpp).
 std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                     const std::string& encoder, const QuelleInfo& quelle, const Ausgabeart& art);
 
@@ -49,5 +49,32 @@ std::vector<std::string> args_bauen(const ClipAuftrag& auftrag, const std::strin
 std::vector<std::string> args_mit_eingaengen(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                              const std::string& encoder, const QuelleInfo& quelle,
                                              const Ausgabeart& art);
+
+// The picture of a part sequence as raw frames (see rohbild.hpp): the frames' pixel format (the
+// one a crossfade works in) and size.
+inline constexpr const char* ROHBILD_FORMAT = "yuv444p";
+struct BildRohr {
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+};
+
+// The clip's list with the picture of its parts read as raw frames from standard input instead of
+// from the source; sound, maps, encoder and output as in `args_bauen`.
+std::vector<std::string> args_mit_bildrohr(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
+                                           const std::string& encoder, const QuelleInfo& quelle, const BildRohr& rohr);
+
+// One run of parts [von, bis) of a sequence as raw frames on standard output, as the whole graph
+// would hand it on: with a `vorgaenger` (the frames of the clip from this run's crossfade on,
+// written by the run before), the crossfade of `blende_s` seconds into this run comes first.
+struct Laufbild {
+  std::size_t von = 0;
+  std::size_t bis = 0;
+  bool auslaufend = false;  // a crossfade follows this run
+  std::optional<std::string> vorgaenger;
+  double blende_s = 0;
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+};
+std::vector<std::string> laufbild_args(const ClipAuftrag& auftrag, const QuelleInfo& quelle, const Laufbild& lauf);
 
 }  // namespace vesk::clips

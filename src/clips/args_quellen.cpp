@@ -18,9 +18,6 @@ namespace {
 // thread keeps frames of its own.
 constexpr const char* DECODER_THREADS = "2";
 
-// Frames a crossfade's outgoing picture is lengthened by (never shown beyond the fade).
-constexpr int UEBERBLENDUNG_NACHLAUF = 5;
-
 struct Schnitt {
   double ss = 0;
   std::optional<double> t;

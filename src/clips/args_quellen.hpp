@@ -22,6 +22,9 @@
 
 namespace vesk::clips {
 
+// Frames a crossfade's outgoing picture is lengthened by (never shown beyond the fade).
+inline constexpr int UEBERBLENDUNG_NACHLAUF = 5;
+
 // The argument list with its source cuts ("-ss … [-t …] -i <quelle_pfad>") moved into the graph:
 // the cut inputs leave the list, the remaining inputs are renumbered, and every joint picture and
 // sound join ("concat=…:v=1:a=1") becomes a picture join and a sound join.

@@ -1,11 +1,14 @@
 #include "clips/erzeugen.hpp"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
 #include "clips/args.hpp"
 #include "clips/ffmpeg_lauf.hpp"
 #include "clips/quelle_info.hpp"
+#include "clips/rohbild.hpp"
+#include "clips/rohbild_lauf.hpp"
 #include "clips/sperren.hpp"
 #include "clips/vorpruefung.hpp"
 #include "auftrag/zeitachse.hpp"
@@ -16,6 +19,7 @@
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
 #include "ablage/ablage.hpp"
+#include "sidecar/sidecar.hpp"
 
 namespace vesk::clips {
 
@@ -43,12 +47,29 @@ void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
 namespace {
 
 // The encode with the first encoder and, when that fails, once more with the software encoder.
-std::string kodieren(const App& app, const ClipAuftrag& arbeit, const std::string& ziel, const QuelleInfo& quelle,
-                     const std::string& erster, double von, double dauer) {
+std::string kodieren(const App& app, const ClipAuftrag& arbeit, const fs::path& ausgabe, const std::string& ziel,
+                     const QuelleInfo& quelle, const std::string& erster, double von, double dauer) {
   const ClipAuftrag ffmpeg_auftrag = fuer_ffmpeg(arbeit);
   const auto lauf_mit = [&](const std::string& encoder) {
     FfmpegLauf lauf{args_bauen(ffmpeg_auftrag, ziel, encoder, quelle, Clip{}), arbeit.mark_id, "clip-fortschritt",
-                    dauer, von, 1.0, std::nullopt};
+                    dauer, von, 1.0, std::nullopt, {}};
+    // A sequence of crossfaded runs comes to the encoder as raw frames, run by run.
+    std::optional<TeilDatei> zwischen[2];
+    std::optional<RohPlan> plan;
+    std::array<std::string, 2> pfade;
+    if (rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade)) {
+      for (std::size_t i = 0; i < 2; ++i) {
+        try {
+          zwischen[i].emplace(ausgabe, ".roh");
+        } catch (const Fehler& e) {
+          throw Fehler(std::string("Teile zusammenfügen: ") + e.what());
+        }
+        pfade[i] = zwischen[i]->pfad().string();
+      }
+      plan = rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade);
+      lauf.argumente = plan->kodierer;
+      lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg")); };
+    }
     laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
   };
   if (erster == ENCODER_SOFTWARE) {
@@ -71,7 +92,7 @@ void alte_teile_entfernen(const fs::path& ordner, const std::string& mark_id) {
   for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
     const std::string name = it->path().filename().string();
     std::error_code egal;
-    if (name.rfind(anfang, 0) == 0 && name.ends_with(".mp4")) fs::remove(it->path(), egal);
+    if (name.rfind(anfang, 0) == 0 && (name.ends_with(".mp4") || name.ends_with(".roh"))) fs::remove(it->path(), egal);
   }
 }
 
@@ -107,7 +128,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, ClipAuftrag auftrag, const Render
   }();
   const std::string teil_text = text::pfad_text(teil->pfad());
   const std::string encoder =
-      kodieren(app, arbeit, kindprozess::datei_adresse(teil_text), quelle, umfeld.erster_encoder, stufen.kodieren_ab, geplant);
+      kodieren(app, arbeit, ausgabe, kindprozess::datei_adresse(teil_text), quelle, umfeld.erster_encoder, stufen.kodieren_ab, geplant);
 
   std::error_code fehler;
   const auto groesse = fs::file_size(teil->pfad(), fehler);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "clips/quelle_info.hpp"
+#include "clips/rohbild_lauf.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
@@ -74,6 +75,46 @@ Ausgang ffmpeg_ereignisse(kindprozess::Kind& kind, const std::optional<std::chro
   return kind.code() == 0 ? Ausgang::fertig : Ausgang::gescheitert;
 }
 
+// The thread that writes a run's standard input. `beenden` waits for it (the pipe's reader has
+// ended by then, so a blocked write returns); leaving a scope early ends the child first.
+class Zufuhr {
+ public:
+  Zufuhr(kindprozess::Kind& kind, const std::function<void(int)>& schreiben) : kind_(kind) {
+    if (!schreiben) return;
+    faden_ = std::thread([this, schreiben] {
+      try {
+        schreiben(kind_.eingabe().get());
+      } catch (...) {
+        fehler_ = std::current_exception();
+      }
+      kind_.eingabe().schliessen();
+    });
+  }
+  Zufuhr(const Zufuhr&) = delete;
+  Zufuhr& operator=(const Zufuhr&) = delete;
+  ~Zufuhr() {
+    if (!faden_.joinable()) return;
+    kind_.toeten();
+    faden_.join();
+  }
+  void beenden() {
+    if (faden_.joinable()) faden_.join();
+  }
+  // Rethrows the feed's error, unless ffmpeg merely stopped taking its input.
+  void pruefen() const {
+    if (!fehler_) return;
+    try {
+      std::rethrow_exception(fehler_);
+    } catch (const AbnehmerWeg&) {
+    }
+  }
+
+ private:
+  kindprozess::Kind& kind_;
+  std::thread faden_;
+  std::exception_ptr fehler_;
+};
+
 }  // namespace
 
 std::vector<std::string> ZeilenPuffer::anhaengen(std::string_view stueck) {
@@ -112,13 +153,16 @@ void ffmpeg_laufen_im_bereich(const App& app, const FfmpegLauf& lauf) {
 }
 
 void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, const FfmpegLauf& lauf) {
+  kindprozess::Stroeme stroeme;
+  stroeme.eingabe = static_cast<bool>(lauf.zufuhr);
   kindprozess::Kind kind = [&] {
     try {
-      return kindprozess::starten(programm, lauf.argumente);
+      return kindprozess::starten(programm, lauf.argumente, stroeme);
     } catch (const kindprozess::StartFehler& e) {
       throw Fehler(std::string("ffmpeg starten: ") + e.what());
     }
   }();
+  Zufuhr zufuhr(kind, lauf.zufuhr);
   kindprozess::FehlerEnde ende;
   auto ausgang = ffmpeg_ereignisse(kind, lauf.waechter, ende, [&](const std::string& zeile) {
     auto anteil = fortschritt_aus_zeile(zeile, lauf.gesamt_s, lauf.von, lauf.bis);
@@ -129,13 +173,17 @@ void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, co
       // A progress event that cannot be delivered never fails the run.
     }
   });
+  if (ausgang == Ausgang::still) kind.toeten();
+  zufuhr.beenden();
   switch (ausgang) {
     case Ausgang::fertig:
+      zufuhr.pruefen();
       return;
     case Ausgang::gescheitert:
+      // A feed that failed on its own (not because ffmpeg stopped reading) is the cause.
+      zufuhr.pruefen();
       throw Fehler("ffmpeg: " + text::werkzeug_ursache(ende.text()));
     case Ausgang::still: {
-      kind.toeten();
       const auto s = lauf.waechter->count();
       melden("[ffmpeg]", fmt::format("{} s ohne Lebenszeichen — beendet", s));
       throw Fehler(fmt::format("ffmpeg antwortet nicht (seit {} s kein Fortschritt) und wurde beendet", s));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct FfmpegLauf {
   double von = 0;                      // range of the progress bar the run fills
   double bis = 1;
   std::optional<std::chrono::seconds> waechter;  // none: wait without limit
+  // When set, ffmpeg's standard input is a pipe that this writes into (on a thread of its own,
+  // given the pipe's descriptor; the pipe is closed after it returns). Its error fails the run
+  // unless ffmpeg failed first or it is `AbnehmerWeg` after a successful run.
+  std::function<void(int)> zufuhr;
 };
 
 // Runs the packaged ffmpeg. Returns when it exited with code 0; otherwise throws `Fehler` with

@@ -110,6 +110,10 @@ QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
   const std::uint32_t w = masszahl(*bild, "width");
   const std::uint32_t h = masszahl(*bild, "height");
   info.drehung = drehung(*bild);
+  info.farbbereich = text_von(*bild, "color_range").value_or("");
+  info.farbmatrix = text_von(*bild, "color_space").value_or("");
+  info.farbkurve = text_von(*bild, "color_transfer").value_or("");
+  info.farbprimaer = text_von(*bild, "color_primaries").value_or("");
   const double a = std::fabs(info.drehung);
   const bool quer = std::fabs(a - 90) < 1 || std::fabs(a - 270) < 1;
   info.breite = quer ? h : w;

@@ -116,7 +116,7 @@ TonProbe ton_probe_erzeugen(const App& app, ClipAuftrag auftrag) {
   teil += ".teil";
   FfmpegLauf lauf{args_bauen(fuer_ffmpeg(auftrag), kindprozess::datei_adresse(text::pfad_text(teil)), "", quelle,
                              NurTon{}),
-                  auftrag.mark_id, "ton-probe-fortschritt", laenge, 0.0, 1.0, std::chrono::seconds(20)};
+                  auftrag.mark_id, "ton-probe-fortschritt", laenge, 0.0, 1.0, std::chrono::seconds(20), {}};
   const auto anfang = std::chrono::steady_clock::now();
   TeilDatei teil_datei(teil, Uebernehmen{});
   laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });

@@ -1,12 +1,19 @@
 #include "rechengrund/sitzung.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include <cpu_provider_factory.h>
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
 
+#include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "rechengrund/onnx_optionen.hpp"
 #include "rechengrund/umgebung.hpp"
@@ -119,6 +126,25 @@ std::string pruefen(const char* art, const std::vector<TensorErwartung>& erwarte
   return "";
 }
 
+// The session over the file mapped read-only into memory, unmapped again once the runtime has
+// parsed it. Throws `Fehler` with the system's text when the file cannot be mapped.
+std::unique_ptr<Ort::Session> abgebildet_oeffnen(Ort::Env& umgebung, const fs::path& pfad,
+                                                 const Ort::SessionOptions& optionen) {
+  const Fd fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.offen() || ::fstat(fd.get(), &info) != 0) throw Fehler(std::strerror(errno));
+  if (!S_ISREG(info.st_mode) || info.st_size <= 0) throw Fehler("keine Modelldatei");
+  const auto groesse = static_cast<std::size_t>(info.st_size);
+  void* bytes = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (bytes == MAP_FAILED) throw Fehler(std::strerror(errno));
+  struct Abbildung {
+    void* bytes;
+    std::size_t groesse;
+    ~Abbildung() { ::munmap(bytes, groesse); }
+  } abbildung{bytes, groesse};
+  return std::make_unique<Ort::Session>(umgebung, abbildung.bytes, abbildung.groesse, optionen);
+}
+
 }  // namespace
 
 Ort::SessionOptions optionen_bauen(const SitzungsOptionen& o) {
@@ -155,9 +181,12 @@ std::unique_ptr<Ort::Session> sitzung_oeffnen(const fs::path& pfad, std::string_
   std::unique_ptr<Ort::Session> sitzung;
   std::string falsch;
   try {
-    sitzung = std::make_unique<Ort::Session>(umgebung, pfad.c_str(), gebaut);
+    sitzung = optionen.abgebildet ? abgebildet_oeffnen(umgebung, pfad, gebaut)
+                                  : std::make_unique<Ort::Session>(umgebung, pfad.c_str(), gebaut);
     falsch = abweichung(*sitzung, erwartung);
   } catch (const Ort::Exception& e) {
+    falsch = e.what();
+  } catch (const Fehler& e) {
     falsch = e.what();
   }
   if (!falsch.empty()) throw Fehler(fmt::format("{} öffnen: {}", anzeigename, falsch));

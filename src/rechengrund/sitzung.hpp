@@ -40,6 +40,10 @@ struct SitzungsOptionen {
   GraphOptimizationLevel stufe = GraphOptimizationLevel::ORT_ENABLE_ALL;
   bool spinnen = false;  // idle pool threads spin instead of blocking (`ohne_warteschleife`)
   bool cpu_ohne_arena = false;  // the CPU provider appended explicitly, without its memory arena
+  // The file is mapped into memory and the runtime parses the mapped bytes, instead of reading it
+  // into buffers of its own; the mapping ends once the session is open. Only for a model in one
+  // file (no weights in files beside it).
+  bool abgebildet = false;
   // A further provider appended before the CPU one ("CoreML" with its settings); throws when the
   // runtime lacks it.
   std::optional<std::pair<std::string, std::map<std::string, std::string>>> anbieter{};

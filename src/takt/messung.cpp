@@ -1,18 +1,25 @@
 #include "takt/messung.hpp"
 
+#include <sched.h>
+
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <mutex>
+#include <optional>
+
+#include <onnxruntime_cxx_api.h>
 
 #include "fehler.hpp"
 #include "lib/fehler.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "lib/zahlen.hpp"
+#include "rechengrund/sitzung.hpp"
 #include "sidecar/sidecar.hpp"
+#include "takt/tonstrom.hpp"
 #include "tamrola.hpp"
 #include "ton/kind.hpp"
 
@@ -32,6 +39,44 @@ struct Messer {
 std::mutex messer_fuellen;
 std::shared_ptr<Messer> MESSER;
 
+const rechengrund::ModellErwartung MEL_ERWARTUNG{{{"audio_pcm", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 2}},
+                                                 {{"mel_spectrogram", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 3}}};
+// The beat model's outputs have two accepted names each; the engine looks them up when it reads them.
+const rechengrund::ModellErwartung TAKT_ERWARTUNG{{{"spectrogram", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 3}}, {}};
+
+// The cores this process may run on (0 when unknown). The runtime's default pool counts the
+// machine's cores, also when the process is bound to fewer.
+int eigene_kerne() {
+  cpu_set_t kerne;
+  CPU_ZERO(&kerne);
+  if (::sched_getaffinity(0, sizeof kerne, &kerne) != 0) return 0;
+  return CPU_COUNT(&kerne);
+}
+
+// Through the program's one session opener: inputs and outputs checked at open time; one pool
+// thread per core the process may use, idle ones blocking (ffmpeg decodes beside the tracking);
+// the file parsed where it is mapped (the beat model is 80 MB in one file).
+std::unique_ptr<tamrola::runtime::Model> modell_oeffnen(const std::filesystem::path& pfad,
+                                                        const rechengrund::ModellErwartung& erwartung) {
+  return tamrola::runtime::session_model(rechengrund::sitzung_oeffnen(
+      pfad, "Takt-Modell", {.threads = eigene_kerne(), .abgebildet = true}, erwartung));
+}
+
+}  // namespace
+
+std::unique_ptr<tamrola::Tamrola> engine_oeffnen(const std::filesystem::path& mel, const std::filesystem::path& takt) {
+  try {
+    auto mel_modell = modell_oeffnen(mel, MEL_ERWARTUNG);
+    return std::make_unique<tamrola::Tamrola>(std::move(mel_modell), modell_oeffnen(takt, TAKT_ERWARTUNG));
+  } catch (const Fehler&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Fehler(std::string("Takt-Modell öffnen: ") + e.what());
+  }
+}
+
+namespace {
+
 std::shared_ptr<Messer> messer_holen(const std::filesystem::path& mel, const std::filesystem::path& takt) {
   {
     std::lock_guard lock(messer_fuellen);
@@ -39,12 +84,7 @@ std::shared_ptr<Messer> messer_holen(const std::filesystem::path& mel, const std
   }
   auto beginn = std::chrono::steady_clock::now();
   auto neu = std::make_shared<Messer>();
-  try {
-    tamrola::runtime::InterpreterRuntime laufzeit;
-    neu->engine = std::make_unique<tamrola::Tamrola>(laufzeit, mel, takt);
-  } catch (const std::exception& e) {
-    throw Fehler(std::string("Takt-Modell öffnen: ") + e.what());
-  }
+  neu->engine = engine_oeffnen(mel, takt);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn);
   melden("[takt]", "Modell geöffnet in " + std::to_string(ms.count()) + " ms");
   std::lock_guard lock(messer_fuellen);
@@ -52,13 +92,25 @@ std::shared_ptr<Messer> messer_holen(const std::filesystem::path& mel, const std
   return MESSER;
 }
 
-tamrola::BeatAnalysis analysieren(Messer& messer, std::vector<float> samples) {
+// Feeds the engine the samples while ffmpeg decodes them. `pruefen` gets the number of samples
+// once the stream has ended and throws when there is nothing to track (its `Fehler` is not the
+// engine's failure); then the engine finishes.
+tamrola::BeatAnalysis analysieren(Messer& messer, Tonstrom& strom, const std::function<void(std::size_t)>& pruefen) {
   std::unique_lock lock(messer.sperre);
   if (messer.gestoert) throw Fehler("Takt-Modell gesperrt");
   try {
-    return messer.engine->analyze_owned(std::move(samples), RATE);
+    tamrola::Analysis analyse = messer.engine->begin(RATE);
+    std::size_t anzahl = 0;
+    for (auto samples = strom.naechste(); !samples.empty(); samples = strom.naechste()) {
+      anzahl += samples.size();
+      analyse.push(samples);
+    }
+    pruefen(anzahl);
+    return analyse.finish();
   } catch (const tamrola::Error& e) {
     throw Fehler(std::string("Taktmessung: ") + e.what());
+  } catch (const Fehler&) {
+    throw;
   } catch (...) {
     messer.gestoert = true;
     throw;
@@ -127,32 +179,34 @@ TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesyste
   const double von = std::isnan(start) || start - 3.0 < 0.0 ? 0.0 : start - 3.0;
   const auto ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   const auto beginn = std::chrono::steady_clock::now();
-  // The models open while ffmpeg decodes: neither needs the other, and opening them takes about
-  // as long as decoding a short title.
-  auto messer_bald = std::async(std::launch::async, [&] { return messer_holen(mel_modell, takt_modell); });
   std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", fest(von, 4), "-t",
                                 fest((end + 3.0) - von, 4), "-i", kindprozess::datei_adresse(pfad), "-vn", "-ac", "1",
                                 "-ar", "22050", "-f", "f32le", "pipe:1"};
-  ton::KindErgebnis e;
+  std::optional<Tonstrom> strom;
   try {
-    e = ton::kind_ausfuehren(ffmpeg, args, true);
+    strom.emplace(ffmpeg, args);
   } catch (const ton::StartFehler& f) {
     throw Fehler(std::string("ffmpeg starten: ") + f.what());
-  } catch (const ton::LeseFehler& f) {
-    throw Fehler(std::string("ffmpeg lesen: ") + f.what());
   }
-  if (e.code != 0) {
-    // A file without any sound stream is the user's case of "no sound", not a decoder failure.
-    if (ohne_ton(pfad)) throw Fehler(KEIN_TON);
-    throw Fehler("ffmpeg (Ton lesen): " + text::werkzeug_ursache(e.err));
-  }
-  auto samples = pcm_lesen(e.aus);
-  std::string().swap(e.aus);
-  if (samples.size() < RATE) throw Fehler(KEIN_TON);
-  const double dauer = static_cast<double>(samples.size()) / RATE;
-
-  auto messer = messer_bald.get();
-  auto analyse = analysieren(*messer, std::move(samples));
+  // The models open while ffmpeg decodes; the engine then tracks what is decoded while ffmpeg
+  // decodes the rest.
+  auto messer = messer_holen(mel_modell, takt_modell);
+  double dauer = 0;
+  auto analyse = analysieren(*messer, *strom, [&](std::size_t anzahl) {
+    ton::KindErgebnis e;
+    try {
+      e = strom->ende();
+    } catch (const ton::LeseFehler& f) {
+      throw Fehler(std::string("ffmpeg lesen: ") + f.what());
+    }
+    if (e.code != 0) {
+      // A file without any sound stream is the user's case of "no sound", not a decoder failure.
+      if (ohne_ton(pfad)) throw Fehler(KEIN_TON);
+      throw Fehler("ffmpeg (Ton lesen): " + text::werkzeug_ursache(e.err));
+    }
+    if (anzahl < RATE) throw Fehler(KEIN_TON);
+    dauer = static_cast<double>(anzahl) / RATE;
+  });
 
   TaktMessung m;
   for (float t : analyse.beats) m.beats.push_back(auf_ms(von + static_cast<double>(t)));

@@ -1,6 +1,7 @@
-// Measuring beats of a file range: decoding with ffmpeg to 22,050 Hz mono floats, the one beat
-// engine of the process (`MESSER`, created on first need, analyses serialised by its lock) and
-// the conversion of its times into seconds of the file. Blocking; runs on the blocking pool.
+// Measuring beats of a file range: decoding with ffmpeg to 22,050 Hz mono floats, tracked by the
+// one beat engine of the process (`MESSER`, created on first need while ffmpeg already decodes,
+// analyses serialised by its lock) as the samples arrive, and the conversion of its times into
+// seconds of the file. Blocking; runs on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,9 @@ std::vector<float> pcm_lesen(std::string_view bytes);
 
 // Seconds rounded to milliseconds, halves away from zero.
 double auf_ms(double sekunden);
+
+// Both models, opened and checked: throws "Takt-Modell öffnen: <cause>".
+std::unique_ptr<tamrola::Tamrola> engine_oeffnen(const std::filesystem::path& mel, const std::filesystem::path& takt);
 
 TaktMessung messen(const std::filesystem::path& mel_modell, const std::filesystem::path& takt_modell,
                    const std::string& pfad, double start, double end);

@@ -16,10 +16,9 @@ void hinten_behalten(std::string& text, std::size_t grenze) {
   text.erase(0, start);
 }
 
-KindErgebnis kind_ausfuehren(const std::filesystem::path& programm, const std::vector<std::string>& argumente,
-                             bool aus_behalten, std::size_t err_grenze) {
-  kindprozess::Kind kind = kindprozess::starten(programm, argumente, {.eingabe = false, .ausgabe = true, .fehler = true});
-  KindErgebnis ergebnis;
+std::string kind_lesen(kindprozess::Kind& kind, const std::function<void(std::string_view)>& bei_ausgabe,
+                       std::size_t err_grenze) {
+  std::string err;
   std::array<char, 65536> puffer;
   std::array<pollfd, 2> fds{pollfd{kind.ausgabe().get(), POLLIN, 0}, pollfd{kind.fehler().get(), POLLIN, 0}};
   int offen = 2;
@@ -39,13 +38,26 @@ KindErgebnis kind_ausfuehren(const std::filesystem::path& programm, const std::v
         fds[i].fd = -1;
         --offen;
       } else if (i == 0) {
-        if (aus_behalten) ergebnis.aus.append(puffer.data(), static_cast<std::size_t>(n));
+        bei_ausgabe(std::string_view(puffer.data(), static_cast<std::size_t>(n)));
       } else {
-        ergebnis.err.append(puffer.data(), static_cast<std::size_t>(n));
-        if (err_grenze > 0) hinten_behalten(ergebnis.err, err_grenze);
+        err.append(puffer.data(), static_cast<std::size_t>(n));
+        if (err_grenze > 0) hinten_behalten(err, err_grenze);
       }
     }
   }
+  return err;
+}
+
+KindErgebnis kind_ausfuehren(const std::filesystem::path& programm, const std::vector<std::string>& argumente,
+                             bool aus_behalten, std::size_t err_grenze) {
+  kindprozess::Kind kind = kindprozess::starten(programm, argumente, {.eingabe = false, .ausgabe = true, .fehler = true});
+  KindErgebnis ergebnis;
+  ergebnis.err = kind_lesen(
+      kind,
+      [&](std::string_view stueck) {
+        if (aus_behalten) ergebnis.aus.append(stueck);
+      },
+      err_grenze);
   kind.ausgabe().schliessen();
   kind.fehler().schliessen();
   ergebnis.code = kind.warten();

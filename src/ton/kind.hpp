@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/fehler.hpp"
@@ -27,6 +29,13 @@ struct KindErgebnis {
   std::string aus;          // empty unless kept
   std::string err;          // the last `err_grenze` bytes (all when 0)
 };
+
+// Reads standard output and standard error of `kind` side by side until both close, handing every
+// piece of standard output to `bei_ausgabe` as it arrives; returns standard error (the last
+// `err_grenze` bytes, all when 0). Does not reap the child. Throws `LeseFehler`, and whatever
+// `bei_ausgabe` throws.
+std::string kind_lesen(kindprozess::Kind& kind, const std::function<void(std::string_view)>& bei_ausgabe,
+                       std::size_t err_grenze = 0);
 
 KindErgebnis kind_ausfuehren(const std::filesystem::path& programm, const std::vector<std::string>& argumente,
                              bool aus_behalten, std::size_t err_grenze = 0);

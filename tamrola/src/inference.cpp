@@ -16,7 +16,11 @@ std::vector<std::int32_t> generate_starts(std::size_t frames) {
 }
 
 runtime::Tensor extract_chunk(const runtime::Tensor& spectrogram, std::int32_t start) {
-  const auto t = static_cast<std::int64_t>(spectrogram.shape.at(1));
+  return extract_chunk(spectrogram.data, spectrogram.shape.at(1), start);
+}
+
+runtime::Tensor extract_chunk(std::span<const float> rows, std::size_t frames, std::int32_t start) {
+  const auto t = static_cast<std::int64_t>(frames);
   const std::int64_t a = start;
   const std::int64_t end = a + CHUNK_FRAMES;
   const std::int64_t left = std::max<std::int64_t>(-a, 0);
@@ -27,8 +31,8 @@ runtime::Tensor extract_chunk(const runtime::Tensor& spectrogram, std::int32_t s
   const auto len = static_cast<std::size_t>(real + left + right);
   runtime::Tensor chunk{{1, len, mel::BANDS}, std::vector<float>(len * mel::BANDS, 0.0f)};
   if (real > 0) {
-    std::copy(spectrogram.data.begin() + von * static_cast<std::int64_t>(mel::BANDS),
-              spectrogram.data.begin() + bis * static_cast<std::int64_t>(mel::BANDS),
+    std::copy(rows.begin() + von * static_cast<std::int64_t>(mel::BANDS),
+              rows.begin() + bis * static_cast<std::int64_t>(mel::BANDS),
               chunk.data.begin() + left * static_cast<std::int64_t>(mel::BANDS));
   }
   return chunk;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ inline constexpr std::int32_t STEP = CHUNK_FRAMES - 2 * BORDER;  // 1,488
 
 std::vector<std::int32_t> generate_starts(std::size_t frames);
 runtime::Tensor extract_chunk(const runtime::Tensor& spectrogram, std::int32_t start);
+// The same from the first `frames` rows of 128 values (a spectrogram that may still grow).
+runtime::Tensor extract_chunk(std::span<const float> rows, std::size_t frames, std::int32_t start);
 runtime::Tensor extract_output(runtime::Outputs& outputs, const std::string& primary, const std::string& fallback);
 
 }  // namespace tamrola::inference

@@ -27,6 +27,9 @@ class MelStream {
   explicit MelStream(std::size_t stride);
   void push(runtime::Model& model, std::span<const float> samples);
   runtime::Tensor finish(runtime::Model& model);
+  // The frames stitched so far (their number grows by the stride with every full window).
+  std::size_t frames() const { return rows_.size() / BANDS; }
+  std::span<const float> rows() const { return rows_; }
 
  private:
   struct Window {

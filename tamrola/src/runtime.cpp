@@ -38,17 +38,14 @@ std::string kurz(const std::string& text) { return std::string(INTERPRETER) + ":
 
 class InterpreterModel : public Model {
  public:
-  explicit InterpreterModel(const std::filesystem::path& pfad) : sitzung_(nullptr) {
-    Ort::SessionOptions optionen;
-    optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    sitzung_ = Ort::Session(umgebung(), pfad.c_str(), optionen);
+  explicit InterpreterModel(std::unique_ptr<Ort::Session> sitzung) : sitzung_(std::move(sitzung)) {
     Ort::AllocatorWithDefaultOptions zuteiler;
-    for (std::size_t i = 0; i < sitzung_.GetInputCount(); ++i) {
-      std::string name = sitzung_.GetInputNameAllocated(i, zuteiler).get();
+    for (std::size_t i = 0; i < sitzung_->GetInputCount(); ++i) {
+      std::string name = sitzung_->GetInputNameAllocated(i, zuteiler).get();
       if (!name.empty()) eingaenge_.emplace(name, i);
     }
-    for (std::size_t i = 0; i < sitzung_.GetOutputCount(); ++i) {
-      std::string name = sitzung_.GetOutputNameAllocated(i, zuteiler).get();
+    for (std::size_t i = 0; i < sitzung_->GetOutputCount(); ++i) {
+      std::string name = sitzung_->GetOutputNameAllocated(i, zuteiler).get();
       ausgaenge_.push_back(name.empty() ? "output_" + std::to_string(i) : name);
     }
   }
@@ -78,7 +75,7 @@ class InterpreterModel : public Model {
     for (const auto& n : ausgaenge_) aus.push_back(n.c_str());
     std::vector<Ort::Value> ergebnis;
     try {
-      ergebnis = sitzung_.Run(Ort::RunOptions{nullptr}, namen.data(), werte.data(), werte.size(), aus.data(),
+      ergebnis = sitzung_->Run(Ort::RunOptions{nullptr}, namen.data(), werte.data(), werte.size(), aus.data(),
                               aus.size());
     } catch (const Ort::Exception& e) {
       throw Error(e.what());
@@ -99,7 +96,7 @@ class InterpreterModel : public Model {
   }
 
  private:
-  Ort::Session sitzung_;
+  std::unique_ptr<Ort::Session> sitzung_;
   std::map<std::string, std::size_t> eingaenge_;
   std::vector<std::string> ausgaenge_;
 };
@@ -108,7 +105,17 @@ class InterpreterModel : public Model {
 
 std::unique_ptr<Model> InterpreterRuntime::load_model(const std::filesystem::path& path) {
   try {
-    return std::make_unique<InterpreterModel>(path);
+    Ort::SessionOptions optionen;
+    optionen.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    return std::make_unique<InterpreterModel>(std::make_unique<Ort::Session>(umgebung(), path.c_str(), optionen));
+  } catch (const Ort::Exception& e) {
+    throw Error(e.what());
+  }
+}
+
+std::unique_ptr<Model> session_model(std::unique_ptr<Ort::Session> session) {
+  try {
+    return std::make_unique<InterpreterModel>(std::move(session));
   } catch (const Ort::Exception& e) {
     throw Error(e.what());
   }

@@ -1,7 +1,8 @@
 // The inference interface of the engine and its one implementation over ONNX Runtime.
 //
 // A `Model` is used by one thread at a time; the engine's owner serialises all use. Every model
-// gets its own session; all sessions share one process-wide environment.
+// gets its own session; the sessions `InterpreterRuntime` opens share one process-wide environment,
+// `session_model` takes a session its owner opened in an environment of its own choosing.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace Ort {
+struct Session;
+}
 
 namespace tamrola::runtime {
 
@@ -40,5 +45,9 @@ class InterpreterRuntime : public Runtime {
  public:
   std::unique_ptr<Model> load_model(const std::filesystem::path& path) override;
 };
+
+// A model over a session its owner opened with options and checks of its own. Throws `Error`
+// when the session's names cannot be read.
+std::unique_ptr<Model> session_model(std::unique_ptr<Ort::Session> session);
 
 }  // namespace tamrola::runtime

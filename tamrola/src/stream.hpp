@@ -19,6 +19,8 @@ class BeatStream {
   explicit BeatStream(std::uint32_t sample_rate);
   void push(runtime::Model& mel_model, std::span<const float> samples);
   runtime::Tensor finish(runtime::Model& mel_model);
+  std::size_t frames() const { return mel_.frames(); }
+  std::span<const float> rows() const { return mel_.rows(); }
 
  private:
   std::optional<audio::StreamResampler> resampler_;

@@ -81,10 +81,16 @@ async function gruppeBeenden(gruppe) {
 // The driver runs in a process group of its own, together with every program it starts (the
 // shell under test): `beenden()` ends the whole group, also when a session was never closed, and
 // so does an interrupted script (SIGINT, SIGTERM, SIGHUP).
+// Every download address points at a closed local port unless a test serves one itself: no run
+// reaches the internet, also not through a fallback source.
+const NIRGENDS = "https://127.0.0.1:9";
+const OHNE_NETZ = { VESK_UPDATE_ENDPOINT: `${NIRGENDS}/kein-update.json`, VESK_MODELL_HOST: NIRGENDS,
+  VESK_MODELL_HUB: NIRGENDS, VESK_TAKT_AUSWEICH: NIRGENDS };
+
 export async function treiberStarten(env) {
   const port = await freierPort();
   const prozess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, ...env },
+    env: { ...process.env, ...OHNE_NETZ, ...env },
     stdio: ["ignore", "inherit", "inherit"],
     detached: true,
   });
@@ -213,7 +219,7 @@ export function buehne(name, vesk, liste) {
   const dialog = dialogAntwort(tmp);
   async function laufen(env, schritte, { fehlerBild } = {}) {
     const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-      VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/kein-update.json", ...dialog.env, ...env });
+      ...dialog.env, ...env });
     let s = null;
     try {
       s = await sitzung(treiber.wd, vesk);

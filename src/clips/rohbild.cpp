@@ -1,0 +1,102 @@
+#include "clips/rohbild.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "auftrag/zeitachse.hpp"
+#include "clips/args.hpp"
+#include "clips/bausteine.hpp"
+#include "lib/zahlen.hpp"
+
+namespace vesk::clips {
+
+namespace {
+
+// Size of `breite`×`hoehe` fitted into a long edge of `kante` as `baustein::skalierung` fits it.
+std::pair<std::uint32_t, std::uint32_t> eingepasst(std::uint32_t breite, std::uint32_t hoehe, std::uint32_t kante) {
+  const auto runden = [](double x) { return static_cast<std::int64_t>(std::round(x)); };
+  std::int64_t w = std::min<std::int64_t>(kante, breite);
+  std::int64_t h = std::min<std::int64_t>(kante, hoehe);
+  const std::int64_t w2 = runden(static_cast<double>(h) * breite / hoehe);
+  const std::int64_t h2 = runden(static_cast<double>(w) * hoehe / breite);
+  w = std::min(w, w2);
+  h = std::min(h, h2);
+  return {static_cast<std::uint32_t>(w / 2 * 2), static_cast<std::uint32_t>(h / 2 * 2)};
+}
+
+bool weiche_verbindung(const std::vector<FolgeTeil>& teile, std::size_t p) {
+  return p > 0 && p < teile.size() && teile[p].uebergang != Uebergang::hart && blende_laenge(teile, p) > 0;
+}
+
+}  // namespace
+
+std::int64_t bildnummer(double sekunden, const std::string& fps_text) {
+  // The rate as ffmpeg parses "25.0000": digits over a power of ten.
+  std::int64_t zaehler = 0, nenner = 1;
+  bool komma = false;
+  for (const char c : fps_text) {
+    if (c == '.') {
+      komma = true;
+      continue;
+    }
+    zaehler = zaehler * 10 + (c - '0');
+    if (komma) nenner *= 10;
+  }
+  const long double us = std::llround(sekunden * 1e6);
+  return std::llround(us * zaehler / (static_cast<long double>(nenner) * 1e6L));
+}
+
+std::optional<RohPlan> rohplan(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
+                               const QuelleInfo& quelle, const std::array<std::string, 2>& zwischen) {
+  if (!auftrag.folge || auftrag.folge->empty() || auftrag.blende || quelle.breite == 0 || quelle.hoehe == 0)
+    return std::nullopt;
+  const auto& teile = *auftrag.folge;
+  if (std::any_of(teile.begin(), teile.end(), [](const FolgeTeil& t) { return ersatz_datei(t) || t.nah_pfad; }))
+    return std::nullopt;
+  const auto laeufe_b = bild_laeufe(teile, auftrag.blende);
+  if (laeufe_b.size() < 2) return std::nullopt;
+  for (std::size_t k = 1; k < laeufe_b.size(); ++k)
+    if (!weiche_verbindung(teile, laeufe_b[k].von)) return std::nullopt;
+
+  // Every run's frames have one size: the source fitted into 1920, or the zoom's output size.
+  const auto [breite, hoehe] = eingepasst(quelle.breite, quelle.hoehe, 1920);
+  const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
+  const double q0 = std::min(1920.0 / std::max(s, 1u), 1.0);
+  for (const auto& lauf : laeufe_b) {
+    if (!lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von)) continue;
+    if (baustein::gerade(q0 * quelle.breite) != breite || baustein::gerade(q0 * quelle.hoehe) != hoehe)
+      return std::nullopt;
+  }
+
+  // Where each part starts on the crossfaded timeline, and where each fade starts, in frames.
+  const double f = baustein::arbeits_fps(quelle.fps);
+  const std::string fps_text = fest(f, 4);
+  std::vector<double> start(teile.size(), 0.0);
+  double ende = teil_laenge(teile[0]);
+  for (std::size_t i = 1; i < teile.size(); ++i) {
+    start[i] = ende - blende_laenge(teile, i);
+    ende = start[i] + teil_laenge(teile[i]);
+  }
+  RohPlan plan;
+  plan.bild_bytes = static_cast<std::size_t>(breite) * hoehe * 3;
+  plan.kodierer = args_mit_bildrohr(auftrag, ausgabe_pfad, encoder, quelle, {breite, hoehe});
+  std::vector<std::int64_t> erstes(laeufe_b.size(), 0);
+  for (std::size_t k = 1; k < laeufe_b.size(); ++k) {
+    const double versatz = std::round(f * start[laeufe_b[k].von]) / f;
+    erstes[k] = bildnummer(versatz, fps_text);
+    if (erstes[k] < erstes[k - 1]) return std::nullopt;
+  }
+  for (std::size_t k = 0; k < laeufe_b.size(); ++k) {
+    Laufbild lauf{laeufe_b[k].von, laeufe_b[k].bis, k + 1 < laeufe_b.size(), std::nullopt, 0, breite, hoehe};
+    if (k > 0) {
+      lauf.vorgaenger = zwischen[(k - 1) % 2];
+      lauf.blende_s = std::round(blende_laenge(teile, laeufe_b[k].von) * f) / f;
+    }
+    Laufkind kind{laufbild_args(auftrag, quelle, lauf), erstes[k], std::nullopt, k % 2};
+    if (k + 1 < laeufe_b.size()) kind.halten_ab = erstes[k + 1];
+    plan.kinder.push_back(std::move(kind));
+  }
+  return plan;
+}
+
+}  // namespace vesk::clips

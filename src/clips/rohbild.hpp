@@ -1,0 +1,50 @@
+// The picture of a part sequence with crossfades, handed to the encoder as raw frames. A filter
+// graph keeps the frame pools of every filter until it ends, so one graph holding all runs of a
+// long sequence (each with its size, frame-rate and crossfade filters) grows with the number of
+// runs. Here every run is read by a short-lived ffmpeg of its own, one after another, which
+// writes the clip's frames from its crossfade on (the fade into it, then its own frames) as raw
+// frames; the frames from the next crossfade on go to a file that the next run's ffmpeg takes as
+// the outgoing picture of its fade. The encoder reads the frames from standard input. The frames
+// are the very ones the single graph gives (raw frames are lossless: one lossy encode, as before).
+//
+// Pure planning; any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
+#include "clips/namen.hpp"
+
+namespace vesk::clips {
+
+struct Laufkind {
+  std::vector<std::string> args;  // ffmpeg arguments (without the program)
+  std::int64_t erstes = 0;        // the clip's frame number of its first frame
+  // From this frame on its frames go to `zwischen[datei]`, the outgoing picture of the next fade.
+  std::optional<std::int64_t> halten_ab;
+  std::size_t datei = 0;
+};
+
+struct RohPlan {
+  std::vector<Laufkind> kinder;
+  std::vector<std::string> kodierer;  // the encoder's arguments; the picture from standard input
+  std::size_t bild_bytes = 0;         // bytes of one raw frame
+};
+
+// The plan of a clip whose parts form at least two runs joined by crossfades, without depth of
+// field and without prepared part files; nothing for every other job (that one graph renders).
+// `zwischen`: two files the runs hand their fades' outgoing frames over in, taking turns.
+std::optional<RohPlan> rohplan(const ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
+                               const QuelleInfo& quelle, const std::array<std::string, 2>& zwischen);
+
+// Frame number on the clock of `fps_text` (an fps filter's rate) of a time written with six
+// decimals, rounded as ffmpeg rounds it.
+std::int64_t bildnummer(double sekunden, const std::string& fps_text);
+
+}  // namespace vesk::clips

@@ -1,0 +1,71 @@
+#include "clips/rohbild_lauf.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/fd.hpp"
+#include "lib/kindlauf.hpp"
+#include "rechengrund/rohr.hpp"
+
+namespace vesk::clips {
+
+namespace {
+
+// Writes all of `n` bytes; a closed pipe throws `AbnehmerWeg`, other errors `Fehler`.
+void ganz_schreiben(int fd, const std::uint8_t* p, std::size_t n, bool zum_kodierer, const std::string& schritt) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      if (zum_kodierer && errno == EPIPE) throw AbnehmerWeg("Kodierer nimmt keine Bilder mehr an");
+      throw Fehler(schritt + ": " + std::strerror(errno));
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::string, 2>& zwischen, int kodierer,
+                    const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist) {
+  const Laufkind& lauf = plan.kinder[k];
+  const std::string schritt = fmt::format("Teile zusammenfügen: ffmpeg (Lauf {} von {})", k + 1, plan.kinder.size());
+  kindprozess::Lauf kind(ffmpeg, lauf.args, kindprozess::Richtung::lesen, schritt);
+  Fd datei;
+  if (lauf.halten_ab) {
+    datei = Fd(::open(zwischen[lauf.datei].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!datei.offen()) throw Fehler(schritt + ": " + std::strerror(errno));
+  }
+  std::vector<std::uint8_t> bild(plan.bild_bytes);
+  for (std::int64_t nr = lauf.erstes;; ++nr) {
+    bool ganz = false;
+    try {
+      ganz = rechengrund::genau_lesen_bis(kind.ausgabe().get(), bild, frist);
+    } catch (const rechengrund::FristVerpasst&) {
+      throw Fehler(fmt::format("{}: seit {} s kein Bild", schritt,
+                               std::chrono::duration_cast<std::chrono::seconds>(frist).count()));
+    } catch (const Fehler& e) {
+      throw Fehler(schritt + ": " + e.what());
+    }
+    if (!ganz) break;
+    const bool halten = lauf.halten_ab && nr >= *lauf.halten_ab;
+    ganz_schreiben(halten ? datei.get() : kodierer, bild.data(), bild.size(), !halten, schritt);
+  }
+  const auto code = kind.warten();
+  if (!code || *code != 0) throw Fehler(schritt + ": " + kind.fehlertext());
+}
+
+}  // namespace
+
+void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zwischen, int kodierer,
+                       const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist) {
+  rechengrund::sigpipe_aus();
+  for (std::size_t k = 0; k < plan.kinder.size(); ++k) lauf_zufuehren(plan, k, zwischen, kodierer, ffmpeg, frist);
+}
+
+}  // namespace vesk::clips

@@ -1,0 +1,31 @@
+// Runs the part ffmpegs of a `RohPlan` one after another and feeds their frames to the encoder's
+// standard input (see rohbild.hpp). Blocking; call it on a thread of its own beside the encoder's
+// event loop.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "clips/rohbild.hpp"
+#include "lib/fehler.hpp"
+
+namespace vesk::clips {
+
+// Thrown when the encoder no longer takes frames (it ended or was ended): its own outcome tells
+// what happened.
+struct AbnehmerWeg : Fehler {
+  using Fehler::Fehler;
+};
+
+// A part ffmpeg that gives no frame for this long is ended.
+inline constexpr std::chrono::seconds ROHBILD_FRIST{120};
+
+// Writes the frames of every run to `kodierer` (a pipe into the encoder), the frames of the next
+// fade's outgoing picture to `zwischen`. Throws "Teile zusammenfügen: …" naming the run, or
+// `AbnehmerWeg`; a part ffmpeg is ended and reaped before this returns, also on error.
+void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zwischen, int kodierer,
+                       const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist = ROHBILD_FRIST);
+
+}  // namespace vesk::clips
