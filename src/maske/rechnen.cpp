@@ -166,7 +166,7 @@ void eingaben_machen(std::uint32_t W, std::uint32_t H, Bilder& gespeichert, Eing
     auto eingabe = eingaben.nehmen();
     if (!eingabe) return;
     const auto t = Uhr::now();
-    ebenen_aus(*bild, W, H, *eingabe);
+    personen::ebenen_aus(*bild, W, H, *eingabe);
     sekunden += sekunden_seit(t);
     if (!vorbereitet.legen({std::move(*bild), std::move(*eingabe)})) return;
   }
@@ -203,7 +203,7 @@ void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
       Eingaben eingaben(PAAR_EINGABEN);
       Vorbereitete vorbereitet(PAAR_EINGABEN);
       for (std::size_t k = 0; k < PAAR_PUFFER; ++k) frei.legen(std::vector<std::uint8_t>(std::size_t(W) * H * 3));
-      for (std::size_t k = 0; k < PAAR_EINGABEN; ++k) eingaben.legen(std::vector<float>(MASKE_EINGABE));
+      for (std::size_t k = 0; k < PAAR_EINGABEN; ++k) eingaben.legen(std::vector<float>(personen::MASKE_EINGABE));
       std::exception_ptr fehler_lesen, fehler_speichern, fehler_eingabe;
       double vorbereiten = 0;
       Faeden f{{},
@@ -408,7 +408,7 @@ bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_speicher, Bilder&
   for (; k < l.m; ++k) {
     bool voll = false;
     try {
-      voll = genau_lesen(leser.ausgabe().get(), bild);
+      voll = rechengrund::genau_lesen(leser.ausgabe().get(), bild);
     } catch (const std::exception& e) {
       umhuellen("Bild lesen (fein)", e);
     }
@@ -430,18 +430,19 @@ bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_speicher, Bilder&
 // those of reading the store. Three threads besides the band's: the fine reader, the store's
 // writer and this one feeding the network; the reports of both phases are sent from here, each
 // at the fraction both have reached together.
-void fein_und_masken_schnell(Lauf& l, Personen& gross, double s1, double s2) {
+void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, double s2) {
   const auto t0 = Uhr::now();
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   const double p0 = s1 + s2;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
-  auto speicher_kind = roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
-                                     mit_endung(l.dateien.fein, "teil.mkv"), l.r);
-  RohrSchreiber speicher(Fd(speicher_kind.eingabe().freigeben()), 4 * MIB);
-  auto masken_kind = masken_schreiber(l.ffmpeg, W, H, mit_endung(l.dateien.maske, "teil.mkv"), l.r);
-  RohrSchreiber aus(Fd(masken_kind.eingabe().freigeben()), MIB);
+  auto speicher_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
+                                                  rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber speicher(Fd(speicher_kind.eingabe().freigeben()), 4 * MIB);
+  auto masken_kind =
+      rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber aus(Fd(masken_kind.eingabe().freigeben()), MIB);
   Zweifler zweifler(l.plan.ganz);
   // Runs on the band's finishing thread, one frame after the other.
   const auto schreiben = [&](std::size_t i, std::vector<float> werte) {
@@ -516,8 +517,8 @@ void fein_und_masken_schnell(Lauf& l, Personen& gross, double s1, double s2) {
   leser.ausgabe().schliessen();
   const auto code = leser.warten();
   if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", leser.fehlertext()));
-  warten(speicher_kind, "Bilderspeicher fein");
-  umbenennen(mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
+  rechengrund::warten(speicher_kind, "Bilderspeicher fein");
+  umbenennen(rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
   l.fein_sekunden = sekunden_seit(t0);
   band.ende();
   melden_bis();
