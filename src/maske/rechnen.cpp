@@ -356,23 +356,28 @@ Zuschnitt zuschnitt(const Lauf& l) {
   return {{l.ffmpeg, l.dateien.roh, l.r, W, H, W, H, nullptr}, W, H};
 }
 
-void masken_schnell(Lauf& l, personen::Personen& gross, double p0) {
-  const auto W = l.masse.breite, H = l.masse.hoehe;
-  const Zuschnitt z = zuschnitt(l);
-  auto kind = rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
-  rechengrund::RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
-  Zweifler zweifler(l.plan.ganz);
-  // Runs on the band's finishing thread, one frame after the other.
-  const auto schreiben = [&](std::size_t i, std::vector<float> werte) {
+// The band's finishing step (on its thread, one frame after the other): the mask of a w×h crop
+// is checked for doubt, set into the whole frame and written.
+auto masken_ablegen(Lauf& l, Zweifler& zweifler, rechengrund::RohrSchreiber& aus, std::size_t w, std::size_t h) {
+  return [&l, &zweifler, &aus, w, h](std::size_t i, std::vector<float> werte) {
     const auto bytes = als_bytes(werte);
-    if (zweifler.pruefen(bytes, z.w, z.h)) l.zweifel[i] = 1;
-    const auto voll = einsetzen(bytes, z.w, z.h, l.plan, i, W, H);
+    if (zweifler.pruefen(bytes, w, h)) l.zweifel[i] = 1;
+    const auto voll = einsetzen(bytes, w, h, l.plan, i, l.masse.breite, l.masse.hoehe);
     try {
       aus.schreiben(voll);
     } catch (const std::exception& e) {
       umhuellen("Masken schreiben", e);
     }
   };
+}
+
+void masken_schnell(Lauf& l, personen::Personen& gross, double p0) {
+  const auto W = l.masse.breite, H = l.masse.hoehe;
+  const Zuschnitt z = zuschnitt(l);
+  auto kind = rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
+  rechengrund::RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
+  Zweifler zweifler(l.plan.ganz);
+  const auto schreiben = masken_ablegen(l, zweifler, aus, z.w, z.h);
   std::size_t gemeldet = 0;
   const auto melden_bis = [&](std::size_t fertig) {
     for (; gemeldet < fertig; ++gemeldet)
@@ -444,17 +449,7 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
       rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber aus(Fd(masken_kind.eingabe().freigeben()), MIB);
   Zweifler zweifler(l.plan.ganz);
-  // Runs on the band's finishing thread, one frame after the other.
-  const auto schreiben = [&](std::size_t i, std::vector<float> werte) {
-    const auto bytes = als_bytes(werte);
-    if (zweifler.pruefen(bytes, a.breite, a.hoehe)) l.zweifel[i] = 1;
-    const auto voll = einsetzen(bytes, a.breite, a.hoehe, l.plan, i, W, H);
-    try {
-      aus.schreiben(voll);
-    } catch (const std::exception& e) {
-      umhuellen("Masken schreiben", e);
-    }
-  };
+  const auto schreiben = masken_ablegen(l, zweifler, aus, a.breite, a.hoehe);
   Netzband band(*gross.netz, gross.eingabe, std::uint32_t(a.breite), std::uint32_t(a.hoehe), schreiben);
 
   std::atomic<std::size_t> gespeichert{0};
