@@ -111,12 +111,15 @@ await b.laufen(umgebung, async (s, treiber) => {
 
   // ---- export: the job carries the beat plan; the rendered music clicks on the clip's beats ---------------
   // the render's ffmpeg, seen from outside: its filter graph carries the beat plan's pull
-  let renderBefehl = null;
+  // Every ffmpeg of this run with a filter graph is kept: the poster's and the sound probe's run
+  // beside or after the render's, and a busy machine may show them last.
+  const graphen = new Set();
   const suche = setInterval(() => {
     for (const pid of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
       try {
         const zeile = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-        if (zeile.includes("-filter_complex") && zeile.some((a) => a.includes(tmp))) renderBefehl = zeile;
+        if (zeile.includes("-filter_complex") && zeile.some((a) => a.includes(tmp)))
+          graphen.add(zeile[zeile.indexOf("-filter_complex") + 1]);
       } catch {
         // gone meanwhile
       }
@@ -127,8 +130,9 @@ await b.laufen(umgebung, async (s, treiber) => {
   await s.klicken("//*[@data-testid='rendern']");
   pruefen(await s.textAbwarten("Clip neu erzeugen", 180000), "Render fertig");
   clearInterval(suche);
-  const graph = renderBefehl?.[renderBefehl.indexOf("-filter_complex") + 1] ?? "";
-  pruefen(/asetrate=\d+/.test(graph) && !graph.includes("rubberband"), `Render zieht den Titel mit asetrate (${graph.match(/asetrate=\d+/)?.[0]})`);
+  const graph = [...graphen].find((g) => /asetrate=\d+/.test(g)) ?? "";
+  pruefen(graph !== "" && ![...graphen].some((g) => g.includes("rubberband")),
+    `Render zieht den Titel mit asetrate (${graph.match(/asetrate=\d+/)?.[0]}; ${graphen.size} Graphen gesehen)`);
   const clips = path.join(b.plenvik, "clips");
   const mp4 = fs.readdirSync(clips).filter((n) => n.endsWith(".mp4")).map((n) => path.join(clips, n));
   pruefen(mp4.length === 1, `ein gerechneter Clip (${mp4.length})`);

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen } from "./werkzeug.mjs";
+import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const { testmodelle, bilder, pruefen, ende, b } = skriptAnfang("tiefe", { modelle: true });
 
@@ -68,16 +68,28 @@ await b.laufen(umgebung, async (s) => {
     return { x: e.left + (e.width - 640 * sk) / 2, y: e.top + (e.height - 360 * sk) / 2, sk, dpr: window.devicePixelRatio || 1 };`);
   const inBild = (x, y, b, h) => ({ x: (flaeche.x + x * flaeche.sk) * flaeche.dpr, y: (flaeche.y + y * flaeche.sk) * flaeche.dpr, b: b * flaeche.sk * flaeche.dpr, h: h * flaeche.sk * flaeche.dpr });
   await s.skript("document.querySelector('[data-testid=spur-zeile]').scrollIntoView({ block: 'center' })");
+  // Blur on, picture; blur off, picture; compared. The state line can come before the canvas has
+  // shown its first blurred frame on a busy machine, so a pair without any difference is taken
+  // again (blur back on first), a few times at most.
   const an = path.join(bilder, "tiefe-blende-an.png");
-  await s.bild(an);
-  await s.klicken("//*[@data-testid='blende-standard']//button[normalize-space(.)='Aus']");
-  await s.bis(() => s.skript("return document.querySelector('[data-testid=vorschau-canvas]').style.display === 'none'"));
   const aus = path.join(bilder, "tiefe-blende-aus.png");
-  await s.bild(aus);
-  const [pa, pb] = [pixel(an), pixel(aus)];
-  const nah = unterschied(pa, pb, inBild(BOX.x + 20, BOX.y + 30, BOX.b - 40, BOX.h - 60));
-  const fern = unterschied(pa, pb, inBild(400, 40, 200, 120));
-  console.log(`Unterschied Blende an/aus: Paar (nah) ${nah.toFixed(1)}, Hintergrund rechts (fern) ${fern.toFixed(1)}`);
+  let nah = 0, fern = 0;
+  for (let versuch = 1; versuch <= 4; versuch++) {
+    if (versuch > 1) {
+      await s.klicken("//*[@data-testid='blende-standard']//button[normalize-space(.)='An']");
+      await s.bis(() => s.skript("return document.querySelector('[data-testid=vorschau-canvas]').style.display !== 'none'"));
+      await warten(1000 * versuch);
+    }
+    await s.bild(an);
+    await s.klicken("//*[@data-testid='blende-standard']//button[normalize-space(.)='Aus']");
+    await s.bis(() => s.skript("return document.querySelector('[data-testid=vorschau-canvas]').style.display === 'none'"));
+    await s.bild(aus);
+    const [pa, pb] = [pixel(an), pixel(aus)];
+    nah = unterschied(pa, pb, inBild(BOX.x + 20, BOX.y + 30, BOX.b - 40, BOX.h - 60));
+    fern = unterschied(pa, pb, inBild(400, 40, 200, 120));
+    console.log(`Unterschied Blende an/aus (Versuch ${versuch}): Paar (nah) ${nah.toFixed(1)}, Hintergrund rechts (fern) ${fern.toFixed(1)}`);
+    if (fern > 0) break;
+  }
   pruefen(fern > 4 * Math.max(1, nah), "der ferne Hintergrund ist weichgezeichnet, das nahe Paar bleibt");
 
   // one 150-frame window from request to bytes
