@@ -245,26 +245,36 @@ void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   if (l.m == 0) throw Fehler("ffmpeg lieferte keine Bilder für die Maske");
 }
 
+// Frame k of the fine decode into `bild`, cut at the fine origin of frame k into `ausschnitt`.
+// False when the decode has ended.
+bool fein_lesen(const Lauf& l, kindprozess::Lauf& leser, std::vector<std::uint8_t>& bild, std::size_t k,
+                std::vector<std::uint8_t>& ausschnitt) {
+  const FeinMasse& f = *l.fein;
+  const FeinAusschnitt& a = *l.fein_aus;
+  bool voll = false;
+  try {
+    voll = rechengrund::genau_lesen(leser.ausgabe().get(), bild);
+  } catch (const std::exception& e) {
+    umhuellen("Bild lesen (fein)", e);
+  }
+  if (!voll) return false;
+  ausschnitt = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
+  return true;
+}
+
 void fein_bauen(Lauf& l, double s1, double s2) {
   const auto t0 = Uhr::now();
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
   auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
-                                      rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
+                                                   rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
   std::vector<std::uint8_t> letzter;
   std::size_t k = 0;
   for (; k < l.m; ++k) {
-    bool voll = false;
-    try {
-      voll = rechengrund::genau_lesen(leser.ausgabe().get(), bild);
-    } catch (const std::exception& e) {
-      umhuellen("Bild lesen (fein)", e);
-    }
-    if (!voll) break;
-    letzter = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
+    if (!fein_lesen(l, leser, bild, k, letzter)) break;
     try {
       speicher.schreiben(letzter);
     } catch (const std::exception& e) {
@@ -405,20 +415,12 @@ constexpr std::size_t FEIN_VORRAT = 4;
 // reader that ends early is padded with its last crop. Answers whether all m came from the reader.
 bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_speicher, Bilder& zum_netz) {
   const FeinMasse& f = *l.fein;
-  const FeinAusschnitt& a = *l.fein_aus;
   std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
   std::vector<std::uint8_t> letzter;
   const auto weiter = [&] { return zum_speicher.legen(letzter) && zum_netz.legen(letzter); };
   std::size_t k = 0;
   for (; k < l.m; ++k) {
-    bool voll = false;
-    try {
-      voll = rechengrund::genau_lesen(leser.ausgabe().get(), bild);
-    } catch (const std::exception& e) {
-      umhuellen("Bild lesen (fein)", e);
-    }
-    if (!voll) break;
-    letzter = ausschneiden(bild, f.breite, 3, a.lagen[k].x, a.lagen[k].y, a.breite, a.hoehe);
+    if (!fein_lesen(l, leser, bild, k, letzter)) break;
     if (!weiter()) return false;
   }
   if (k == l.m) return true;
