@@ -1,20 +1,28 @@
-// Render benchmark: wall time and peak memory of whole renders on a 60 s 1920×1080 source: a
-// six-part job (three soft cuts, one zoom, music; 16.5 s out), 24 and 48 soft-cut parts (music),
-// and with VESK_RENDER_ALLE=1 also a twelve-part job and the earlier form with one input per part.
-// Sides, each a whole process tree sampled from /proc every 20 ms:
+// Render benchmark: peak memory, processor time and frame counts of whole renders on a 60 s
+// 1920×1080 source, for three kinds of part sequence at 6, 24 and 48 parts spread over the source
+// (music under all of them):
+//   weich   every part joined to the one before by a crossfade
+//   hart    cuts only
+//   tiefe   the crossfaded parts with depth of field (a focus track from the data folder; the mask
+//           stage finds no person model there, so the track alone blurs)
+// and with VESK_RENDER_ALLE=1 also the six-part job with a zoom, a twelve-part job, the earlier form
+// with one input per part and the crossfaded parts with depth of field, person masks and plates as
+// the bare commands. Sides, each a whole process tree sampled from /proc every 20 ms:
 //   vesk          `vesk-befehl clip_erzeugen`: job check, source probe, ffmpeg, output probe
-//   ffmpeg        the bare ffmpeg commands that vesk builds and runs: for crossfaded runs the
-//                 part ffmpegs and the encoder in a shell script (frames counted out with dd),
+//   ffmpeg        the bare ffmpeg commands that vesk builds and runs: for runs rendered one by one
+//                 the part ffmpegs and the encoder in a shell script (frames counted out with dd),
 //                 else the one command line
-//   graph         (VESK_RENDER_ALLE or VESK_RENDER_GRAPH=1) the 6- and 48-part jobs as one filter
-//                 graph, as before
+//   graph         (VESK_RENDER_ALLE or VESK_RENDER_GRAPH=1) the jobs as one filter graph
 //   ffmpeg-inputs the same cut in the earlier form (one ffmpeg input per part)
-//   melt          the same cuts, soft cuts and music in MLT (without the zoom)
-// All sides run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); the output
-// gives medians, the medians of per-round ratios (memory of 48 against 6 parts, vesk against melt
-// at 24 parts, vesk against its bare command) and the load average.
+//   melt          the same cuts, soft cuts and music in MLT (without the zoom and the blur)
+// Processor time is that of the whole tree (the side's process and every child it waited for). The
+// frames of every file are counted (first round) against the frames its parts call for. All sides
+// run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); VESK_RENDER_TEILE
+// ("6,24,48") and VESK_RENDER_ARTEN ("weich,hart,tiefe") choose the jobs. The output gives medians,
+// medians of per-round ratios and the load average.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -34,6 +42,7 @@
 #include "clips/args.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "clips/vorpruefung.hpp"
 #include "gemeinsam.hpp"
 #include "lib/app.hpp"
@@ -81,34 +90,61 @@ struct Teil {
   bool zoom;
 };
 
-Json auftrag_json(const std::vector<Teil>& teile) {
+// A focus track of 128×72 planes at 15 frames a second in the data folder's clips (a render takes
+// tracks from there): near on the left, far on the right, `bilder` frames.
+fs::path spur(std::size_t bilder) {
+  fs::create_directories(DATEN_APP / "clips");
+  const fs::path p = DATEN_APP / "clips" / "bench-spur.y";
+  std::string ebene(128 * 72, '\0');
+  for (std::size_t y = 0; y < 72; ++y)
+    for (std::size_t x = 0; x < 128; ++x) ebene[y * 128 + x] = static_cast<char>(255 - x * 2);
+  std::ofstream aus(p, std::ios::binary);
+  for (std::size_t i = 0; i < bilder; ++i) aus << ebene;
+  return p;
+}
+
+Json auftrag_json(const std::vector<Teil>& teile, bool tiefe) {
   Json folge = Json::array();
+  double laenge = 0;
   for (const auto& t : teile) {
     Json z = Json::array();
     if (t.zoom) z = Json::parse(R"([{"t":0,"faktor":1,"x":0.5,"y":0.5},{"t":2,"faktor":1.8,"x":0.6,"y":0.4}])");
     folge.push_back({{"von", t.von}, {"bis", t.bis}, {"tempo", 1}, {"uebergang", t.weich ? "weich" : "hart"}, {"zoom", z}});
+    laenge += t.bis - t.von;
   }
-  return {{"mark_id", "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b"}, {"quelle_pfad", quelle().string()},
-          {"start", teile.front().von}, {"end", teile.back().bis}, {"original_ton", true},
-          {"musik_pfad", musik().string()}, {"musik_lautstaerke", 0.5}, {"folge", folge}};
+  Json j = {{"mark_id", "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b"}, {"quelle_pfad", quelle().string()},
+            {"start", teile.front().von}, {"end", teile.back().bis}, {"original_ton", true},
+            {"musik_pfad", musik().string()}, {"musik_lautstaerke", 0.5}, {"folge", folge}};
+  if (tiefe)
+    j["blende"] = {{"spur_pfad", spur(static_cast<std::size_t>(laenge * 15) + 30).string()}, {"breite", 128}, {"hoehe", 72},
+                   {"fps", 15}, {"staerke_px", 18}};
+  return j;
 }
 
 struct Job {
   std::string kurz;
   std::string name;
   std::vector<Teil> teile;
+  bool tiefe = false;
+  bool masken = false;  // person masks and plates (bare commands only: no stage computes them here)
 };
 
-// Soft cuts only, spread over the 60 s source: `anzahl` parts of `laenge` seconds.
-Job weich(int anzahl, double laenge) {
-  Job j{std::to_string(anzahl), std::to_string(anzahl) + " Teile (alle weich, Musik)", {}};
+// Parts spread over the 60 s source: `anzahl` parts of `laenge` seconds, joined by crossfades or cuts.
+Job verteilt(const std::string& art, int anzahl, double laenge) {
+  const bool weich = art != "hart";
+  Job j{art + std::to_string(anzahl), std::to_string(anzahl) + " Teile (" + (weich ? "alle weich" : "alle hart") +
+                                          (art == "tiefe" ? ", Tiefenschärfe" : "") + ", Musik)", {}};
   const double abstand = 60.0 / anzahl;
-  for (int i = 0; i < anzahl; ++i) j.teile.push_back({i * abstand, i * abstand + laenge, i > 0, false});
+  for (int i = 0; i < anzahl; ++i) j.teile.push_back({i * abstand, i * abstand + laenge, weich && i > 0, false});
+  j.tiefe = art == "tiefe";
   return j;
 }
 
+// Part length at `anzahl` parts: 3 s at 6, 1.7 s at 24, 1.1 s at 48.
+double laenge_bei(int anzahl) { return anzahl <= 6 ? 3.0 : anzahl <= 24 ? 1.7 : 1.1; }
+
 Job sechs() {
-  return {"6", "sechs Teile (3 weich, 1 Zoom, Musik), 16,5 s",
+  return {"6z", "sechs Teile (3 weich, 1 Zoom, Musik), 16,5 s",
           {{2, 5, false, false}, {10, 13, true, false}, {20, 23, false, true}, {30, 33, true, false},
            {40, 43, false, false}, {50, 53, true, false}}};
 }
@@ -117,6 +153,16 @@ Job zwoelf() {
   Job j{"12", "zwölf Teile (11 weich, Musik), 49,7 s", {}};
   for (int i = 0; i < 12; ++i) j.teile.push_back({i * 5.0, i * 5.0 + 4.6, i > 0, false});
   return j;
+}
+
+// Frames MLT gives for the cut: every entry's in…out (inclusive) less 13 frames per mix.
+long melt_bilder(const std::vector<Teil>& teile) {
+  long n = 0;
+  for (const auto& t : teile) {
+    n += static_cast<long>(t.bis * 25) - static_cast<long>(t.von * 25);
+    if (t.weich && &t != &teile.front()) n -= 13;
+  }
+  return n;
 }
 
 // The same cut in MLT: entries at 25 fps (out inclusive), a luma mix of 13 frames into every soft
@@ -163,7 +209,16 @@ std::string rohplan_skript(const clips::RohPlan& plan, const std::array<std::str
 struct Messung {
   double sekunden = 0;
   double spitze_mb = 0;
+  double cpu_s = 0;  // user + system of the whole tree
 };
+
+// Picture frames (packets) of a file, or -1.
+long bilder_von(const fs::path& datei) {
+  const auto e = kindprozess::ausfuehren(fs::path(VESK_BIN) / "ffprobe",
+                                         {"-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
+                                          "stream=nb_read_packets", "-of", "csv=p=0", datei.string()});
+  return e.code == 0 ? std::atol(e.aus.c_str()) : -1;
+}
 
 long rss_kb(int pid) {
   std::ifstream ein("/proc/" + std::to_string(pid) + "/status");
@@ -204,11 +259,14 @@ Messung messen(const std::vector<std::string>& befehl, const std::map<std::strin
   posix_spawn_file_actions_destroy(&aktionen);
   Messung m;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  rusage nutzung{};
+  while (wait4(pid, &status, WNOHANG, &nutzung) == 0) {
     m.spitze_mb = std::max(m.spitze_mb, baum_kb(pid) / 1024.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   m.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count();
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  m.cpu_s = s(nutzung.ru_utime) + s(nutzung.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(befehl[0] + " gescheitert, siehe " + (ORDNER / "letzter-lauf.err").string());
   return m;
@@ -222,32 +280,51 @@ double median(std::vector<double> v) {
 struct Seite {
   std::string name;  // "<job>/<side>"
   std::function<Messung()> lauf;
+  fs::path datei;      // the file it writes
+  long erwartet = 0;   // the frames its parts call for
 };
+
+// A person mask and a plate per blurred run (one file each, long enough for any run).
+void masken_dazu(auftrag::ClipAuftrag& a) {
+  const fs::path maske = ORDNER / "maske.mkv", saal = ORDNER / "saal.mkv";
+  if (!fs::exists(maske))
+    ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=black:s=480x270:r=25:d=6,drawbox=x=180:y=60:w=90:h=180:color=white:t=fill", "-pix_fmt", "gray",
+            "-c:v", "ffv1", maske.string()});
+  if (!fs::exists(saal))
+    ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=960x540:r=25:d=6", "-pix_fmt", "yuv420p", "-c:v",
+            "ffv1", saal.string()});
+  for (std::size_t k = 0; k < a.folge->size(); ++k) {
+    a.blende->masken.push_back(maske.string());
+    a.blende->saele.push_back(saal.string());
+  }
+}
 
 // The sides of one job: vesk as a user runs it, the bare ffmpeg command that vesk builds, the
 // earlier form with one input per part, and melt.
 std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& welche) {
-  const Json j = auftrag_json(job.teile);
+  const Json j = auftrag_json(job.teile, job.tiefe);
   const fs::path datei = ORDNER / ("auftrag-" + job.kurz + ".json");
   std::ofstream(datei) << Json{{"auftrag", j}}.dump();
-  const auto auftrag = lesen::Leser<auftrag::ClipAuftrag>::lesen(j);
+  auto auftrag = lesen::Leser<auftrag::ClipAuftrag>::lesen(j);
+  if (job.masken) masken_dazu(auftrag);
+  const long bilder = std::lround(auftrag::dauer(auftrag::plenvik(auftrag)) * 25);
   App app;
   app.daten_ordner = DATEN_APP;
   const auto info = clips::quelle_info(app, auftrag.quelle_pfad);
-  const auto bar = [auftrag, info](bool eingaenge) {
-    const std::string ziel = (ORDNER / "bar.mp4").string();
-    auto args = eingaenge ? clips::args_mit_eingaengen(clips::fuer_ffmpeg(auftrag), ziel, "libx264", info, clips::Clip{})
-                          : clips::args_bauen(clips::fuer_ffmpeg(auftrag), ziel, "libx264", info, clips::Clip{});
+  const fs::path bar_ziel = ORDNER / "bar.mp4";
+  const auto bar = [auftrag, info, bar_ziel](bool eingaenge) {
+    auto args = eingaenge ? clips::args_mit_eingaengen(clips::fuer_ffmpeg(auftrag), bar_ziel.string(), "libx264", info, clips::Clip{})
+                          : clips::args_bauen(clips::fuer_ffmpeg(auftrag), bar_ziel.string(), "libx264", info, clips::Clip{});
     args.insert(args.begin(), (fs::path(VESK_BIN) / "ffmpeg").string());
     return args;
   };
-  // What vesk runs for crossfaded runs (the part ffmpegs one after another, their frames piped
-  // into the encoder) as the same ffmpeg commands in a shell script; else the one command.
-  const auto nackt = [auftrag, info, bar, kurz = job.kurz]() -> std::vector<std::string> {
-    const std::string ziel = (ORDNER / "bar.mp4").string();
+  // What vesk runs for runs rendered one by one (the part ffmpegs one after another, their frames
+  // piped into the encoder) as the same ffmpeg commands in a shell script; else the one command.
+  const auto nackt = [auftrag, info, bar, bar_ziel, kurz = job.kurz]() -> std::vector<std::string> {
     const std::array<std::string, 2> zwischen = {(ORDNER / "zwischen-a.roh").string(),
                                                   (ORDNER / "zwischen-b.roh").string()};
-    const auto plan = clips::rohplan(clips::fuer_ffmpeg(auftrag), ziel, "libx264", info, zwischen);
+    const auto plan = clips::rohplan(clips::fuer_ffmpeg(auftrag), bar_ziel.string(), "libx264", info, zwischen);
     if (!plan) return bar(false);
     const fs::path skript = ORDNER / ("nackt-" + kurz + ".sh");
     std::ofstream(skript) << rohplan_skript(*plan, zwischen);
@@ -256,35 +333,52 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
   std::vector<Seite> seiten;
   const auto will = [&](const std::string& n) { return std::find(welche.begin(), welche.end(), n) != welche.end(); };
   if (will("vesk"))
-    seiten.push_back({job.kurz + "/vesk", [datei] {
+    seiten.push_back({job.kurz + "/vesk",
+                      [datei] {
                         return messen({(fs::path(VESK_BIN) / "vesk-befehl").string(), "clip_erzeugen",
                                        "@" + datei.string()},
                                       {{"XDG_DATA_HOME", DATEN.string()}});
-                      }});
-  if (will("ffmpeg")) seiten.push_back({job.kurz + "/ffmpeg", [nackt] { return messen(nackt()); }});
-  if (will("graph")) seiten.push_back({job.kurz + "/graph", [bar] { return messen(bar(false)); }});
-  if (will("ffmpeg-inputs")) seiten.push_back({job.kurz + "/ffmpeg-inputs", [bar] { return messen(bar(true)); }});
+                      },
+                      DATEN_APP / "clips" / (auftrag.mark_id + ".mp4"), bilder});
+  if (will("ffmpeg")) seiten.push_back({job.kurz + "/ffmpeg", [nackt] { return messen(nackt()); }, bar_ziel, bilder});
+  if (will("graph")) seiten.push_back({job.kurz + "/graph", [bar] { return messen(bar(false)); }, bar_ziel, bilder});
+  if (will("ffmpeg-inputs"))
+    seiten.push_back({job.kurz + "/ffmpeg-inputs", [bar] { return messen(bar(true)); }, bar_ziel, bilder});
   if (will("melt") && fs::exists("/usr/bin/melt"))
-    seiten.push_back({job.kurz + "/melt", [teile = job.teile] {
+    seiten.push_back({job.kurz + "/melt",
+                      [teile = job.teile] {
                         auto befehl = melt_args(teile, ORDNER / "melt.mp4");
                         befehl.insert(befehl.begin(), "/usr/bin/melt");
                         return messen(befehl);
-                      }});
+                      },
+                      ORDNER / "melt.mp4", melt_bilder(job.teile)});
   return seiten;
 }
 
 using Werte = std::map<std::string, std::vector<Messung>>;
 
-// Median over the rounds of a / b, for time or memory; 0 when a side is missing.
-double verhaeltnis(const Werte& werte, const std::string& a, const std::string& b, bool speicher) {
+enum class Groesse { zeit, speicher, cpu };
+
+// Median over the rounds of a / b; 0 when a side is missing.
+double verhaeltnis(const Werte& werte, const std::string& a, const std::string& b, Groesse g) {
   if (!werte.count(a) || !werte.count(b)) return 0;
   std::vector<double> v;
   for (std::size_t i = 0; i < werte.at(a).size() && i < werte.at(b).size(); ++i) {
     const auto& x = werte.at(a)[i];
     const auto& y = werte.at(b)[i];
-    v.push_back(speicher ? x.spitze_mb / y.spitze_mb : x.sekunden / y.sekunden);
+    v.push_back(g == Groesse::speicher ? x.spitze_mb / y.spitze_mb
+                : g == Groesse::cpu    ? x.cpu_s / y.cpu_s
+                                       : x.sekunden / y.sekunden);
   }
   return median(v);
+}
+
+std::vector<std::string> liste(const char* umgebung, const std::string& standard) {
+  std::vector<std::string> aus;
+  std::stringstream text(umgebung ? umgebung : standard);
+  for (std::string w; std::getline(text, w, ',');)
+    if (!w.empty()) aus.push_back(w);
+  return aus;
 }
 
 }  // namespace
@@ -296,60 +390,92 @@ int main() {
   const char* r = std::getenv("VESK_RUNDEN");
   const int runden = r ? std::max(1, std::atoi(r)) : 3;
   const bool alle = std::getenv("VESK_RENDER_ALLE") != nullptr;
+  const auto arten = liste(std::getenv("VESK_RENDER_ARTEN"), "weich,hart,tiefe");
+  const auto anzahlen = liste(std::getenv("VESK_RENDER_TEILE"), "6,24,48");
   std::printf("Render: vesk = vesk-befehl clip_erzeugen (Prüfung, Quellprobe, ffmpeg, Ausgabeprobe); ffmpeg = die\n"
-              "nackten ffmpeg-Befehle, die vesk baut (bei Überblendungen die Teil-ffmpegs und der Kodierer als\n"
-              "Shell-Skript); graph = dieselben Schnitte als ein Filtergraph wie bisher; ffmpeg-inputs = derselbe Schnitt in der früheren Form (ein Eingang\n"
-              "je Teil); melt = dieselben Schnitte, weichen Übergänge und Musik in MLT (ohne Zoom). Speicher: Spitze\n"
-              "des ganzen Prozessbaums (RSS, alle 20 ms). Alle Seiten laufen je Runde abwechselnd vorwärts und rückwärts.\n");
-  const std::vector<Job> jobs = {sechs(), weich(24, 1.7), weich(48, 1.1), zwoelf()};
+              "nackten ffmpeg-Befehle, die vesk baut (Läufe einzeln: die Teil-ffmpegs und der Kodierer als\n"
+              "Shell-Skript); graph = dieselben Schnitte als ein Filtergraph; ffmpeg-inputs = derselbe Schnitt in der\n"
+              "früheren Form (ein Eingang je Teil); melt = dieselben Schnitte, weichen Übergänge und Musik in MLT (ohne\n"
+              "Zoom und Unschärfe). Speicher: Spitze des ganzen Prozessbaums (RSS, alle 20 ms); CPU: Nutzer- und\n"
+              "Systemzeit des ganzen Baums. Alle Seiten laufen je Runde abwechselnd vorwärts und rückwärts.\n");
+  std::vector<Job> jobs;
   std::vector<Seite> seiten;
-  for (const auto& s : seiten_von(jobs[0], {"vesk", "ffmpeg", "melt"})) seiten.push_back(s);
-  for (const auto& s : seiten_von(jobs[1], {"vesk", "melt"})) seiten.push_back(s);
-  for (const auto& s : seiten_von(jobs[2], {"vesk", "ffmpeg"})) seiten.push_back(s);
-  if (alle || std::getenv("VESK_RENDER_GRAPH")) {
-    for (const auto& s : seiten_von(jobs[0], {"graph"})) seiten.push_back(s);
-    for (const auto& s : seiten_von(jobs[2], {"graph"})) seiten.push_back(s);
-  }
+  const auto dazu = [&](const Job& job, const std::vector<std::string>& welche) {
+    jobs.push_back(job);
+    for (const auto& s : seiten_von(job, welche)) seiten.push_back(s);
+  };
+  for (const auto& art : arten)
+    for (const auto& n : anzahlen) {
+      const int anzahl = std::atoi(n.c_str());
+      if (anzahl < 2) continue;
+      const Job job = verteilt(art, anzahl, laenge_bei(anzahl));
+      dazu(job, art == "tiefe" ? std::vector<std::string>{"vesk"} : std::vector<std::string>{"vesk", "melt"});
+    }
+  if (std::getenv("VESK_RENDER_GRAPH") || alle)
+    for (const auto& art : arten)
+      for (const auto& n : anzahlen) {
+        const int anzahl = std::atoi(n.c_str());
+        if (anzahl >= 2) dazu(verteilt(art, anzahl, laenge_bei(anzahl)), {"graph"});
+      }
   if (alle) {
-    for (const auto& s : seiten_von(jobs[0], {"ffmpeg-inputs"})) seiten.push_back(s);
-    for (const auto& s : seiten_von(jobs[3], {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"})) seiten.push_back(s);
+    dazu(sechs(), {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"});
+    dazu(zwoelf(), {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"});
+    for (const auto& n : anzahlen) {
+      const int anzahl = std::atoi(n.c_str());
+      if (anzahl < 2) continue;
+      Job job = verteilt("tiefe", anzahl, laenge_bei(anzahl));
+      job.kurz = "tiefem" + n;
+      job.name += " mit Personenmaske und Hintergrundplatte";
+      job.masken = true;
+      dazu(job, {"ffmpeg"});
+    }
   }
   const std::string last_anfang = bench::last();
   Werte werte;
+  std::map<std::string, long> gezaehlt;
   for (int runde = 0; runde < runden; ++runde) {
     std::vector<std::size_t> folge(seiten.size());
     for (std::size_t i = 0; i < folge.size(); ++i) folge[i] = runde % 2 ? folge.size() - 1 - i : i;
     for (const auto i : folge) {
       const auto m = seiten[i].lauf();
       werte[seiten[i].name].push_back(m);
-      std::fprintf(stderr, "[bench] Runde %d: %s %.1f s, %.0f MB, Last %s\n", runde + 1, seiten[i].name.c_str(),
-                   m.sekunden, m.spitze_mb, bench::last().c_str());
+      if (!gezaehlt.count(seiten[i].name)) gezaehlt[seiten[i].name] = bilder_von(seiten[i].datei);
+      std::fprintf(stderr, "[bench] Runde %d: %s %.1f s, CPU %.1f s, %.0f MB, Bilder %ld von %ld, Last %s\n", runde + 1,
+                   seiten[i].name.c_str(), m.sekunden, m.cpu_s, m.spitze_mb, gezaehlt[seiten[i].name],
+                   seiten[i].erwartet, bench::last().c_str());
     }
   }
   std::printf("\n%d Runden (Median; Verhältnis = Median der Verhältnisse je Runde); Last am Anfang %s, am Ende %s\n",
               runden, last_anfang.c_str(), bench::last().c_str());
-  for (const auto& job : jobs) std::printf("  Teile %-3s = %s\n", job.kurz.c_str(), job.name.c_str());
+  for (const auto& job : jobs) std::printf("  %-8s = %s\n", job.kurz.c_str(), job.name.c_str());
+  std::printf("  %-20s %8s %8s %9s %15s\n", "Seite", "Zeit", "CPU", "Spitze", "Bilder/Teile");
   for (const auto& s : seiten) {
-    std::vector<double> t, mb;
-    for (const auto& m : werte[s.name]) t.push_back(m.sekunden), mb.push_back(m.spitze_mb);
-    std::printf("  %-18s %7.1f s  %6.0f MB Spitze (Prozessbaum)\n", s.name.c_str(), median(t), median(mb));
+    std::vector<double> t, c, mb;
+    for (const auto& m : werte[s.name]) t.push_back(m.sekunden), c.push_back(m.cpu_s), mb.push_back(m.spitze_mb);
+    std::printf("  %-20s %6.1f s %6.1f s %6.0f MB %7ld / %-6ld%s\n", s.name.c_str(), median(t), median(c), median(mb),
+                gezaehlt[s.name], s.erwartet, gezaehlt[s.name] == s.erwartet ? "" : "  <- abweichend");
   }
-  std::printf("Kennzahlen:\n");
-  std::printf("  Speicher vesk 48 Teile / 6 Teile     %.3f (Ziel ≤ 1,1)\n", verhaeltnis(werte, "48/vesk", "6/vesk", true));
-  std::printf("  Speicher vesk / melt, 24 Teile       %.3f (Ziel < 1)\n", verhaeltnis(werte, "24/vesk", "24/melt", true));
-  std::printf("  Zeit vesk / ffmpeg, 48 Teile         %.3f (Ziel ≤ 1,05)\n", verhaeltnis(werte, "48/vesk", "48/ffmpeg", false));
-  std::printf("  Zeit vesk / ffmpeg, 6 Teile          %.3f\n", verhaeltnis(werte, "6/vesk", "6/ffmpeg", false));
-  if (werte.count("48/graph")) {
-    std::printf("  Ein Graph wie bisher: Speicher 48 / 6 Teile %.3f, Zeit vesk / Graph 48 Teile %.3f, 6 Teile %.3f\n",
-                verhaeltnis(werte, "48/graph", "6/graph", true), verhaeltnis(werte, "48/vesk", "48/graph", false),
-                verhaeltnis(werte, "6/vesk", "6/graph", false));
+  std::printf("Kennzahlen (vesk, Spitze des Prozessbaums):\n");
+  for (const auto& art : arten) {
+    const std::string a = art + anzahlen.front() + "/vesk";
+    for (std::size_t i = 1; i < anzahlen.size(); ++i) {
+      const std::string b = art + anzahlen[i] + "/vesk";
+      if (werte.count(a) && werte.count(b))
+        std::printf("  Speicher %-6s %2s / %2s Teile      %.3f\n", art.c_str(), anzahlen[i].c_str(),
+                    anzahlen.front().c_str(), verhaeltnis(werte, b, a, Groesse::speicher));
+    }
   }
-  std::printf("  Zeit vesk / melt, 6 Teile            %.3f\n", verhaeltnis(werte, "6/vesk", "6/melt", false));
-  if (alle) {
-    std::printf("  Zeit ffmpeg / ffmpeg-inputs, 6 Teile %.3f, Speicher %.3f\n",
-                verhaeltnis(werte, "6/ffmpeg", "6/ffmpeg-inputs", false),
-                verhaeltnis(werte, "6/ffmpeg", "6/ffmpeg-inputs", true));
-    std::printf("  Zeit vesk / ffmpeg, 12 Teile         %.3f\n", verhaeltnis(werte, "12/vesk", "12/ffmpeg", false));
-  }
+  for (const auto& art : arten)
+    for (const auto& n : anzahlen) {
+      const std::string v = art + n + "/vesk", m = art + n + "/melt";
+      if (werte.count(v) && werte.count(m))
+        std::printf("  CPU vesk / melt, %-6s %2s Teile  %.3f (Zeit %.3f)\n", art.c_str(), n.c_str(),
+                    verhaeltnis(werte, v, m, Groesse::cpu), verhaeltnis(werte, v, m, Groesse::zeit));
+    }
+  for (const auto& s : seiten)
+    if (s.name.ends_with("/graph"))
+      std::printf("  %-20s Speicher vesk / Graph %.3f, CPU %.3f\n", s.name.c_str(),
+                  verhaeltnis(werte, s.name.substr(0, s.name.find('/')) + "/vesk", s.name, Groesse::speicher),
+                  verhaeltnis(werte, s.name.substr(0, s.name.find('/')) + "/vesk", s.name, Groesse::cpu));
   return 0;
 }

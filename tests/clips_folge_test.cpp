@@ -169,27 +169,32 @@ TEST(FolgeKetten, MehrereVerwischteLaeufeMitMaskenUndSaelen) {
                            {"p0", "p1", "p2"}};
   const QuelleInfo q{25, 320, 180, 20, true};
   const auto e = bauen(a, q);
-  EXPECT_EQ(e.args, (std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "64x36",
-                                              "-framerate", "15", "-t", "4.500", "-i", "s.y", "-i", "m0", "-i", "m1",
-                                              "-i", "m2", "-i", "p0", "-i", "p1", "-i", "p2"}));
-  EXPECT_EQ(e.graph[0], "[4:v]split=3[fsp0][fsp2][fsp3]");
-  EXPECT_EQ(e.graph[1], "[fsp0]trim=start_frame=0:end_frame=30,setpts=PTS-STARTPTS[fspur0]");
-  EXPECT_EQ(e.graph[2], "[fsp2]trim=start_frame=45:end_frame=60,setpts=PTS-STARTPTS[fspur2]");
-  EXPECT_EQ(e.graph[3], "[fsp3]trim=start_frame=60:end_frame=68,setpts=PTS-STARTPTS[fspur3]");
-  // run 2 is the second blurred run: mask input 4 + 1 + 1, plate 4 + 1 + 3 + 1
-  const std::string& lauf2 = e.graph[8];
+  // one track input per blurred run (a split of one would end each run's track at the input's end)
+  const std::vector<std::string> spur = {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "64x36",
+                                         "-framerate", "15", "-t", "4.500", "-i", "s.y"};
+  std::vector<std::string> erwartet;
+  for (int i = 0; i < 3; ++i) erwartet.insert(erwartet.end(), spur.begin(), spur.end());
+  erwartet.insert(erwartet.end(), {"-i", "m0", "-i", "m1", "-i", "m2", "-i", "p0", "-i", "p1", "-i", "p2"});
+  EXPECT_EQ(e.args, erwartet);
+  EXPECT_EQ(e.graph[0], "[4:v]trim=start_frame=0:end_frame=30,setpts=PTS-STARTPTS[fspur0]");
+  EXPECT_EQ(e.graph[1], "[5:v]trim=start_frame=45:end_frame=60,setpts=PTS-STARTPTS[fspur2]");
+  EXPECT_EQ(e.graph[2], "[6:v]trim=start_frame=60:end_frame=68,setpts=PTS-STARTPTS[fspur3]");
+  // run 2 is the second blurred run: mask input 4 + 3 + 1, plate 4 + 3 + 3 + 1
+  const std::string& lauf2 = e.graph[7];
   EXPECT_EQ(lauf2.substr(0, 8), "[lauf2v]");
   EXPECT_NE(lauf2.find("[fspur2]format=gray"), std::string::npos);
-  EXPECT_NE(lauf2.find("[6:v]format=gray,fps=25.0000[l2_bl_k0]"), std::string::npos);
-  EXPECT_NE(lauf2.find("[9:v]fps=25.0000,format=gbrp16le[l2_bl_saal0]"), std::string::npos);
+  EXPECT_NE(lauf2.find("[8:v]format=gray,fps=25.0000[l2_bl_k0]"), std::string::npos);
+  EXPECT_NE(lauf2.find("[11:v]fps=25.0000,format=gbrp16le[l2_bl_saal0]"), std::string::npos);
   EXPECT_NE(lauf2.find("[l2_bl_saal1]"), std::string::npos);
   EXPECT_NE(lauf2.find("maskedmerge,format=yuv420p[lauf2b]"), std::string::npos);
+  // a blurred run is on the frame clock: no frame-rate filter behind its blur
+  EXPECT_EQ(e.graph[8], "[lauf2b]format=yuv420p,setsar=1[lauf2x]");
   EXPECT_EQ(e.graph.back(), "[xv2][lauf3x]concat=n=2:v=1:a=0[vout]");
   // plates only when every mask has one
   a.blende->saele.pop_back();
   const auto ohne_saal = bauen(a, q);
-  EXPECT_EQ(ohne_saal.args.size(), 18u);
-  EXPECT_EQ(ohne_saal.graph[8].find("saal"), std::string::npos);
+  EXPECT_EQ(ohne_saal.args.size(), 3 * spur.size() + 6);
+  EXPECT_EQ(ohne_saal.graph[7].find("saal"), std::string::npos);
 }
 
 TEST(FolgeKetten, Vorketten) {

@@ -3,12 +3,16 @@
 // end every ffmpeg with an error that names its step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "auftrag/auftrag.hpp"
+#include "auftrag/stufen.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "clips/args.hpp"
+#include "clips/erzeugen.hpp"
 #include "clips/ffmpeg_lauf.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild.hpp"
@@ -113,6 +117,38 @@ ClipAuftrag sieben_teile() {
   return a;
 }
 
+// A lossless grey or colour video of `sekunden` at 25 frames a second (a person mask, a plate).
+fs::path lavfi_video(const fs::path& ziel, const std::string& quelle, const std::string& format) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i", quelle,
+                                        "-pix_fmt", format, "-c:v", "ffv1", ziel.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return ziel;
+}
+
+// The seven parts with depth of field: one part blurred more (its runs joined by cuts), a person
+// mask and a plate per blurred run, a track of mid-grey planes.
+ClipAuftrag sieben_teile_mit_tiefe(const fs::path& ordner) {
+  ClipAuftrag a = sieben_teile();
+  (*a.folge)[1].hintergrund = 24;
+  (*a.folge)[5].hintergrund = 0;  // not blurred
+  vesk::auftrag::BlendeAuftrag bl;
+  bl.spur_pfad = (ordner / "spur.y").string();
+  std::ofstream(bl.spur_pfad, std::ios::binary) << std::string(64 * 36 * 150, static_cast<char>(128));
+  bl.breite = 64;
+  bl.hoehe = 36;
+  bl.fps = 15;
+  bl.staerke_px = 12;
+  const auto maske = lavfi_video(ordner / "maske.mkv",
+                                 "color=c=black:s=160x90:r=25:d=4,drawbox=x=40:y=20:w=40:h=50:color=white:t=fill", "gray");
+  const auto saal = lavfi_video(ordner / "saal.mkv", "color=c=0x406080:s=320x180:r=25:d=4", "yuv420p");
+  for (int i = 0; i < 5; ++i) {
+    bl.masken.push_back(maske.string());
+    bl.saele.push_back(saal.string());
+  }
+  a.blende = bl;
+  return a;
+}
+
 TEST(Rohbild, GleichtDemEinenGraphen) {
   testhilfe::TestApp t;
   const fs::path quelle = getaggt(t.ordner.pfad());
@@ -121,16 +157,22 @@ TEST(Rohbild, GleichtDemEinenGraphen) {
   ClipAuftrag zoom = golden("folge-tempo-blende-zoom.json");
   zoom.musik_pfad.reset();  // music is read by the encoder in both forms; the picture is what differs
   zoom.musik_lage.reset();
-  for (ClipAuftrag auftrag : {zoom, sieben_teile()}) {
-    SCOPED_TRACE(auftrag.folge->size());
+  ClipAuftrag tiefe = sieben_teile_mit_tiefe(t.ordner.pfad());
+  ClipAuftrag tiefe_hart = sieben_teile_mit_tiefe(t.ordner.pfad());
+  for (auto& teil : *tiefe_hart.folge) teil.uebergang = Uebergang::hart;
+  tiefe_hart.blende->masken.resize(2);
+  tiefe_hart.blende->saele.clear();
+  int nr = 0;
+  for (ClipAuftrag auftrag : {zoom, sieben_teile(), tiefe, tiefe_hart}) {
+    SCOPED_TRACE(nr);
     auftrag.quelle_pfad = quelle.string();
-    const fs::path ordner = t.ordner.pfad() / std::to_string(auftrag.folge->size());
+    const fs::path ordner = t.ordner.pfad() / std::to_string(nr++);
     fs::create_directories(ordner);
     einzeln_rendern(auftrag, info, ordner / "graph.mp4");
     const auto zwischen = zwischen_in(ordner);
     const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
     ASSERT_TRUE(plan);
-    ASSERT_GE(plan->kinder.size(), 3u);
+    ASSERT_GE(plan->kinder.size(), 2u);
     ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
     EXPECT_EQ(framemd5(ordner / "rohr.mp4", "v"), framemd5(ordner / "graph.mp4", "v"));
     EXPECT_EQ(framemd5(ordner / "rohr.mp4", "a"), framemd5(ordner / "graph.mp4", "a"));
@@ -138,14 +180,141 @@ TEST(Rohbild, GleichtDemEinenGraphen) {
   }
 }
 
-TEST(Rohbild, NurFuerUeberblendeteLaeufeOhneTiefe) {
+// A focus track of `bilder` planes of 64×36 that keep everything in focus (the blurred picture is
+// the picture itself), in the data folder's clips, where a render takes tracks from.
+std::string scharfe_spur(const vesk::App& app, std::size_t bilder) {
+  const fs::path pfad = app.daten_ordner / "clips" / "scharf.y";
+  fs::create_directories(pfad.parent_path());
+  std::ofstream(pfad, std::ios::binary) << std::string(64 * 36 * bilder, static_cast<char>(255));
+  return pfad.string();
+}
+
+// Picture frames of a video, decoded and counted.
+int bilder_von(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-count_frames", "-select_streams",
+                                        "v", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", datei.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return std::atoi(lauf.aus.c_str());
+}
+
+// One frame as 320×180 grey bytes: frame `nr` of a video, or the frame at `sekunde` of the source.
+std::string grau(const fs::path& datei, std::optional<int> nr, double sekunde = 0) {
+  std::vector<std::string> args = {testhilfe::bin("ffmpeg"), "-v", "error"};
+  if (!nr) args.insert(args.end(), {"-ss", vesk::fest(sekunde, 4)});
+  args.insert(args.end(), {"-i", datei.string()});
+  if (nr) args.insert(args.end(), {"-vf", "select=eq(n\\," + std::to_string(*nr) + ")"});
+  args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"});
+  const auto lauf = testhilfe::starten(args);
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return lauf.aus;
+}
+
+double abstand(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double summe = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    summe += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+  return summe / static_cast<double>(a.size());
+}
+
+struct TeilFall {
+  double von, bis;
+  Uebergang uebergang;
+  std::optional<double> hintergrund = {};
+};
+
+struct FolgenFall {
+  const char* name;
+  bool tiefe;
+  std::vector<TeilFall> teile;
+};
+
+// Every render holds exactly the frames its parts call for (their lengths less the crossfades, at
+// 25 frames a second; the cuts lie on the frame grid), with or without depth of field, and its last
+// frame is the last part's last frame.
+TEST(Rohbild, BilderWieDieTeile) {
+  const auto h = Uebergang::hart, w = Uebergang::weich;
+  const std::vector<FolgenFall> faelle = {
+      {"weich", false, {{0.4, 1.6, h}, {2.0, 3.2, w}, {4.0, 5.2, w}}},
+      {"hart", false, {{0.4, 1.6, h}, {2.0, 3.2, h}, {4.0, 5.2, h}}},
+      {"tiefe weich", true, {{0.4, 1.6, h}, {2.0, 3.2, w}, {4.0, 5.2, w}}},
+      {"tiefe hart", true, {{0.4, 1.6, h}, {2.0, 3.2, h}, {4.0, 5.2, h}}},
+      // The blur strength changes from part to part: runs joined by cuts, then one crossfade.
+      {"tiefe Stärken", true, {{0.4, 1.6, h, 10.0}, {2.0, 3.2, h, 20.0}, {4.0, 5.2, h, 10.0}, {6.0, 7.2, w, 10.0}}},
+      {"tiefe ein Teil", true, {{2.0, 3.2, h}}},
+  };
+  const fs::path quelle = testhilfe::figuren_video({.sekunden = 8.0});
+  vesk::auftrag::Stufen stufen;
+  stufen.masken_laeufe = [](const vesk::auftrag::StufenKontext&) { return vesk::auftrag::MaskenLaeufe{}; };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    testhilfe::TestApp t;
+    ClipAuftrag a;
+    a.mark_id = "5c3e7a91-2b4d-4f6a-8b8c-0d1e2f3a4b5c";
+    a.quelle_pfad = quelle.string();
+    a.original_ton = true;
+    std::vector<FolgeTeil> teile;
+    double sekunden = 0;
+    for (const auto& tf : fall.teile) {
+      FolgeTeil teil;
+      teil.von = tf.von;
+      teil.bis = tf.bis;
+      teil.uebergang = tf.uebergang;
+      teil.blende = 0.4;
+      teil.hintergrund = tf.hintergrund;
+      sekunden += tf.bis - tf.von - (teile.empty() || tf.uebergang == h ? 0.0 : 0.4);
+      teile.push_back(teil);
+    }
+    a.folge = teile;
+    a.start = teile.front().von;
+    a.end = teile.back().bis;
+    if (fall.tiefe) {
+      vesk::auftrag::BlendeAuftrag bl;
+      bl.spur_pfad = scharfe_spur(t.app, 200);
+      bl.breite = 64;
+      bl.hoehe = 36;
+      bl.fps = 15;
+      bl.staerke_px = 10;
+      a.blende = bl;
+    }
+    const auto r = clip_erzeugen_mit(t.app, a, {ENCODER_SOFTWARE, &stufen});
+    const int bilder = static_cast<int>(std::lround(sekunden * 25));
+    EXPECT_EQ(bilder_von(r.pfad), bilder);
+    const std::string letztes = grau(r.pfad, bilder - 1);
+    const double bis = fall.teile.back().bis;
+    EXPECT_LT(abstand(letztes, grau(quelle, std::nullopt, bis - 0.04)),
+              abstand(letztes, grau(quelle, std::nullopt, bis - 0.08)));
+  }
+}
+
+// Every sequence of several runs goes through the pipe, with or without depth of field; one of
+// cuts only comes in the runs' own format. One run, and prepared part files, stay one graph.
+TEST(Rohbild, PlanFuerMehrereLaeufe) {
+  const auto format = [](const std::optional<RohPlan>& plan) {
+    const auto& k = plan->kodierer;
+    const auto i = std::find(k.begin(), k.end(), "rawvideo");
+    return i + 2 < k.end() ? *(i + 2) : std::string();
+  };
   ClipAuftrag hart = sieben_teile();
   for (auto& teil : *hart.folge) teil.uebergang = Uebergang::hart;
+  EXPECT_FALSE(rohplan(hart, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
+  ClipAuftrag staerken = hart;
+  staerken.blende = vesk::auftrag::BlendeAuftrag{};
+  (*staerken.folge)[3].hintergrund = 20;
+  const auto plan_hart = rohplan(staerken, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  ASSERT_TRUE(plan_hart);
+  EXPECT_EQ(plan_hart->kinder.size(), 3u);
+  EXPECT_EQ(format(plan_hart), ROHBILD_FORMAT_HART);
+  EXPECT_EQ(plan_hart->bild_bytes, 320u * 180 * 3 / 2);
   ClipAuftrag tiefe = sieben_teile();
   tiefe.blende = vesk::auftrag::BlendeAuftrag{};
-  EXPECT_FALSE(rohplan(hart, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
-  EXPECT_FALSE(rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
-  EXPECT_TRUE(rohplan(sieben_teile(), "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
+  const auto plan = rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(format(plan), ROHBILD_FORMAT);
+  EXPECT_EQ(plan->bild_bytes, 320u * 180 * 3);
+  ClipAuftrag vorbereitet = sieben_teile();
+  (*vorbereitet.folge)[2].geschaerft_pfad = "g.mkv";
+  EXPECT_FALSE(rohplan(vorbereitet, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
 }
 
 // A run whose ffmpeg fails ends the render with the run's step; the encoder ends without a clip.

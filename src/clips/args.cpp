@@ -85,6 +85,27 @@ std::string masse_text(std::uint32_t breite, std::uint32_t hoehe) {
   return std::to_string(breite) + "x" + std::to_string(hoehe);
 }
 
+// The depth of field of run [von, bis) of a sequence rendered alone: its stretch of the focus
+// track, its person mask and plate (the j-th of the blurred runs).
+std::optional<SpurAusschnitt> lauf_tiefe(const auftrag::ClipAuftrag& ganz, const Laufbild& lauf,
+                                         auftrag::ClipAuftrag& teil_auftrag) {
+  if (!ganz.blende) return std::nullopt;
+  const auto& teile = *ganz.folge;
+  const auto laeufe_b = bild_laeufe(teile, ganz.blende);
+  std::size_t k = 0;
+  while (k < laeufe_b.size() && laeufe_b[k].von != lauf.von) ++k;
+  const std::size_t j = verwischte_vor(teile, *ganz.blende, k);
+  const auto& bl = *ganz.blende;
+  auto& eigen = *teil_auftrag.blende;
+  eigen.masken.clear();
+  eigen.saele.clear();
+  if (j < bl.masken.size()) {
+    eigen.masken.push_back(bl.masken[j]);
+    if (bl.saele.size() == bl.masken.size()) eigen.saele.push_back(bl.saele[j]);
+  }
+  return spur_ausschnitt(teile, {lauf.von, lauf.bis});
+}
+
 }  // namespace
 
 std::string erster_encoder() {
@@ -269,7 +290,7 @@ std::string bild_ketten(const Bau& b, std::vector<std::string>& args, std::vecto
     }
     if (!b.nur_ton && b.rohr) {
       const std::size_t k = eingaenge(args);
-      anhaengen(args, {"-f", "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "-s", masse_text(b.rohr->breite, b.rohr->hoehe),
+      anhaengen(args, {"-f", "rawvideo", "-pix_fmt", b.rohr->format, "-s", masse_text(b.rohr->breite, b.rohr->hoehe),
                        "-framerate", fest(b.f, 4), "-i", "pipe:0"});
       graph.push_back("[" + std::to_string(k) + ":v]" + farben(b.quelle) + "setsar=1[vout]");
     } else if (!b.nur_ton) {
@@ -445,10 +466,12 @@ std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, cons
   const auto laeufe_b = bild_laeufe(teile, teil_auftrag.blende);
   const auto vor = vorkette_je_teil(teile, laeufe_b, quelle.breite, quelle.hoehe);
   graph.push_back(folge_bildkette(teile, laeufe_b, vor, quelle.fps));
-  folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph);
+  const auto ausschnitt = lauf_tiefe(auftrag, lauf, teil_auftrag);
+  folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph, ausschnitt ? &*ausschnitt : nullptr);
   // The run's picture as the whole graph gives it to its crossfades: on the frame clock, lengthened
   // by clones of its last frame when a crossfade follows.
-  std::string kette = "[vout]fps=" + fest(b.f, 4) + ",format=yuv420p,setsar=1";
+  const bool verwischt = lauf_verwischt(*auftrag.folge, {lauf.von, lauf.bis}, auftrag.blende);
+  std::string kette = "[vout]" + (verwischt ? std::string() : "fps=" + fest(b.f, 4) + ",") + "format=yuv420p,setsar=1";
   if (lauf.auslaufend) kette += ",tpad=stop=" + std::to_string(UEBERBLENDUNG_NACHLAUF) + ":stop_mode=clone";
   if (lauf.vorgaenger) {
     const std::size_t k = eingaenge(args);
@@ -458,10 +481,10 @@ std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, cons
     graph.push_back("[" + std::to_string(k) + ":v][rlauf]xfade=transition=fade:duration=" + fest(lauf.blende_s, 6) +
                     ":offset=0[rohbild]");
   } else {
-    graph.push_back(kette + ",format=" + ROHBILD_FORMAT + "[rohbild]");
+    graph.push_back(kette + ",format=" + lauf.format + "[rohbild]");
   }
   anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[rohbild]", "-an", "-fps_mode", "passthrough", "-f",
-                   "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "pipe:1"});
+                   "rawvideo", "-pix_fmt", lauf.format, "pipe:1"});
   return quellen_in_graph(std::move(args), auftrag.quelle_pfad, quelle);
 }
 

@@ -45,8 +45,8 @@ inline constexpr const char* VAAPI_GERAET = "/dev/dri/renderD128";
 // else ENCODER_SOFTWARE (then there is nothing to fall back from).
 std::string erster_encoder();
 
-// The list a render runs (a sequence of crossfaded runs goes through rohbild.hpp, with this list
-// as its reference): the source is read inside the graph (see args_quellen.hpp).
+// The list a render runs (a sequence of several runs goes through rohbild.hpp, with this list as
+// its reference): the source is read inside the graph (see args_quellen.hpp).
 std::vector<std::string> args_bauen(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                     const std::string& encoder, const auftrag::QuelleInfo& quelle, const Ausgabeart& art);
 
@@ -56,12 +56,15 @@ std::vector<std::string> args_mit_eingaengen(const auftrag::ClipAuftrag& auftrag
                                              const std::string& encoder, const auftrag::QuelleInfo& quelle,
                                              const Ausgabeart& art);
 
-// The picture of a part sequence as raw frames (see rohbild.hpp): the frames' pixel format (the
-// one a crossfade works in) and size.
+// The picture of a part sequence as raw frames (see rohbild.hpp): the frames' pixel format and
+// size. A sequence with a crossfade comes in the format the crossfade works in (the single graph
+// turns every frame into it), one with cuts only in the format of the runs.
 inline constexpr const char* ROHBILD_FORMAT = "yuv444p";
+inline constexpr const char* ROHBILD_FORMAT_HART = "yuv420p";
 struct BildRohr {
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
+  std::string format = ROHBILD_FORMAT;
 };
 
 // The clip's list with the picture of its parts read as raw frames from standard input instead of
@@ -70,7 +73,8 @@ std::vector<std::string> args_mit_bildrohr(const auftrag::ClipAuftrag& auftrag, 
                                            const std::string& encoder, const auftrag::QuelleInfo& quelle, const BildRohr& rohr);
 
 // One run of parts [von, bis) of a sequence as raw frames on standard output, as the whole graph
-// would hand it on: with a `vorgaenger` (the frames of the clip from this run's crossfade on,
+// would hand it on (with depth of field: the run's stretch of the focus track, its mask and plate):
+// with a `vorgaenger` (the frames of the clip from this run's crossfade on,
 // written by the run before), the crossfade of `blende_s` seconds into this run comes first.
 struct Laufbild {
   std::size_t von = 0;
@@ -80,6 +84,7 @@ struct Laufbild {
   double blende_s = 0;
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
+  std::string format = ROHBILD_FORMAT;  // of the frames written; the outgoing picture of a fade is always ROHBILD_FORMAT
 };
 std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf);
 

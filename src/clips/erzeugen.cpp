@@ -53,7 +53,7 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
   const auto lauf_mit = [&](const std::string& encoder) {
     FfmpegLauf lauf{args_bauen(ffmpeg_auftrag, ziel, encoder, quelle, Clip{}), arbeit.mark_id, "clip-fortschritt",
                     dauer, von, 1.0, std::nullopt, {}};
-    // A sequence of crossfaded runs comes to the encoder as raw frames, run by run.
+    // A sequence of several runs comes to the encoder as raw frames, run by run.
     std::optional<TeilDatei> zwischen[2];
     std::optional<RohPlan> plan;
     std::array<std::string, 2> pfade;

@@ -105,6 +105,29 @@ std::string labels_praefix(const std::string& kette, std::size_t k, const std::s
 
 std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<auftrag::FolgeTeil>& teile) { return bilder_je_teil(teile); }
 
+SpurAusschnitt spur_ausschnitt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf) {
+  const auto bilder = bilder_je_teil(teile);
+  SpurAusschnitt a;
+  for (const auto& t : teile) a.sekunden += auftrag::teil_laenge(t);
+  for (std::size_t i = 0; i < lauf.von && i < bilder.size(); ++i) a.ab += bilder[i];
+  for (std::size_t i = lauf.von; i < lauf.bis && i < bilder.size(); ++i) a.bilder.push_back(bilder[i]);
+  return a;
+}
+
+bool lauf_verwischt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf,
+                    const std::optional<auftrag::BlendeAuftrag>& blende) {
+  return blende && lauf.von < teile.size() && lauf_staerke(teile, lauf, *blende) > 0;
+}
+
+std::size_t verwischte_vor(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::BlendeAuftrag& blende,
+                           std::size_t k) {
+  const auto laeufe_b = auftrag::bild_laeufe(teile, blende);
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < k && j < laeufe_b.size(); ++j)
+    if (lauf_staerke(teile, laeufe_b[j], blende) > 0) ++n;
+  return n;
+}
+
 double teil_seek(const auftrag::FolgeTeil& teil, double quelle_fps) {
   return baustein::auf_4(std::max(teil.von - baustein::halbes_bild(quelle_fps), 0.0));
 }
@@ -193,7 +216,7 @@ std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftr
 
 void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auftrag::FolgeTeil>& teile, const auftrag::QuelleInfo& quelle,
                       std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
-                      std::vector<std::string>& graph) {
+                      std::vector<std::string>& graph, const SpurAusschnitt* ausschnitt) {
   const std::vector<auftrag::Lauf> laeufe_b = auftrag::bild_laeufe(teile, auftrag.blende);
   const double f = baustein::arbeits_fps(quelle.fps);
   const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
@@ -202,11 +225,10 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
   std::vector<bool> verwischt(r, false);
   std::size_t b_anzahl = 0;
   for (std::size_t k = 0; k < r; ++k) {
-    verwischt[k] = auftrag.blende && lauf_staerke(teile, laeufe_b[k], *auftrag.blende) > 0;
+    verwischt[k] = lauf_verwischt(teile, laeufe_b[k], auftrag.blende);
     if (verwischt[k]) ++b_anzahl;
   }
   const std::size_t n_spur = teil_eingaenge + (auftrag.musik_pfad ? 1 : 0);
-  const std::string spur_pad = std::to_string(n_spur) + ":v";
   std::size_t masken = 0;
   bool mit_saelen = false;
 
@@ -214,31 +236,28 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
     const auto& bl = *auftrag.blende;
     double gesamt = 0;
     for (const auto& t : teile) gesamt += auftrag::teil_laenge(t);
-    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
-                             std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate",
-                             std::to_string(bl.fps), "-t", fest(gesamt, 3), "-i", bl.spur_pfad});
+    if (ausschnitt) gesamt = ausschnitt->sekunden;
+    // One input of the track per blurred run: a run's trim behind a split of one input would end
+    // only when the input ends, and the frame-rate filter behind it would fill its track up to there.
+    for (std::size_t k = 0; k < b_anzahl; ++k)
+      args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
+                               std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate",
+                               std::to_string(bl.fps), "-t", fest(gesamt, 3), "-i", bl.spur_pfad});
     for (const auto& m : bl.masken) args.insert(args.end(), {"-i", m});
     masken = bl.masken.size();
     mit_saelen = bl.saele.size() == bl.masken.size();
     if (mit_saelen)
       for (const auto& p : bl.saele) args.insert(args.end(), {"-i", p});
 
-    const auto bilder = bilder_je_teil(teile);
-    if (b_anzahl > 1) {
-      std::string text = "[" + spur_pad + "]split=" + std::to_string(b_anzahl);
-      for (std::size_t k = 0; k < r; ++k)
-        if (verwischt[k]) text += "[fsp" + std::to_string(k) + "]";
-      graph.push_back(text);
-    }
-    std::uint64_t c = 0;
+    const auto bilder = ausschnitt ? ausschnitt->bilder : bilder_je_teil(teile);
+    std::uint64_t c = ausschnitt ? ausschnitt->ab : 0;
+    std::size_t spur = n_spur;
     for (std::size_t k = 0; k < r; ++k) {
       std::uint64_t n = 0;
       for (std::size_t i = laeufe_b[k].von; i < laeufe_b[k].bis; ++i) n += bilder[i];
-      if (verwischt[k]) {
-        const std::string quelle_label = b_anzahl < 2 ? spur_pad : "fsp" + std::to_string(k);
-        graph.push_back("[" + quelle_label + "]trim=start_frame=" + std::to_string(c) +
+      if (verwischt[k])
+        graph.push_back("[" + std::to_string(spur++) + ":v]trim=start_frame=" + std::to_string(c) +
                         ":end_frame=" + std::to_string(c + n) + ",setpts=PTS-STARTPTS[fspur" + std::to_string(k) + "]");
-      }
       c += n;
     }
   }
@@ -258,8 +277,8 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
       const std::uint32_t breite =
           baustein::gerade(std::min(static_cast<double>(p) / std::max(s, 1u), 1.0) * quelle.breite);
       std::optional<std::string> maske, saal;
-      if (j < masken) maske = std::to_string(n_spur + 1 + j) + ":v";
-      if (mit_saelen && j < masken) saal = std::to_string(n_spur + 1 + masken + j) + ":v";
+      if (j < masken) maske = std::to_string(n_spur + b_anzahl + j) + ":v";
+      if (mit_saelen && j < masken) saal = std::to_string(n_spur + b_anzahl + masken + j) + ":v";
       const std::string kette =
           blende_kette_von(quelle.fps, lauf_blende, p, breite, "fspur" + kn, maske, saal, ein, arbeit);
       graph.push_back(labels_praefix(kette, k, arbeit));
@@ -275,7 +294,11 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
                       zoom_kette(*punkte, baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
                       "[" + bewegt + "]");
     }
-    if (r >= 2) graph.push_back("[" + bewegt + "]fps=" + fest(f, 4) + ",format=yuv420p,setsar=1[lauf" + kn + "x]");
+    // A blurred run is on the frame clock already; a frame-rate filter would drop its last frame,
+    // as the merges of the blur end their picture at its last frame's time, not one frame later.
+    if (r >= 2)
+      graph.push_back("[" + bewegt + "]" + (verwischt[k] ? "" : "fps=" + fest(f, 4) + ",") + "format=yuv420p,setsar=1[lauf" +
+                      kn + "x]");
   }
 
   // Joins of runs: output start T(i) of every part along the crossfaded timeline.

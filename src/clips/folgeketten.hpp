@@ -3,6 +3,7 @@
 // joins of runs by cuts or crossfades. Pure text builders; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +34,29 @@ std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftr
                                                          const std::vector<auftrag::Lauf>& bild_laeufe,
                                                          std::uint32_t breite, std::uint32_t hoehe);
 
+// What one run of a sequence reads of the focus track when it is rendered alone: the track as long
+// as the whole sequence reads it, from the run's first frame on, and its frames per part of the run.
+struct SpurAusschnitt {
+  double sekunden = 0;
+  std::uint64_t ab = 0;
+  std::vector<std::uint64_t> bilder;
+};
+SpurAusschnitt spur_ausschnitt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf);
+
+// Whether the run is blurred: depth of field with a strength above 0.
+bool lauf_verwischt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf,
+                    const std::optional<auftrag::BlendeAuftrag>& blende);
+
+// Blurred runs (strength above 0) before run `k`: the index of run k's person mask and plate.
+std::size_t verwischte_vor(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::BlendeAuftrag& blende,
+                           std::size_t k);
+
 // Appends the focus-track, mask and plate inputs to `args` and the run picture chains, ending in
-// "[vout]", to `graph`.
+// "[vout]", to `graph`. With `ausschnitt`, `teile` are one run of a longer sequence and read the
+// track there.
 void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auftrag::FolgeTeil>& teile, const auftrag::QuelleInfo& quelle,
                       std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
-                      std::vector<std::string>& graph);
+                      std::vector<std::string>& graph, const SpurAusschnitt* ausschnitt = nullptr);
 
 // Pieces form: all pieces read input 0 opened at `seek`; ends in "[vsrc]" and/or "[asrc]".
 std::string plenvikfolge_kette(const std::vector<auftrag::Stueck>& stuecke, bool mit_bild, bool mit_ton,

@@ -48,15 +48,15 @@ std::int64_t bildnummer(double sekunden, const std::string& fps_text) {
 
 std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
                                const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen) {
-  if (!auftrag.folge || auftrag.folge->empty() || auftrag.blende || quelle.breite == 0 || quelle.hoehe == 0)
-    return std::nullopt;
+  if (!auftrag.folge || auftrag.folge->empty() || quelle.breite == 0 || quelle.hoehe == 0) return std::nullopt;
   const auto& teile = *auftrag.folge;
   if (std::any_of(teile.begin(), teile.end(), [](const auftrag::FolgeTeil& t) { return ersatz_datei(t) || t.nah_pfad; }))
     return std::nullopt;
   const auto laeufe_b = bild_laeufe(teile, auftrag.blende);
   if (laeufe_b.size() < 2) return std::nullopt;
-  for (std::size_t k = 1; k < laeufe_b.size(); ++k)
-    if (!weiche_verbindung(teile, laeufe_b[k].von)) return std::nullopt;
+  bool weich = false;
+  for (std::size_t k = 1; k < laeufe_b.size(); ++k) weich |= weiche_verbindung(teile, laeufe_b[k].von);
+  const std::string format = weich ? ROHBILD_FORMAT : ROHBILD_FORMAT_HART;
 
   // Every run's frames have one size: the source fitted into 1920, or the zoom's output size.
   const auto [breite, hoehe] = eingepasst(quelle.breite, quelle.hoehe, 1920);
@@ -78,8 +78,8 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
     ende = start[i] + teil_laenge(teile[i]);
   }
   RohPlan plan;
-  plan.bild_bytes = static_cast<std::size_t>(breite) * hoehe * 3;
-  plan.kodierer = args_mit_bildrohr(auftrag, ausgabe_pfad, encoder, quelle, {breite, hoehe});
+  plan.bild_bytes = static_cast<std::size_t>(breite) * hoehe * (weich ? 3 : 1) + (weich ? 0 : 2 * (breite / 2) * (hoehe / 2));
+  plan.kodierer = args_mit_bildrohr(auftrag, ausgabe_pfad, encoder, quelle, {breite, hoehe, format});
   std::vector<std::int64_t> erstes(laeufe_b.size(), 0);
   for (std::size_t k = 1; k < laeufe_b.size(); ++k) {
     const double versatz = std::round(f * start[laeufe_b[k].von]) / f;
@@ -87,13 +87,14 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
     if (erstes[k] < erstes[k - 1]) return std::nullopt;
   }
   for (std::size_t k = 0; k < laeufe_b.size(); ++k) {
-    Laufbild lauf{laeufe_b[k].von, laeufe_b[k].bis, k + 1 < laeufe_b.size(), std::nullopt, 0, breite, hoehe};
-    if (k > 0) {
+    const bool aus = k + 1 < laeufe_b.size() && weiche_verbindung(teile, laeufe_b[k + 1].von);
+    Laufbild lauf{laeufe_b[k].von, laeufe_b[k].bis, aus, std::nullopt, 0, breite, hoehe, format};
+    if (k > 0 && weiche_verbindung(teile, laeufe_b[k].von)) {
       lauf.vorgaenger = zwischen[(k - 1) % 2];
       lauf.blende_s = std::round(blende_laenge(teile, laeufe_b[k].von) * f) / f;
     }
     Laufkind kind{laufbild_args(auftrag, quelle, lauf), erstes[k], std::nullopt, k % 2};
-    if (k + 1 < laeufe_b.size()) kind.halten_ab = erstes[k + 1];
+    if (aus) kind.halten_ab = erstes[k + 1];
     plan.kinder.push_back(std::move(kind));
   }
   return plan;

@@ -1,11 +1,15 @@
-// The picture of a part sequence with crossfades, handed to the encoder as raw frames. A filter
+// The picture of a part sequence of several runs, handed to the encoder as raw frames. A filter
 // graph keeps the frame pools of every filter until it ends, so one graph holding all runs of a
-// long sequence (each with its size, frame-rate and crossfade filters) grows with the number of
-// runs. Here every run is read by a short-lived ffmpeg of its own, one after another, which
+// long sequence (each with its size, frame-rate, depth-of-field and crossfade filters) grows with
+// the number of runs. Here every run is read by a short-lived ffmpeg of its own, one after another
+// (with depth of field it reads its stretch of the focus track, its person mask and plate), which
 // writes the clip's frames from its crossfade on (the fade into it, then its own frames) as raw
 // frames; the frames from the next crossfade on go to a file that the next run's ffmpeg takes as
-// the outgoing picture of its fade. The encoder reads the frames from standard input. The frames
-// are the very ones the single graph gives (raw frames are lossless: one lossy encode, as before).
+// the outgoing picture of its fade; after a cut the next run's frames simply follow. The encoder
+// reads the frames from standard input. The frames are the very ones the single graph gives (raw
+// frames are lossless: one lossy encode, as before): with a crossfade anywhere in the sequence the
+// single graph turns every frame into the fade's format, with cuts only it keeps the runs' format,
+// and the raw frames follow suit.
 //
 // Pure planning; any thread.
 #pragma once
@@ -19,8 +23,6 @@
 
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
-#include "auftrag/auftrag.hpp"
-#include "auftrag/quelle.hpp"
 #include "auftrag/schluessel.hpp"
 #include "auftrag/stueck.hpp"
 #include "auftrag/stufen.hpp"
@@ -31,7 +33,7 @@ namespace vesk::clips {
 
 struct Laufkind {
   std::vector<std::string> args;  // ffmpeg arguments (without the program)
-  std::int64_t erstes = 0;        // the clip's frame number of its first frame
+  std::int64_t erstes = 0;        // the clip's frame number of its first frame, as planned
   // From this frame on its frames go to `zwischen[datei]`, the outgoing picture of the next fade.
   std::optional<std::int64_t> halten_ab;
   std::size_t datei = 0;
@@ -43,8 +45,9 @@ struct RohPlan {
   std::size_t bild_bytes = 0;         // bytes of one raw frame
 };
 
-// The plan of a clip whose parts form at least two runs joined by crossfades, without depth of
-// field and without prepared part files; nothing for every other job (that one graph renders).
+// The plan of a clip whose parts form at least two runs (joined by crossfades or cuts, with or
+// without depth of field), without prepared part files; nothing for every other job (that one
+// graph renders).
 // `zwischen`: two files the runs hand their fades' outgoing frames over in, taking turns.
 std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
                                const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen);

@@ -1,6 +1,6 @@
 // Runs the part ffmpegs of a `RohPlan` one after another and feeds their frames to the encoder's
-// standard input (see rohbild.hpp). Blocking; call it on a thread of its own beside the encoder's
-// event loop.
+// standard input (see rohbild.hpp), moving them inside the kernel (splice) through pipes of 1 MiB.
+// Blocking; call it on a thread of its own beside the encoder's event loop.
 #pragma once
 
 #include <array>
