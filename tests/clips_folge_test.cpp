@@ -147,9 +147,9 @@ TEST(FolgeKetten, EinVerwischterLaufLiestDieSpurDirekt) {
   const QuelleInfo q{25, 320, 180, 20, true};
   const auto e = bauen(a, q);
   EXPECT_EQ(e.args, (std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "64x36",
-                                              "-framerate", "15", "-t", "2.000", "-i", "s.y"}));
+                                              "-framerate", "15", "-t", "1.999900", "-i", "s.y"}));
   ASSERT_EQ(e.graph.size(), 2u);
-  EXPECT_EQ(e.graph[0], "[2:v]trim=start_frame=0:end_frame=30,setpts=PTS-STARTPTS[fspur0]");
+  EXPECT_EQ(e.graph[0], "[2:v]null[fspur0]");
   EXPECT_EQ(e.graph[1].substr(0, 46), "[lauf0v]fps=25.0000,scale=w='min(1920,iw)':h='");
   EXPECT_NE(e.graph[1].find("[l0_vbase];[fspur0]format=gray,fps=25.0000,"), std::string::npos);
   EXPECT_TRUE(endet_mit(e.graph[1], "[l0_bl_orig][l0_bl_m]maskedmerge,format=yuv420p[vout]"));
@@ -169,16 +169,20 @@ TEST(FolgeKetten, MehrereVerwischteLaeufeMitMaskenUndSaelen) {
                            {"p0", "p1", "p2"}};
   const QuelleInfo q{25, 320, 180, 20, true};
   const auto e = bauen(a, q);
-  // one track input per blurred run (a split of one would end each run's track at the input's end)
-  const std::vector<std::string> spur = {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "64x36",
-                                         "-framerate", "15", "-t", "4.500", "-i", "s.y"};
+  // one track input per blurred run, cut to its frames (0–29, 45–59, 60–67) by the input itself
+  const std::vector<std::string> spur = {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "64x36", "-framerate", "15"};
   std::vector<std::string> erwartet;
-  for (int i = 0; i < 3; ++i) erwartet.insert(erwartet.end(), spur.begin(), spur.end());
+  for (const auto& schnitt : std::vector<std::vector<std::string>>{
+           {"-t", "1.999900"}, {"-ss", "2.999900", "-t", "1.000000"}, {"-ss", "3.999900", "-t", "0.533333"}}) {
+    erwartet.insert(erwartet.end(), spur.begin(), spur.end());
+    erwartet.insert(erwartet.end(), schnitt.begin(), schnitt.end());
+    erwartet.insert(erwartet.end(), {"-i", "s.y"});
+  }
   erwartet.insert(erwartet.end(), {"-i", "m0", "-i", "m1", "-i", "m2", "-i", "p0", "-i", "p1", "-i", "p2"});
   EXPECT_EQ(e.args, erwartet);
-  EXPECT_EQ(e.graph[0], "[4:v]trim=start_frame=0:end_frame=30,setpts=PTS-STARTPTS[fspur0]");
-  EXPECT_EQ(e.graph[1], "[5:v]trim=start_frame=45:end_frame=60,setpts=PTS-STARTPTS[fspur2]");
-  EXPECT_EQ(e.graph[2], "[6:v]trim=start_frame=60:end_frame=68,setpts=PTS-STARTPTS[fspur3]");
+  EXPECT_EQ(e.graph[0], "[4:v]null[fspur0]");
+  EXPECT_EQ(e.graph[1], "[5:v]null[fspur2]");
+  EXPECT_EQ(e.graph[2], "[6:v]null[fspur3]");
   // run 2 is the second blurred run: mask input 4 + 3 + 1, plate 4 + 3 + 3 + 1
   const std::string& lauf2 = e.graph[7];
   EXPECT_EQ(lauf2.substr(0, 8), "[lauf2v]");
@@ -193,7 +197,7 @@ TEST(FolgeKetten, MehrereVerwischteLaeufeMitMaskenUndSaelen) {
   // plates only when every mask has one
   a.blende->saele.pop_back();
   const auto ohne_saal = bauen(a, q);
-  EXPECT_EQ(ohne_saal.args.size(), 3 * spur.size() + 6);
+  EXPECT_EQ(ohne_saal.args.size(), erwartet.size() - 6);
   EXPECT_EQ(ohne_saal.graph[7].find("saal"), std::string::npos);
 }
 

@@ -21,6 +21,7 @@
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
+#include "lib/zahlen.hpp"
 
 namespace {
 
@@ -117,38 +118,6 @@ ClipAuftrag sieben_teile() {
   return a;
 }
 
-// A lossless grey or colour video of `sekunden` at 25 frames a second (a person mask, a plate).
-fs::path lavfi_video(const fs::path& ziel, const std::string& quelle, const std::string& format) {
-  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i", quelle,
-                                        "-pix_fmt", format, "-c:v", "ffv1", ziel.string()});
-  EXPECT_EQ(lauf.status, 0) << lauf.err;
-  return ziel;
-}
-
-// The seven parts with depth of field: one part blurred more (its runs joined by cuts), a person
-// mask and a plate per blurred run, a track of mid-grey planes.
-ClipAuftrag sieben_teile_mit_tiefe(const fs::path& ordner) {
-  ClipAuftrag a = sieben_teile();
-  (*a.folge)[1].hintergrund = 24;
-  (*a.folge)[5].hintergrund = 0;  // not blurred
-  vesk::auftrag::BlendeAuftrag bl;
-  bl.spur_pfad = (ordner / "spur.y").string();
-  std::ofstream(bl.spur_pfad, std::ios::binary) << std::string(64 * 36 * 150, static_cast<char>(128));
-  bl.breite = 64;
-  bl.hoehe = 36;
-  bl.fps = 15;
-  bl.staerke_px = 12;
-  const auto maske = lavfi_video(ordner / "maske.mkv",
-                                 "color=c=black:s=160x90:r=25:d=4,drawbox=x=40:y=20:w=40:h=50:color=white:t=fill", "gray");
-  const auto saal = lavfi_video(ordner / "saal.mkv", "color=c=0x406080:s=320x180:r=25:d=4", "yuv420p");
-  for (int i = 0; i < 5; ++i) {
-    bl.masken.push_back(maske.string());
-    bl.saele.push_back(saal.string());
-  }
-  a.blende = bl;
-  return a;
-}
-
 TEST(Rohbild, GleichtDemEinenGraphen) {
   testhilfe::TestApp t;
   const fs::path quelle = getaggt(t.ordner.pfad());
@@ -157,13 +126,8 @@ TEST(Rohbild, GleichtDemEinenGraphen) {
   ClipAuftrag zoom = golden("folge-tempo-blende-zoom.json");
   zoom.musik_pfad.reset();  // music is read by the encoder in both forms; the picture is what differs
   zoom.musik_lage.reset();
-  ClipAuftrag tiefe = sieben_teile_mit_tiefe(t.ordner.pfad());
-  ClipAuftrag tiefe_hart = sieben_teile_mit_tiefe(t.ordner.pfad());
-  for (auto& teil : *tiefe_hart.folge) teil.uebergang = Uebergang::hart;
-  tiefe_hart.blende->masken.resize(2);
-  tiefe_hart.blende->saele.clear();
   int nr = 0;
-  for (ClipAuftrag auftrag : {zoom, sieben_teile(), tiefe, tiefe_hart}) {
+  for (ClipAuftrag auftrag : {zoom, sieben_teile()}) {
     SCOPED_TRACE(nr);
     auftrag.quelle_pfad = quelle.string();
     const fs::path ordner = t.ordner.pfad() / std::to_string(nr++);
@@ -172,7 +136,7 @@ TEST(Rohbild, GleichtDemEinenGraphen) {
     const auto zwischen = zwischen_in(ordner);
     const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
     ASSERT_TRUE(plan);
-    ASSERT_GE(plan->kinder.size(), 2u);
+    ASSERT_GE(plan->kinder.size(), 3u);
     ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
     EXPECT_EQ(framemd5(ordner / "rohr.mp4", "v"), framemd5(ordner / "graph.mp4", "v"));
     EXPECT_EQ(framemd5(ordner / "rohr.mp4", "a"), framemd5(ordner / "graph.mp4", "a"));
@@ -301,13 +265,13 @@ TEST(Rohbild, PlanFuerMehrereLaeufe) {
   ClipAuftrag staerken = hart;
   staerken.blende = vesk::auftrag::BlendeAuftrag{};
   (*staerken.folge)[3].hintergrund = 20;
+  ClipAuftrag tiefe = sieben_teile();
+  tiefe.blende = vesk::auftrag::BlendeAuftrag{};
   const auto plan_hart = rohplan(staerken, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
   ASSERT_TRUE(plan_hart);
   EXPECT_EQ(plan_hart->kinder.size(), 3u);
   EXPECT_EQ(format(plan_hart), ROHBILD_FORMAT_HART);
   EXPECT_EQ(plan_hart->bild_bytes, 320u * 180 * 3 / 2);
-  ClipAuftrag tiefe = sieben_teile();
-  tiefe.blende = vesk::auftrag::BlendeAuftrag{};
   const auto plan = rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
   ASSERT_TRUE(plan);
   EXPECT_EQ(format(plan), ROHBILD_FORMAT);

@@ -108,7 +108,6 @@ std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<auftrag::FolgeT
 SpurAusschnitt spur_ausschnitt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf) {
   const auto bilder = bilder_je_teil(teile);
   SpurAusschnitt a;
-  for (const auto& t : teile) a.sekunden += auftrag::teil_laenge(t);
   for (std::size_t i = 0; i < lauf.von && i < bilder.size(); ++i) a.ab += bilder[i];
   for (std::size_t i = lauf.von; i < lauf.bis && i < bilder.size(); ++i) a.bilder.push_back(bilder[i]);
   return a;
@@ -234,32 +233,37 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
 
   if (auftrag.blende && b_anzahl > 0) {
     const auto& bl = *auftrag.blende;
-    double gesamt = 0;
-    for (const auto& t : teile) gesamt += auftrag::teil_laenge(t);
-    if (ausschnitt) gesamt = ausschnitt->sekunden;
-    // One input of the track per blurred run: a run's trim behind a split of one input would end
-    // only when the input ends, and the frame-rate filter behind it would fill its track up to there.
-    for (std::size_t k = 0; k < b_anzahl; ++k)
-      args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
-                               std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate",
-                               std::to_string(bl.fps), "-t", fest(gesamt, 3), "-i", bl.spur_pfad});
+    // One input of the track per blurred run, cut to the run's frames by the input itself: a trim
+    // inside the graph ends its picture only when the input ends (the frame-rate filter behind it
+    // then fills the track up to there), and an input's limit ends it at the run's last frame.
+    const auto bilder = ausschnitt ? ausschnitt->bilder : bilder_je_teil(teile);
+    const double rate = std::max(bl.fps, 1u);
+    std::uint64_t c = ausschnitt ? ausschnitt->ab : 0;
+    std::vector<std::string> spur_eingaenge;
+    for (std::size_t k = 0; k < r; ++k) {
+      std::uint64_t n = 0;
+      for (std::size_t i = laeufe_b[k].von; i < laeufe_b[k].bis; ++i) n += bilder[i];
+      if (verwischt[k]) {
+        // A ten-thousandth before the frames, so that no rounding of the text loses or adds one.
+        const double ab = static_cast<double>(c) / rate - 1e-4;
+        std::vector<std::string> e = {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size",
+                                      std::to_string(bl.breite) + "x" + std::to_string(bl.hoehe), "-framerate",
+                                      std::to_string(bl.fps)};
+        if (c > 0) e.insert(e.end(), {"-ss", fest(ab, 6)});
+        e.insert(e.end(), {"-t", fest(static_cast<double>(c + n) / rate - 1e-4 - std::max(ab, 0.0), 6), "-i", bl.spur_pfad});
+        spur_eingaenge.insert(spur_eingaenge.end(), e.begin(), e.end());
+      }
+      c += n;
+    }
+    args.insert(args.end(), spur_eingaenge.begin(), spur_eingaenge.end());
     for (const auto& m : bl.masken) args.insert(args.end(), {"-i", m});
     masken = bl.masken.size();
     mit_saelen = bl.saele.size() == bl.masken.size();
     if (mit_saelen)
       for (const auto& p : bl.saele) args.insert(args.end(), {"-i", p});
-
-    const auto bilder = ausschnitt ? ausschnitt->bilder : bilder_je_teil(teile);
-    std::uint64_t c = ausschnitt ? ausschnitt->ab : 0;
     std::size_t spur = n_spur;
-    for (std::size_t k = 0; k < r; ++k) {
-      std::uint64_t n = 0;
-      for (std::size_t i = laeufe_b[k].von; i < laeufe_b[k].bis; ++i) n += bilder[i];
-      if (verwischt[k])
-        graph.push_back("[" + std::to_string(spur++) + ":v]trim=start_frame=" + std::to_string(c) +
-                        ":end_frame=" + std::to_string(c + n) + ",setpts=PTS-STARTPTS[fspur" + std::to_string(k) + "]");
-      c += n;
-    }
+    for (std::size_t k = 0; k < r; ++k)
+      if (verwischt[k]) graph.push_back("[" + std::to_string(spur++) + ":v]null[fspur" + std::to_string(k) + "]");
   }
 
   const double q0 = std::min(1920.0 / std::max(s, 1u), 1.0);

@@ -34,10 +34,9 @@ std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftr
                                                          const std::vector<auftrag::Lauf>& bild_laeufe,
                                                          std::uint32_t breite, std::uint32_t hoehe);
 
-// What one run of a sequence reads of the focus track when it is rendered alone: the track as long
-// as the whole sequence reads it, from the run's first frame on, and its frames per part of the run.
+// What one run of a sequence reads of the focus track when it is rendered alone: from the run's
+// first frame on, its frames per part of the run.
 struct SpurAusschnitt {
-  double sekunden = 0;
   std::uint64_t ab = 0;
   std::vector<std::uint64_t> bilder;
 };
