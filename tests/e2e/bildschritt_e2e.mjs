@@ -8,7 +8,7 @@
 // - in the clip view (pieces 0–10 s and 20–30 s of the source, the second at tempo ½): Pos1, → five
 //   times, ← five times, played and paused, across the cut between the pieces and back, at tempo ½,
 //   a typed time, Ende;
-// - in the source view: Pos1, → and ←, a typed time;
+// - in the source view: Pos1, → and ←, a typed time, played and paused;
 // - "Nach Updates suchen" clicked twice while its dialog is up opens one native dialog.
 // Screenshots: bildschritt-grenze.png (behind the cut), bildschritt-halb.png (tempo ½),
 // bildschritt-quelle.png (source view).
