@@ -17,6 +17,8 @@ export class LadendesVideo implements SpielVideo {
   muted = false;
   style = { opacity: "1" };
   spulungen: number[] = [];
+  /** How much later than the frame on show the frame callback reports its media time. */
+  meldeVersatz = 0;
   private t = 0;
   private gezeigt = 0;
   private ziel: number | null = null;
@@ -43,6 +45,12 @@ export class LadendesVideo implements SpielVideo {
     this.t = t;
     this.gezeigt = t;
   }
+  /** Paused with the frame at `gezeigt` on show while its current time says `zeit` (WebKitGTK lags so). */
+  angehaltenBei(zeit: number, gezeigt: number) {
+    this.pause();
+    this.t = zeit;
+    this.gezeigt = gezeigt;
+  }
   laden(stufe: 1 | 2 | 4) {
     const vorher = this.readyState;
     this.readyState = stufe;
@@ -68,7 +76,7 @@ export class LadendesVideo implements SpielVideo {
   malen(jetzt = 0) {
     const r = this.rueckruf;
     this.rueckruf = null;
-    r?.(jetzt, { mediaTime: this.gezeigt });
+    r?.(jetzt, { mediaTime: this.gezeigt + this.meldeVersatz });
   }
   play() {
     this.paused = false;
