@@ -174,7 +174,9 @@ std::vector<std::string> melt_args(const std::vector<Teil>& teile, const fs::pat
                        "out=" + std::to_string(static_cast<int>(t.bis * 25) - 1)});
     if (t.weich && &t != &teile.front()) a.insert(a.end(), {"-mix", "13", "-mixer", "luma"});
   }
-  a.insert(a.end(), {"-audio-track", musik().string(), "out=2000", "-transition", "mix", "a_track=0", "b_track=1",
+  // The music as long as the cut (melt's file runs as long as its longest track).
+  a.insert(a.end(), {"-audio-track", musik().string(), "out=" + std::to_string(melt_bilder(teile) - 1), "-transition",
+                     "mix", "a_track=0", "b_track=1",
                      "-consumer", "avformat:" + ziel.string(), "vcodec=libx264", "preset=veryfast", "crf=21",
                      "acodec=aac", "ab=192k", "real_time=-4"});
   return a;
