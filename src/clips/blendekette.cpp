@@ -58,8 +58,8 @@ std::string blende_kette_von(double quelle_fps, const auftrag::BlendeAuftrag& bl
   // leaves each quotient as it was. Filled at full scale, every value above half focus came out 0
   // (far), and an in-focus ground was blurred in a halo around the person. The test for enough
   // known values near a pixel (5 % of full weight) reads 1638 at this scale.
-  const std::string aussen = "lut=y='(65535-val)/2'";
   const std::string lut2 = lut("clip((65535-val)/65535*" + fest(r / 3, 4) + ",0,1)*32767");
+  const std::string aussen = "lut=y='(65535-val)/2'";
   const std::string lut3 = lut("clip(1.5-(65535-val)/65535*" + fest(r, 4) + ",0,1)*65535");
 
   std::vector<std::string> t;
