@@ -397,6 +397,115 @@ TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
   }
 }
 
+// A small lossless video of 160×90 at 25 frames a second: `filter` behind a grey frame.
+fs::path ebene(const fs::path& ordner, const std::string& name, double sekunden, const std::string& filter) {
+  const fs::path ziel = ordner / (name + ".mkv");
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                        "color=c=gray:s=160x90:r=25:d=" + vesk::fest(sekunden, 2) + "," + filter, "-c:v",
+                                        "ffv1", ziel.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return ziel;
+}
+
+// A focus track of 64×36 at 15 frames a second: a left-to-right ramp that moves with every frame,
+// so a run that read its stretch of the track from the wrong frame shows it.
+fs::path wandernde_spur(const fs::path& ordner, std::uint32_t bilder) {
+  const fs::path pfad = ordner / "spur.y";
+  std::ofstream aus(pfad, std::ios::binary);
+  for (std::uint32_t n = 0; n < bilder; ++n)
+    for (std::uint32_t y = 0; y < 36; ++y)
+      for (std::uint32_t x = 0; x < 64; ++x) aus.put(static_cast<char>((x * 4 + n * 3) & 0xFF));
+  return pfad;
+}
+
+FolgeTeil verwischt(double von, double bis, Uebergang u, double staerke) {
+  FolgeTeil t = stueck(von, bis, u, 0.4);
+  t.hintergrund = staerke;
+  return t;
+}
+
+// The list without its output's length limit: the clip ends where its picture ends, so a run that
+// gives more frames than its parts shows in the count.
+std::vector<std::string> ohne_grenze(std::vector<std::string> args) {
+  const auto t = std::find(args.rbegin(), args.rend(), "-t");
+  if (t != args.rend()) args.erase(std::prev(t.base()), std::next(t.base()));
+  return args;
+}
+
+struct TiefenFall {
+  const char* name;
+  std::vector<FolgeTeil> teile;
+  std::vector<double> verwischte;  // lengths of the runs with a blur: a mask (and plate) as long as each
+  bool saele;
+  std::size_t bilder;   // the parts' lengths less the crossfades, at 25 frames a second
+};
+
+// Depth of field with a person mask (and a background plate) per blurred run renders run by run
+// to the frames of the one graph: each run reads its own stretch of the moving focus track and
+// the mask and plate of its place among the blurred runs (a run without blur takes none), and
+// the clip holds exactly the frames the parts call for.
+TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
+  const auto h = Uebergang::hart, w = Uebergang::weich;
+  const std::vector<TiefenFall> faelle = {
+      {"Blenden, Schnitte, ein Lauf ohne Unschärfe",
+       {verwischt(0.4, 1.6, h, 40), verwischt(2.0, 3.2, h, 40), verwischt(4.0, 5.0, w, 0), verwischt(5.2, 6.4, h, 80),
+        verwischt(6.6, 7.6, w, 80)},
+       {2.4, 1.2, 1.0}, true, 120},
+      {"nur Schnitte, Masken ohne Säle",
+       {verwischt(0.4, 1.6, h, 40), verwischt(2.0, 3.2, h, 80), verwischt(4.0, 5.2, h, 0), verwischt(5.4, 6.6, h, 40)},
+       {1.2, 1.2, 1.2}, false, 120},
+  };
+  testhilfe::TestApp t;
+  const fs::path quelle = getaggt(t.ordner.pfad());
+  const QuelleInfo info = quelle_info_mit(testhilfe::bin("ffprobe"), quelle.string());
+  ASSERT_EQ(info.farbmatrix, "bt709");
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const fs::path ordner = t.ordner.pfad() / fall.name;
+    fs::create_directories(ordner);
+    ClipAuftrag auftrag = sieben_teile();
+    auftrag.quelle_pfad = quelle.string();
+    auftrag.folge = fall.teile;
+    vesk::auftrag::BlendeAuftrag bl;
+    bl.spur_pfad = wandernde_spur(ordner, 150).string();
+    bl.breite = 64;
+    bl.hoehe = 36;
+    bl.fps = 15;
+    bl.staerke_px = 10;
+    for (std::size_t j = 0; j < fall.verwischte.size(); ++j) {
+      const std::string nr = std::to_string(j);
+      const double d = fall.verwischte[j];
+      bl.masken.push_back(
+          ebene(ordner, "maske" + nr, d, "format=gray,geq=lum='255*mod(floor((Y+N)/" + std::to_string(3 + j) + "),2)'").string());
+      if (fall.saele)
+        bl.saele.push_back(ebene(ordner, "saal" + nr, d, "format=rgb24,geq=r='" + std::to_string(60 * j) +
+                                                          "':g='X':b='Y+N'").string());
+    }
+    auftrag.blende = bl;
+    ASSERT_FALSE(folge_gegen_quelle(auftrag, info));
+    FfmpegLauf graph{
+        ohne_grenze(verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{}))),
+        "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
+    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
+    const auto zwischen = zwischen_in(ordner);
+    const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
+    ASSERT_TRUE(plan);
+    FfmpegLauf rohr{ohne_grenze(verlustfrei(plan->kodierer)), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
+    rohr.zufuhr = [&plan, zwischen](int fd) {
+      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), std::chrono::seconds(60));
+    };
+    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
+    const Befund a = befund(ordner / "graph.mp4");
+    const Befund b = befund(ordner / "rohr.mp4");
+    EXPECT_EQ(a.bilder, fall.bilder);
+    EXPECT_EQ(b.bilder, fall.bilder);
+    EXPECT_TRUE(b.bild == a.bild) << "Bilder weichen ab";
+    EXPECT_TRUE(b.ton == a.ton) << "Ton weicht ab";
+    // The one graph loses the source's colour tags in the blur; the raw frames get them back.
+    EXPECT_EQ(farben(ordner / "rohr.mp4"), farben(quelle));
+  }
+}
+
 // A run whose ffmpeg fails ends the render with the run's step; the encoder ends without a clip.
 // An encoder that ends early ends the run being read.
 TEST(Rohbild, FehlerBeendenJedesFfmpeg) {
