@@ -74,7 +74,8 @@ std::array<std::string, 2> zwischen_in(const fs::path& ordner) {
 
 FfmpegLauf kodierer_lauf(const RohPlan& plan, const std::array<std::string, 2>& zwischen) {
   FfmpegLauf lauf{plan.kodierer, "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-  lauf.zufuhr = [&plan, zwischen](int fd) { rohbild_zufuehren(plan, zwischen, fd, testhilfe::bin("ffmpeg")); };
+  const fs::path clip = fs::path(zwischen[0]).parent_path() / "clip.mp4";
+  lauf.zufuhr = [&plan, zwischen, clip](int fd) { rohbild_zufuehren(plan, zwischen, fd, testhilfe::bin("ffmpeg"), clip); };
   return lauf;
 }
 

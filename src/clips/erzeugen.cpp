@@ -6,6 +6,7 @@
 
 #include "clips/args.hpp"
 #include "clips/ffmpeg_lauf.hpp"
+#include "clips/graphdatei.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild.hpp"
 #include "clips/rohbild_lauf.hpp"
@@ -68,8 +69,9 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
       }
       plan = rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade);
       lauf.argumente = plan->kodierer;
-      lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg")); };
+      lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg"), ausgabe); };
     }
+    const GraphDatei graph(lauf.argumente, ausgabe);
     laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
   };
   if (erster == ENCODER_SOFTWARE) {

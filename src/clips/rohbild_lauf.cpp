@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "clips/graphdatei.hpp"
 #include "lib/fd.hpp"
 #include "lib/kindlauf.hpp"
 #include "rechengrund/rohr.hpp"
@@ -32,10 +33,12 @@ void ganz_schreiben(int fd, const std::uint8_t* p, std::size_t n, bool zum_kodie
 }
 
 void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::string, 2>& zwischen, int kodierer,
-                    const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist) {
+                    const std::filesystem::path& ffmpeg, const std::filesystem::path& clip, std::chrono::milliseconds frist) {
   const Laufkind& lauf = plan.kinder[k];
   const std::string schritt = fmt::format("Teile zusammenfügen: ffmpeg (Lauf {} von {})", k + 1, plan.kinder.size());
-  kindprozess::Lauf kind(ffmpeg, lauf.args, kindprozess::Richtung::lesen, schritt);
+  std::vector<std::string> args = lauf.args;
+  const GraphDatei graph(args, clip);
+  kindprozess::Lauf kind(ffmpeg, args, kindprozess::Richtung::lesen, schritt);
   Fd datei;
   if (lauf.halten_ab) {
     datei = Fd(::open(zwischen[lauf.datei].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
@@ -63,9 +66,10 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::st
 }  // namespace
 
 void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zwischen, int kodierer,
-                       const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist) {
+                       const std::filesystem::path& ffmpeg, const std::filesystem::path& clip,
+                       std::chrono::milliseconds frist) {
   rechengrund::sigpipe_aus();
-  for (std::size_t k = 0; k < plan.kinder.size(); ++k) lauf_zufuehren(plan, k, zwischen, kodierer, ffmpeg, frist);
+  for (std::size_t k = 0; k < plan.kinder.size(); ++k) lauf_zufuehren(plan, k, zwischen, kodierer, ffmpeg, clip, frist);
 }
 
 }  // namespace vesk::clips

@@ -23,9 +23,11 @@ struct AbnehmerWeg : Fehler {
 inline constexpr std::chrono::seconds ROHBILD_FRIST{120};
 
 // Writes the frames of every run to `kodierer` (a pipe into the encoder), the frames of the next
-// fade's outgoing picture to `zwischen`. Throws "Teile zusammenfügen: …" naming the run, or
-// `AbnehmerWeg`; a part ffmpeg is ended and reaped before this returns, also on error.
+// fade's outgoing picture to `zwischen`. Each run's graph goes to ffmpeg in a file beside `clip`
+// (see graphdatei.hpp), removed when the run ends. Throws "Teile zusammenfügen: …" naming the
+// run, or `AbnehmerWeg`; a part ffmpeg is ended and reaped before this returns, also on error.
 void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zwischen, int kodierer,
-                       const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist = ROHBILD_FRIST);
+                       const std::filesystem::path& ffmpeg, const std::filesystem::path& clip,
+                       std::chrono::milliseconds frist = ROHBILD_FRIST);
 
 }  // namespace vesk::clips

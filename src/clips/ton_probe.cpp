@@ -8,6 +8,7 @@
 #include "clips/args.hpp"
 #include "clips/erzeugen.hpp"
 #include "clips/ffmpeg_lauf.hpp"
+#include "clips/graphdatei.hpp"
 #include "clips/quelle_info.hpp"
 #include "auftrag/schluessel.hpp"
 #include "clips/sperren.hpp"
@@ -119,6 +120,7 @@ TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag) {
                   auftrag.mark_id, "ton-probe-fortschritt", laenge, 0.0, 1.0, std::chrono::seconds(20), {}};
   const auto anfang = std::chrono::steady_clock::now();
   TeilDatei teil_datei(teil, Uebernehmen{});
+  const GraphDatei graph(lauf.argumente, ziel);
   laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
   teil_datei.ablegen(ziel, "Ton-Probe ablegen");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang);

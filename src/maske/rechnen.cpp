@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "clips/args.hpp"
+#include "clips/graphdatei.hpp"
 #include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
@@ -58,10 +59,18 @@ void schliessen_und_warten(rechengrund::RohrSchreiber& schreiber, kindprozess::L
   rechengrund::warten(kind, label);
 }
 
-kindprozess::Lauf bilder_leser(const fs::path& ffmpeg, const auftrag::ClipAuftrag& auftrag,
-                               const auftrag::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
-  return kindprozess::Lauf(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art), kindprozess::Richtung::lesen,
-                           zweck);
+// The source's frames for the stage, and the file their graph goes to ffmpeg in (beside the clip),
+// kept as long as the reader.
+struct BilderLeser {
+  clips::GraphDatei graph;
+  kindprozess::Lauf lauf;
+};
+
+BilderLeser bilder_leser(const fs::path& ffmpeg, const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle,
+                         const fs::path& ordner, clips::Maskenbilder art, const char* zweck) {
+  auto args = clips::args_bauen(auftrag, "", "", quelle, art);
+  clips::GraphDatei graph(args, ordner / (auftrag.mark_id + ".mp4"));
+  return {std::move(graph), kindprozess::Lauf(ffmpeg, args, kindprozess::Richtung::lesen, zweck)};
 }
 
 Fd datei_oeffnen(const fs::path& pfad, int art) {
@@ -189,7 +198,9 @@ void faden(Faeden& f, std::exception_ptr& fehler, Davor* davor, Danach& danach, 
 
 void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
+  auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(), {W, H, std::nullopt},
+                                "Masken lesen");
+  auto& leser = mit_graph.lauf;
   auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.roh, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   {
@@ -266,7 +277,9 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   const auto t0 = Uhr::now();
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(),
+                                {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto& leser = mit_graph.lauf;
   auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
                                                    rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
@@ -443,7 +456,9 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   const double p0 = s1 + s2;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(),
+                                {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto& leser = mit_graph.lauf;
   auto speicher_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
                                                   rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber speicher(Fd(speicher_kind.eingabe().freigeben()), 4 * MIB);
