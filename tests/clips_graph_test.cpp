@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -40,7 +41,7 @@ std::vector<std::string> dateien_in(const fs::path& ordner) {
   return namen;
 }
 
-TEST(GraphDatei, GraphGehtInEineDateiBesideDemClip) {
+TEST(GraphDatei, GraphGehtInEineDateiNebenDemClip) {
   testhilfe::TempOrdner ordner;
   const fs::path clip = ordner.pfad() / "m.mp4";
   std::vector<std::string> args = {"-i", "q.mp4", "-filter_complex", "[0:v]scale=2:2[vout]", "-map", "[vout]", "o.mp4"};
@@ -138,7 +139,7 @@ void achtundvierzig_unscharf(ClipAuftrag& a, const fs::path& spur) {
   b.spur_pfad = spur.string();
   b.breite = 16;
   b.hoehe = 9;
-  b.fps = 5;
+  b.fps = 15;  // the rate focus tracks are made at
   b.staerke_px = 8;
   b.maske = vesk::auftrag::MaskeStufe::schnell;
   a.blende = b;
@@ -146,7 +147,7 @@ void achtundvierzig_unscharf(ClipAuftrag& a, const fs::path& spur) {
   std::string ebene(16 * 9, static_cast<char>(40));
   std::fill(ebene.begin(), ebene.begin() + 8 * 9, static_cast<char>(220));
   std::ofstream aus(spur, std::ios::binary);
-  for (int i = 0; i < 5 * 26; ++i) aus << ebene;
+  for (int i = 0; i < 15 * 26; ++i) aus << ebene;
 }
 
 // The stages of this build with a mask stage that gives nothing: the depth of field then works
@@ -167,7 +168,7 @@ TEST(LangerGraph, RendertBisZumEnde) {
       {"Kamera 10 min", {.breite = 160, .hoehe = 90, .fps = "5", .sekunden = 602, .ton = false}, kamera_zehn_minuten,
        600, false},
       {"400 Teile mit Ton", {.breite = 160, .hoehe = 90, .fps = "10", .sekunden = 60}, vierhundert_teile, 120, true},
-      {"48 unscharfe Teile", {.breite = 160, .hoehe = 90, .fps = "5", .sekunden = 26, .ton = false},
+      {"48 unscharfe Teile", {.breite = 160, .hoehe = 90, .fps = "10", .sekunden = 26, .ton = false},
        [&](ClipAuftrag& a) { achtundvierzig_unscharf(a, spur); }, 24, false},
   };
   const auto stufen = ohne_masken();
@@ -184,7 +185,10 @@ TEST(LangerGraph, RendertBisZumEnde) {
       EXPECT_GT((graph + 1)->size(), ARGUMENT_GRENZE);
     }
 
+    const auto anfang = std::chrono::steady_clock::now();
     const auto r = vesk::clips::clip_erzeugen_mit(t.app, a, {vesk::clips::ENCODER_SOFTWARE, &stufen});
+    std::printf("%s: %.1f s\n", f.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count());
     EXPECT_NEAR(r.dauer, f.dauer, 0.3);
     EXPECT_EQ(r.breite, 160u);
     const auto probe = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-show_entries",

@@ -94,7 +94,7 @@ void alte_teile_entfernen(const fs::path& ordner, const std::string& mark_id) {
   for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
     const std::string name = it->path().filename().string();
     std::error_code egal;
-    if (name.rfind(anfang, 0) == 0 && (name.ends_with(".mp4") || name.ends_with(".roh"))) fs::remove(it->path(), egal);
+    if (name.rfind(anfang, 0) == 0 && (name.ends_with(".mp4") || name.ends_with(".roh") || name.ends_with(GRAPH_ENDUNG))) fs::remove(it->path(), egal);
   }
 }
 
