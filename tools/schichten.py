@@ -19,7 +19,7 @@ OEFFENTLICH = {
     "befehle": {"befehle.hpp"},
     "blende": {"bildstrom.hpp", "karte.hpp", "modell.hpp", "modelldateien.hpp", "personenmaske.hpp", "spur.hpp", "vorschau.hpp"},
     "clips": {"args.hpp", "dauer.hpp", "erzeugen.hpp", "folgeketten.hpp", "graphdatei.hpp", "pruefen.hpp", "quelle_info.hpp",
-              "ton_probe.hpp", "zeigen.hpp"},
+              "reste.hpp", "ton_probe.hpp", "zeigen.hpp"},
     "coreml": {"netz.hpp"},
     "gesichter": {"gesichter.hpp"},
     "hochladen": {"hochladen.hpp"},

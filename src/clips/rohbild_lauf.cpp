@@ -1,6 +1,7 @@
 #include "clips/rohbild_lauf.hpp"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,17 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::st
 }
 
 }  // namespace
+
+void platz_pruefen(std::uint64_t noetig, std::uint64_t frei) {
+  if (noetig > frei)
+    throw Fehler(fmt::format("Teile zusammenfügen: {:.1f} GB nötig, aber nur {:.1f} GB frei", noetig / 1e9, frei / 1e9));
+}
+
+std::uint64_t frei_in(const std::filesystem::path& ordner) {
+  struct statvfs platz {};
+  if (::statvfs(ordner.c_str(), &platz) != 0) throw Fehler(std::string("Teile zusammenfügen: ") + std::strerror(errno));
+  return std::uint64_t(platz.f_bavail) * platz.f_frsize;
+}
 
 void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zwischen, int kodierer,
                        const std::filesystem::path& ffmpeg, const std::filesystem::path& clip,

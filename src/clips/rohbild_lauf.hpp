@@ -19,6 +19,13 @@ struct AbnehmerWeg : Fehler {
   using Fehler::Fehler;
 };
 
+// Throws "Teile zusammenfügen: {nötig} GB nötig, aber nur {frei} GB frei" when the hand-over files
+// (`RohPlan::zwischen_bytes`) do not fit into the free bytes of their folder.
+void platz_pruefen(std::uint64_t noetig, std::uint64_t frei);
+// The bytes an unprivileged writer may still put into `ordner`; throws "Teile zusammenfügen: …"
+// with the system's text.
+std::uint64_t frei_in(const std::filesystem::path& ordner);
+
 // A part ffmpeg that gives no frame for this long is ended.
 inline constexpr std::chrono::seconds ROHBILD_FRIST{120};
 

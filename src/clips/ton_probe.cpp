@@ -10,6 +10,7 @@
 #include "clips/ffmpeg_lauf.hpp"
 #include "clips/graphdatei.hpp"
 #include "clips/quelle_info.hpp"
+#include "clips/reste.hpp"
 #include "auftrag/schluessel.hpp"
 #include "clips/sperren.hpp"
 #include "clips/tonketten.hpp"
@@ -93,6 +94,7 @@ TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag) {
   const std::string schluessel = auftrag::ton_schluessel(auftrag);
   const fs::path ordner = ablage::ablage_ordner(app, "clips");
   ueberholtes_einmal_loeschen(ordner);
+  reste_entfernen(ordner);
   const std::string name = fmt::format("{}.ton-{}.mp4", auftrag.mark_id, schluessel);
   const fs::path ziel = ordner / name;
   const TonProbe ergebnis{text::pfad_text(ziel), schluessel, laenge};
