@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
     erster_start_fuellen(*schale);
     shell::startschritt("fenster");
     // Left-overs of renders that died with an earlier run, beside the start-up.
-    std::thread([clips = schale->app.daten_ordner / "clips"] { clips::reste_entfernen(clips); }).detach();
+    std::thread([ordner = schale->app.daten_ordner / "clips"] { clips::reste_entfernen(ordner); }).detach();
   } catch (const std::exception& e) {
     nicht_gestartet(e.what());
   }
