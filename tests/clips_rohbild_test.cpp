@@ -267,6 +267,62 @@ TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
   }
 }
 
+// The free space the hand-over files need is known before the first run: the figure is never less
+// than what the files hold at once, and not more than a few frames above it (a figure too large
+// would refuse jobs that fit). Crossfades growing towards the end: the last two files are the
+// largest pair, and they stay on disk after the render.
+TEST(Rohbild, ZwischenPlatzDecktDieDateien) {
+  testhilfe::TestApp t;
+  ClipAuftrag auftrag = sieben_teile();
+  auftrag.folge = std::vector<FolgeTeil>{stueck(0, 2, Uebergang::hart), stueck(2, 4, Uebergang::weich, 0.4),
+                                         stueck(4, 6, Uebergang::weich, 0.8), stueck(6, 8, Uebergang::weich, 1.0)};
+  auftrag.quelle_pfad = testhilfe::figuren_video({.breite = 160, .hoehe = 90, .sekunden = 8.0}).string();
+  const QuelleInfo info = quelle_info_mit(testhilfe::bin("ffprobe"), auftrag.quelle_pfad);
+  const auto zwischen = zwischen_in(t.ordner.pfad());
+  const auto plan = rohplan(auftrag, (t.ordner.pfad() / "clip.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->kinder.size(), 4u);
+  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
+  const std::uint64_t belegt = fs::file_size(zwischen[0]) + fs::file_size(zwischen[1]);
+  EXPECT_EQ(belegt % plan->bild_bytes, 0u);
+  EXPECT_GE(belegt, (25u + 20u) * plan->bild_bytes);  // both fades' frames at 25 fps
+  EXPECT_LE(belegt, plan->zwischen_bytes);
+  EXPECT_LE(plan->zwischen_bytes, belegt + 4 * plan->bild_bytes);
+}
+
+// The decision and its words: enough space is silent, one byte short refuses with figures that
+// never read as enough.
+TEST(RohbildPlatz, ZuWenigFreiWirdAbgelehnt) {
+  struct Fall {
+    std::uint64_t noetig, frei;
+    std::string fehler;
+  };
+  const std::vector<Fall> faelle = {
+      {0, 0, ""},
+      {1'900'000'000, 1'900'000'000, ""},
+      {1'900'000'001, 1'900'000'000, "Teile zusammenfügen: 2.0 GB nötig, aber nur 1.9 GB frei"},
+      {1'870'000'000, 1'250'000'000, "Teile zusammenfügen: 1.9 GB nötig, aber nur 1.2 GB frei"},
+      {40'000'000, 10'000'000, "Teile zusammenfügen: 0.1 GB nötig, aber nur 0.0 GB frei"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.noetig);
+    try {
+      platz_pruefen(f.noetig, f.frei);
+      EXPECT_EQ(f.fehler, "");
+    } catch (const vesk::Fehler& e) {
+      EXPECT_EQ(std::string(e.what()), f.fehler);
+    }
+  }
+  testhilfe::TempOrdner t;
+  EXPECT_GT(frei_in(t.pfad()), 0u);
+  try {
+    frei_in(t.pfad() / "fehlt");
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const vesk::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()), "Teile zusammenfügen: No such file or directory");
+  }
+}
+
 // A run whose ffmpeg fails ends the render with the run's step; the encoder ends without a clip.
 // An encoder that ends early ends the run being read.
 TEST(Rohbild, FehlerBeendenJedesFfmpeg) {

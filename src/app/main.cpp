@@ -96,7 +96,8 @@ int run(int argc, char** argv) {
     erster_start_fuellen(*schale);
     shell::startschritt("fenster");
     // Left-overs of renders that died with an earlier run, beside the start-up.
-    std::thread([ordner = schale->app.daten_ordner / "clips"] { clips::reste_entfernen(ordner); }).detach();
+    if (!schale->app.daten_ordner.empty())
+      std::thread([ordner = schale->app.daten_ordner / "clips"] { clips::reste_entfernen(ordner); }).detach();
   } catch (const std::exception& e) {
     nicht_gestartet(e.what());
   }

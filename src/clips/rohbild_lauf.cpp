@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -67,8 +68,11 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::st
 }  // namespace
 
 void platz_pruefen(std::uint64_t noetig, std::uint64_t frei) {
-  if (noetig > frei)
-    throw Fehler(fmt::format("Teile zusammenfügen: {:.1f} GB nötig, aber nur {:.1f} GB frei", noetig / 1e9, frei / 1e9));
+  if (noetig <= frei) return;
+  // Tenths of a GB, the need rounded up and the space down: the two figures never read as enough.
+  const double gb_noetig = std::ceil(static_cast<double>(noetig) / 1e8) / 10;
+  const double gb_frei = std::floor(static_cast<double>(frei) / 1e8) / 10;
+  throw Fehler(fmt::format("Teile zusammenfügen: {:.1f} GB nötig, aber nur {:.1f} GB frei", gb_noetig, gb_frei));
 }
 
 std::uint64_t frei_in(const std::filesystem::path& ordner) {
