@@ -2,17 +2,24 @@
 """The rendered depth of field computed a second time, in numpy floating point, for one frame.
 
 Input: the picture as the chain receives it (rgb24, width x height), one focus plane (8-bit grey,
-track size), the blur strength in pixels for a 1080-pixel-wide picture and the working width.
+track size), the blur strength in pixels for a 1080-pixel-wide picture and the working width;
+for the person form also one person mask plane (8-bit grey, any size) and optionally a background
+plate (rgb24, width x height).
 Output: the expected luma plane (float32, full-range BT.601 as ffmpeg gives grey from the video, width x height values).
 
     blende_referenz.py <bild.rgb> <breite> <hoehe> <spur.y> <spur_breite> <spur_hoehe>
                        <staerke_px> <arbeitsbreite> <luma.f32>
+                       [<maske.y> <maske_breite> <maske_hoehe> [<saal.rgb>]]
 
 Written from the maths, not from the filter graph: the focus map is softened and brought to the
 picture size, the picture is blurred in linear light on the reduced working size as a normalised
 average whose weights and radii grow with the distance from the focus, and the sharp and blurred
-pictures are mixed by the focus. The focus plane is taken as the same in every frame (the time
-blend then leaves it alone). Run with /usr/bin/python3 (Debian's numpy and PIL).
+pictures are mixed by the focus. With a person mask, the focus values behind the persons (the mask
+above 2 %, grown by four pixels of the reduced size) are filled from the values around them, as a
+normalised Gaussian average (the near one where at least 5 % of its weight lies outside persons,
+else the wide one); the blur source is the plate when there is one; the mask is screened onto the
+mix map. The focus plane is taken as the same in every frame (the time blend then leaves it
+alone). Run with /usr/bin/python3 (Debian's numpy and PIL).
 """
 import sys
 
@@ -78,6 +85,31 @@ def box(ebene, radius):
     return fenster(ganz) * (1 - anteil) + fenster(ganz + 1) * anteil
 
 
+def wachsen(ebene, schritte):
+    """Each step takes the largest value of the 3 x 3 neighbourhood (border pixels repeated)."""
+    for _ in range(schritte):
+        p = np.pad(ebene, 1, mode="edge")
+        h, w = ebene.shape
+        ebene = np.max([p[dy:dy + h, dx:dx + w] for dy in range(3) for dx in range(3)], axis=0)
+    return ebene
+
+
+def normiert(werte, gewicht, sigma):
+    """Normalised Gaussian average of `werte` with the weights `gewicht` (1 where nothing is known)."""
+    oben, unten = gauss(werte * gewicht, sigma), gauss(gewicht, sigma)
+    return np.where(unten > 0, oben / np.where(unten > 0, unten, 1), 1.0), unten
+
+
+def fuellen(schaerfe, maske_klein, wk):
+    """The focus map at the reduced size with the values behind persons filled from around them."""
+    loch = wachsen((maske_klein > 1311 / 65535).astype(np.float64), 4)
+    aussen = 1 - loch
+    nah, anteil = normiert(schaerfe, aussen, wk * 10 / 540)
+    weit, _ = normiert(schaerfe, aussen, wk * 50 / 540)
+    fuellung = np.where(anteil > 3277 / 65535, nah, weit)
+    return np.where(loch > 0, fuellung, schaerfe)
+
+
 def main():
     bild_pfad, breite, hoehe, spur_pfad, sb, sh, staerke, arbeit, aus_pfad = sys.argv[1:10]
     breite, hoehe, sb, sh, arbeit = int(breite), int(hoehe), int(sb), int(sh), int(arbeit)
@@ -90,13 +122,27 @@ def main():
     s1 = r * 0.61 / k
 
     fokus = bilinear(gauss(spur, max(sb, sh, 1) * 2.5 / 518), breite, hoehe)
-    mix = np.clip(1.5 - (1 - fokus) * r, 0, 1)[..., None]
-
     kb, kh = (breite // k // 2) * 2, (hoehe // k // 2) * 2
-    ferne = 1 - flaeche(fokus, k, kb, kh)
+    schaerfe = flaeche(fokus, k, kb, kh)
+    quelle = flaeche(bild, k, kb, kh)
+    person = np.zeros((hoehe, breite))
+    if len(sys.argv) > 10:
+        mb, mh = int(sys.argv[11]), int(sys.argv[12])
+        maske = np.fromfile(sys.argv[10], np.uint8, mb * mh).reshape(mh, mb) / 255.0
+        person = bilinear(maske, breite, hoehe)
+        schaerfe = fuellen(schaerfe, flaeche(person, k, kb, kh), max(arbeit // k, 1))
+        fokus = bilinear(schaerfe, breite, hoehe)
+        if len(sys.argv) > 13:
+            saal = np.fromfile(sys.argv[13], np.uint8, breite * hoehe * 3).reshape(hoehe, breite, 3) / 255.0
+            quelle = np.stack([bilinear(saal[..., c], kb, kh) for c in range(3)], axis=2)
+
+    mix = np.clip(1.5 - (1 - fokus) * r, 0, 1)
+    mix = (1 - (1 - mix) * (1 - person))[..., None]
+
+    ferne = 1 - schaerfe
     gewicht = np.clip(ferne * r / 3, 0, 1)
     radius = np.maximum(ferne * s1, 1.0)
-    linear = flaeche(bild, k, kb, kh) ** 2.2
+    linear = quelle ** 2.2
 
     oben = box(box(linear * gewicht[..., None], radius), radius)
     unten = box(box(gewicht, radius), radius)[..., None]

@@ -225,6 +225,8 @@ TEST(BlendeSpur, Fehler) {
   EXPECT_EQ(u.spur(a).first, json({{"fehler", "Ende muss hinter dem Anfang liegen"}}));
   a = u.auftrag(2, 1);
   EXPECT_EQ(u.spur(a).first, json({{"fehler", "Ende muss hinter dem Anfang liegen"}}));
+  a = u.auftrag(-1, 1);
+  EXPECT_EQ(u.spur(a).first, json({{"fehler", "Anfang darf nicht negativ sein"}}));
   a = u.auftrag(0, 1);
   a["mark_id"] = "../x";
   EXPECT_EQ(u.spur(a).first, json({{"fehler", "Ungültige media_id"}}));

@@ -160,16 +160,18 @@ TEST(BlendeKette, BeispielOhneMaske) {
 
 TEST(BlendeKette, BeispielMitMaskeUndSaal) {
   const std::string D10 = "10.00", D50 = "50.00";
+  // The fills divide like the blur: their weights (outside persons) at half scale, 32767 at most,
+  // and the test for enough known values near a pixel at half scale too (1638 for 5 %).
   std::vector<std::string> mitte = {
       "[bl_kk]lut=y='gt(val,1311)*65535',dilation,dilation,dilation,dilation[bl_loch]",
       "[bl_loch]split=2[bl_l1][bl_l2]",
-      "[bl_l1]negate,split=3[bl_f1][bl_f2][bl_f3]",
+      "[bl_l1]lut=y='(65535-val)/2',split=3[bl_f1][bl_f2][bl_f3]",
       "[bl_sk2]split=2[bl_sk3][bl_sk4]",
       "[bl_sk3][bl_f1]blend=all_mode=multiply,split=2[bl_sf1][bl_sf2]",
       "[bl_sf1]gblur=sigma=" + D10 + "[bl_z1];[bl_f2]gblur=sigma=" + D10 + ",split=2[bl_n1a][bl_n1b]",
       "[bl_sf2]gblur=sigma=" + D50 + "[bl_z2];[bl_f3]gblur=sigma=" + D50 + "[bl_n2]",
       "[bl_z1][bl_n1a]blend=all_mode=divide[bl_fe];[bl_z2][bl_n2]blend=all_mode=divide[bl_fw]",
-      "[bl_n1b]lut=y='gt(val,3277)*65535'[bl_sicher]",
+      "[bl_n1b]lut=y='gt(val,1638)*65535'[bl_sicher]",
       "[bl_fw][bl_fe][bl_sicher]maskedmerge[bl_fuell]",
       "[bl_sk4][bl_fuell][bl_l2]maskedmerge,split=3[bl_s1][bl_s2][bl_s3]",
       "[bl_s1]" + LUT1 + ",split=4[bl_r1][bl_r2][bl_r3][bl_r4]",

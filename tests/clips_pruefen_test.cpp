@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "clips/pruefen.hpp"
 
@@ -92,6 +93,20 @@ TEST(PlenvikPruefen, StueckeUndBereich) {
     a.end = faelle[i].end;
     EXPECT_EQ(text(plenvik_pruefen(a)), faelle[i].erwartet) << i;
   }
+}
+
+// Zero or negative strengths mean no blur and pass; only what would overflow the chain is refused.
+TEST(StaerkePruefen, NegativIstKeineUnschaerfe) {
+  const double INF = std::numeric_limits<double>::infinity();
+  for (double px : {-INF, -1e308, -3.0, -0.0, 0.0, 4.0, 200.5, 1e8}) EXPECT_TRUE(staerke_gut(px)) << px;
+  for (double px : {1.000001e8, 1e308, INF, NaN}) EXPECT_FALSE(staerke_gut(px)) << px;
+  EXPECT_EQ(staerke_text(), "Stärke darf höchstens 100000000 px sein");
+  auto hinten = teil(0, 1);
+  hinten.hintergrund = -3.0;
+  EXPECT_EQ(text(plenvik_pruefen(mit_folge({teil(0, 1), hinten}))), "ok");
+  hinten.hintergrund = 1e9;
+  EXPECT_EQ(text(plenvik_pruefen(mit_folge({teil(0, 1), hinten}))),
+            "Stück 2: Unschärfe: Stärke darf höchstens 100000000 px sein");
 }
 
 TEST(ZoomPruefenBis, TexteUndReihenfolge) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,21 @@ TEST(QuelleInfo, Bruch) {
   EXPECT_EQ(bruch("-25/1"), std::nullopt);
   EXPECT_NEAR(*bruch("24000/1001"), 23.976, 5e-4);
   EXPECT_EQ(bruch("30000/1001/2"), std::nullopt);
+}
+
+// The number texts of the probe's answer: one sign at most, no white space, out-of-range values
+// as infinity or 0.
+TEST(QuelleInfo, Zahltext) {
+  using vesk::clips::f64_text;
+  const double INF = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, std::optional<double>>> faelle = {
+      {"12.48", 12.48}, {"-3", -3.0},   {"+.5", 0.5},    {"1.", 1.0},     {"1e3", 1000.0},  {"2E-4", 2e-4},
+      {"inf", INF},     {"-INF", -INF}, {"Infinity", INF}, {"1e400", INF}, {"-1e400", -INF}, {"1e-400", 0.0},
+      {"", {}},         {"+", {}},      {"-", {}},       {"+-1", {}},     {"-+1", {}},      {"--1", {}},
+      {"++1", {}},      {" 1", {}},     {"1 ", {}},      {"0x10", {}},    {"N/A", {}},      {"nan(1)", {}},
+      {"1_0", {}}};
+  for (const auto& [text, erwartet] : faelle) EXPECT_EQ(f64_text(text), erwartet) << "„" << text << "“";
+  EXPECT_TRUE(std::isnan(f64_text("NaN").value_or(0)));
 }
 
 struct JsonFall {

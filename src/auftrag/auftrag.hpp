@@ -1,5 +1,8 @@
 // The render job `ClipAuftrag` that the page sends to `clip_erzeugen` and `ton_probe_erzeugen`,
-// its nested records, and their JSON readers (object and array form, serde-style mismatch texts).
+// its nested records, and their JSON readers. A record is read from an object or from an array of
+// its values in field order; a value that does not fit fails with a mismatch text of lib/lesen.hpp
+// ("missing field `start`", "invalid type: string \"x\", expected f64", "invalid length 2, expected
+// struct ClipAuftrag with 15 elements", "unknown variant `x`, expected `hart` or `weich`").
 // Plain values that own all their texts and lists; copying copies the run-time fields too.
 // Times are seconds (64-bit floats) unless a name says otherwise.
 #pragma once

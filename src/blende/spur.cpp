@@ -162,7 +162,8 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
 Spur blende_spur(const App& app, const SpurAuftrag& auftrag) {
   ablage::nur_uuid(auftrag.mark_id);
   if (!(auftrag.end > auftrag.start)) throw Fehler("Ende muss hinter dem Anfang liegen");
-  if (auftrag.start < 0 || auftrag.end > SPUR_HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
+  if (auftrag.start < 0) throw Fehler("Anfang darf nicht negativ sein");
+  if (auftrag.end > SPUR_HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
   kindprozess::nur_regulaere_datei(auftrag.quelle_pfad, "Quelle lesen");
   Pfade pfade;
   pfade.spur = ablage::ablage_ordner(app, "clips") / (auftrag.mark_id + ".spur.y");

@@ -53,7 +53,13 @@ std::string blende_kette_von(double quelle_fps, const auftrag::BlendeAuftrag& bl
   // full-scale weights every bright blurred pixel, and the person's rim where the mix map already
   // takes the blurred layer, came out black. A normalised blur is the same for any common scale
   // of picture weights and weights, and at half scale no dividend passes 32767.
+  // The fills behind persons divide the same way, so their weights (the area outside persons) are
+  // at half scale too: 32767 outside, and the focus values they carry are halved with them, which
+  // leaves each quotient as it was. Filled at full scale, every value above half focus came out 0
+  // (far), and an in-focus ground was blurred in a halo around the person. The test for enough
+  // known values near a pixel (5 % of full weight) reads 1638 at this scale.
   const std::string lut2 = lut("clip((65535-val)/65535*" + fest(r / 3, 4) + ",0,1)*32767");
+  const std::string aussen = "lut=y='(65535-val)/2'";
   const std::string lut3 = lut("clip(1.5-(65535-val)/65535*" + fest(r, 4) + ",0,1)*65535");
 
   std::vector<std::string> t;
@@ -103,13 +109,13 @@ std::string blende_kette_von(double quelle_fps, const auftrag::BlendeAuftrag& bl
     t.push_back(b);
     t.push_back("[bl_kk]lut=y='gt(val,1311)*65535',dilation,dilation,dilation,dilation[bl_loch]");
     t.push_back("[bl_loch]split=2[bl_l1][bl_l2]");
-    t.push_back("[bl_l1]negate,split=3[bl_f1][bl_f2][bl_f3]");
+    t.push_back("[bl_l1]" + aussen + ",split=3[bl_f1][bl_f2][bl_f3]");
     t.push_back("[bl_sk2]split=2[bl_sk3][bl_sk4]");
     t.push_back("[bl_sk3][bl_f1]blend=all_mode=multiply,split=2[bl_sf1][bl_sf2]");
     t.push_back("[bl_sf1]gblur=sigma=" + d10 + "[bl_z1];[bl_f2]gblur=sigma=" + d10 + ",split=2[bl_n1a][bl_n1b]");
     t.push_back("[bl_sf2]gblur=sigma=" + d50 + "[bl_z2];[bl_f3]gblur=sigma=" + d50 + "[bl_n2]");
     t.push_back("[bl_z1][bl_n1a]blend=all_mode=divide[bl_fe];[bl_z2][bl_n2]blend=all_mode=divide[bl_fw]");
-    t.push_back("[bl_n1b]lut=y='gt(val,3277)*65535'[bl_sicher]");
+    t.push_back("[bl_n1b]lut=y='gt(val,1638)*65535'[bl_sicher]");
     t.push_back("[bl_fw][bl_fe][bl_sicher]maskedmerge[bl_fuell]");
     t.push_back("[bl_sk4][bl_fuell][bl_l2]maskedmerge,split=3[bl_s1][bl_s2][bl_s3]");
     t.push_back("[bl_s1]" + lut1 + ",split=4[bl_r1][bl_r2][bl_r3][bl_r4]");

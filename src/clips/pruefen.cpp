@@ -58,9 +58,9 @@ std::optional<std::string> stuecke_folge_pruefen(const std::vector<auftrag::Stue
 
 }  // namespace
 
-bool staerke_gut(double px) { return std::isfinite(px) && px >= 0 && px <= HOECHSTE_UNSCHAERFE_PX; }
+bool staerke_gut(double px) { return !std::isnan(px) && px <= HOECHSTE_UNSCHAERFE_PX; }
 
-std::string staerke_text() { return "Stärke muss zwischen 0 und " + kurz(HOECHSTE_UNSCHAERFE_PX) + " px liegen"; }
+std::string staerke_text() { return "Stärke darf höchstens " + kurz(HOECHSTE_UNSCHAERFE_PX) + " px sein"; }
 
 std::optional<std::string> plenvik_pruefen(const auftrag::ClipAuftrag& auftrag) {
   if (auftrag.folge) return folge_pruefen(*auftrag.folge);

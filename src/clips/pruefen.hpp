@@ -14,11 +14,17 @@ namespace vesk::clips {
 // No time of a job (source positions, crossfades, key points, music) lies beyond a day.
 inline constexpr double HOECHSTE_ZEIT = 24.0 * 3600.0;
 
-// Blur strengths (`staerke_px`, a part's `hintergrund`) in pixels of a 1080-pixel-wide picture:
-// 0 (none) up to this; the page offers 4 to 40.
-inline constexpr double HOECHSTE_UNSCHAERFE_PX = 200.0;
-bool staerke_gut(double px);
-std::string staerke_text();  // "Stärke muss zwischen 0 und 200 px liegen"
+// Blur strengths (`staerke_px`, a part's `hintergrund`) in pixels of a 1080-pixel-wide picture; the
+// page offers 4 to 40. Zero or less means no blur (the chain keeps its least radius, 0.5 px, and a
+// part sequence computes no person mask for such a run). The bound keeps the chain's numbers
+// finite: the radius is strength × working width / 1080, which is infinite for the largest numbers
+// a job can carry (about 1.8 × 10^308), and ffmpeg's lut then refuses the map. Nothing is lost
+// below it: from about 7.4 × 10^7 px on, every map of the chain (radius, weight, mix) stands at its
+// end for every focus value short of full focus at working widths from 540 px on, so no larger
+// strength changes a pixel there.
+inline constexpr double HOECHSTE_UNSCHAERFE_PX = 1e8;
+bool staerke_gut(double px);  // not NaN and at most HOECHSTE_UNSCHAERFE_PX
+std::string staerke_text();   // "Stärke darf höchstens 100000000 px sein"
 
 // The most parts of a cut (`folge` or `stuecke`): each adds its own chain to ffmpeg's filter graph,
 // and the graph is one argument of limited length.

@@ -16,12 +16,15 @@ namespace vesk::clips {
 using nlohmann::json;
 
 std::optional<double> f64_text(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
+  const bool plus = s.starts_with('+');
+  if (plus) s.remove_prefix(1);  // from_chars takes only the minus sign
+  const std::string_view rest = s.substr(!plus && s.starts_with('-') ? 1 : 0);
+  if (rest.empty() || rest.front() == '+' || rest.front() == '-' || rest.find('(') != std::string_view::npos)
+    return std::nullopt;
   double wert = 0;
   auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
   if (fehler == std::errc::result_out_of_range) {
-    // Rust rounds to ±inf or 0 where from_chars refuses.
+    // from_chars refuses a value outside the float range; it reads as ±infinity or 0 instead.
     return std::strtod(std::string(s).c_str(), nullptr);
   }
   if (fehler != std::errc() || ende != s.data() + s.size()) return std::nullopt;

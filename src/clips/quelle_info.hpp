@@ -15,8 +15,10 @@
 
 namespace vesk::clips {
 
-// A float written as Rust-style decimal text ("12.48", "-3", "1e3", "inf"); nothing for any other
-// text, white space included.
+// A 64-bit float from its decimal text: one optional sign, then digits with an optional point and an
+// optional exponent ("12.48", "-3", "+.5", "1e3", "2E-4"), or "inf", "infinity" or "nan" in any
+// letter case. A value beyond the float range reads as infinity with its sign, one too small for
+// the smallest step as 0. Nothing for any other text: white space, hexadecimal, "N/A", "".
 std::optional<double> f64_text(std::string_view text);
 
 // An ffprobe rate "num/den": num ÷ den when both parse and are > 0, else nothing.

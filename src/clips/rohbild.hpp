@@ -19,8 +19,6 @@
 
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
-#include "auftrag/auftrag.hpp"
-#include "auftrag/quelle.hpp"
 #include "auftrag/schluessel.hpp"
 #include "auftrag/stueck.hpp"
 #include "auftrag/stufen.hpp"

@@ -110,7 +110,7 @@ void auftrag_pruefen(const auftrag::ClipAuftrag& a, bool mit_zoom) {
   if (auto f = plenvik_pruefen(a)) throw Fehler(*f);
   // The plain range: from 0 on and within a day (a negative or huge time reaches ffmpeg otherwise).
   if (!a.folge && !a.stuecke) {
-    if (a.start < 0) throw Fehler("Ende muss hinter dem Anfang liegen");
+    if (a.start < 0) throw Fehler("Anfang darf nicht negativ sein");
     if (a.end > HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");
   }
   if (mit_zoom && a.zoom) {

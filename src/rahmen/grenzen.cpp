@@ -9,7 +9,7 @@ namespace vesk::rahmen {
 
 namespace {
 
-// Float to u64 the way a saturating cast does: NaN → 0, below 0 → 0, above → the largest.
+// A float as a whole count, cut towards 0: NaN and below 0 give 0, beyond the range the largest.
 std::uint64_t saettigend(double x) {
   if (!(x > 0)) return 0;
   if (x >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();

@@ -121,8 +121,8 @@ std::string memo_schluessel(const std::string& quelle_pfad, double start, double
 }
 
 TaktMessung takt_messen(const App& app, const std::string& quelle_pfad, double start, double end) {
-  if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || !(start < end))
-    throw Fehler("Ende muss hinter dem Anfang liegen");
+  if (!(start < end) || !std::isfinite(end)) throw Fehler("Ende muss hinter dem Anfang liegen");
+  if (start < 0) throw Fehler("Anfang darf nicht negativ sein");
   kindprozess::nur_regulaere_datei(quelle_pfad, "Takt messen");
   const std::string schluessel = memo_schluessel(quelle_pfad, start, end);
   {

@@ -4,7 +4,9 @@
 // the page is exactly as wide as the window at 1280×800 and 1366×768 (screenshots of both, also of
 // the side bar with the "Hintergrund weich" panel open, at its top and scrolled to its end, where
 // nothing may stick out and the footer buttons are whole); a trim of a piece's end at the soft cut
-// and at a hard cut keeps on release what the drag showed; and the first click on "1×" right after
+// and at a hard cut keeps on release what the drag showed, while the time ruler stays visible at the
+// top of the timeline (screenshot); the source strip's hint is whole or cut at a word with its
+// tooltip at both sizes; and the first click on "1×" right after
 // the Tempo panel opens and on "An" right after the "Hintergrund weich" panel opens takes effect.
 // Usage: node ansicht_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
@@ -109,12 +111,30 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   const griff = await s.skript(`const e = document.querySelectorAll('[data-testid=zl-stueck]')[1].getBoundingClientRect();
     return [Math.round(e.right - 3), Math.round(e.top + 8)]`);
   const unter = await s.skript(`const e = document.elementFromPoint(arguments[0], arguments[1]); return e ? e.outerHTML.slice(0, 160) : null`, ...griff);
-  const waehrend = await ziehen(s, treiber, griff, [griff[0] - 60, griff[1]], stueckBreiten);
+  // While the edge is dragged, track 3 opens above: the rows scroll so that nothing under the
+  // pointer moves, and the time ruler stays at the top of the timeline, uncovered.
+  const lineal = () => s.skript(`const l = document.querySelector('[data-testid=zl-lineal]').getBoundingClientRect();
+    const rahmen = document.querySelector('[data-testid=zl-sicht]').parentElement.getBoundingClientRect();
+    const e = document.elementFromPoint(l.left + 40, l.top + l.height / 2);
+    return { abstand: Math.round(l.top - rahmen.top), verdeckt: !e || !e.closest('[data-testid=zl-lineal]'),
+      rollt: document.querySelector('[data-testid=zl-sicht]').parentElement.scrollTop,
+      stueckOben: Math.round(document.querySelectorAll('[data-testid=zl-stueck]')[1].getBoundingClientRect().top) };`);
+  const linealVorher = await lineal();
+  const [waehrend, linealWaehrend] = await ziehen(s, treiber, griff, [griff[0] - 60, griff[1]], async () => {
+    const r = [await stueckBreiten(), await lineal()];
+    await s.bild(path.join(bilder, "kante-ziehen-lineal.png"));
+    return r;
+  });
   await warten(300);
   const danach = await stueckBreiten();
   console.log(`Kante ziehen: vorher ${vorher}, beim Ziehen ${waehrend}, danach ${danach}; gegriffen ${unter}`);
+  console.log(`Lineal vorher ${JSON.stringify(linealVorher)}, beim Ziehen ${JSON.stringify(linealWaehrend)}`);
   pruefen(waehrend[1] < vorher[1] - 30, "beim Ziehen wird Stück 2 kürzer");
   pruefen(Math.abs(danach[1] - waehrend[1]) <= 2, "nach dem Loslassen bleibt Stück 2 so kurz, wie es beim Ziehen war");
+  pruefen(linealWaehrend.rollt > 0 && linealWaehrend.stueckOben === linealVorher.stueckOben,
+    `Spur 3 öffnet sich beim Ziehen, das gezogene Stück bleibt unter dem Zeiger (oben ${linealVorher.stueckOben} → ${linealWaehrend.stueckOben} px)`);
+  pruefen(linealWaehrend.abstand === 0 && !linealWaehrend.verdeckt,
+    `das Zeitlineal bleibt beim Ziehen oben in der Zeitleiste sichtbar (${linealWaehrend.abstand} px unter ihrem Rand)`);
 
   // ---- the first click on "1×" right after the Tempo panel opens ---------------------------------
   await s.klicken("(//*[@data-testid='zl-stueck'])[2]");
@@ -154,6 +174,13 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     const ohne = await breiten(s);
     pruefen(ohne.seite === ohne.fenster, `${breite}×${hoehe}: die Seite ist so breit wie das Fenster (${ohne.seite} px bei ${ohne.fenster} px)`);
     await s.bild(path.join(bilder, `blende-${breite}x${hoehe}.png`));
+    // the source strip's hint: whole, or cut at a word with " …" and the whole text as its tooltip
+    const ganz = "Über den Film ziehen = Auswahl (rastet auf die Schläge, Strg = frei) · Klick = Quelle im Player";
+    const hinweis = await s.skript(`const e = document.querySelector('[data-testid=ql-auswahltext]');
+      return { text: e.innerText, titel: e.title, ueber: e.scrollWidth - e.clientWidth };`);
+    const anfang = hinweis.text.endsWith(" …") ? hinweis.text.slice(0, -2) : null;
+    pruefen(hinweis.ueber <= 0 && (hinweis.text === ganz || (anfang !== null && ganz.startsWith(anfang + " ") && hinweis.titel === ganz)),
+      `${breite}×${hoehe}: der Hinweis der Quellleiste ist ganz oder an einem Wort gekürzt mit dem ganzen Text als Tooltip (${JSON.stringify(hinweis)})`);
     const leiste = await leisteMasse();
     await warten(200);
     await s.bild(path.join(bilder, `blende-${breite}x${hoehe}-unten.png`));

@@ -1,7 +1,8 @@
 // The road a person takes, end to end in the real program under Xvfb (WebKitWebDriver, the real
 // native commands, the real ffmpeg): start screen → open a local 1280×720 video → editor → draw a
 // mark → a source range onto track 1 → a second range with a soft cut → export sheet → render to
-// 100 % → "Als Datei sichern …" → the saved file is H.264 + AAC of the length the sheet showed.
+// 100 % → "Als Datei sichern …" → the saved file is H.264 + AAC of the length the sheet showed →
+// "Clip im Player ansehen" closes the sheet and plays the clip from its start.
 // With "--hochladen" it signs in against the loopback stand-ins first, opens the same video as a
 // studio video from the media library (downloaded from a loopback TLS server as its public_url)
 // and uploads: the platform stand-in receives the clip, the poster and the finalize body.
@@ -208,6 +209,23 @@ try {
       Math.abs(fin.daten.duration - laenge) <= 0.1, `Finalize-Körper: ${JSON.stringify(fin?.daten)}`);
     await bild("export-hochgeladen.png");
   }
+
+  // ---- "Clip im Player ansehen": the sheet closes and the finished clip plays from its start -------
+  const vorschau = () => skript(`const v = document.querySelector('[data-testid=vorschau-clip]');
+    const blatt = document.querySelector('[data-testid=export-blatt]');
+    return v ? { zeit: v.currentTime, pause: v.paused, blatt: !!blatt && blatt.getClientRects().length > 0 } : null`);
+  await klicken("//button[normalize-space(.)='Clip im Player ansehen']");
+  pruefen(await abwarten(async () => (await vorschau())?.blatt === false, 10), "„Clip im Player ansehen“ schließt das Blatt");
+  let ansehen = null;
+  await abwarten(async () => {
+    ansehen = await vorschau();
+    return ansehen !== null && !ansehen.pause && ansehen.zeit > 0.2;
+  }, 20);
+  const spaeter = await warten(700).then(vorschau);
+  console.log(`fertiger Clip im Player: ${JSON.stringify(ansehen)}, danach ${JSON.stringify(spaeter)}`);
+  pruefen(ansehen !== null && !ansehen.pause && ansehen.zeit < laenge - 0.5 && spaeter?.zeit > ansehen.zeit,
+    "der fertige Clip läuft im Player von vorn");
+  await bild("export-ansehen.png");
   await wd("DELETE", `/session/${s.id}`);
 } catch (e) {
   await bild("weg-fehler.png").catch(() => undefined);

@@ -2,12 +2,12 @@
 // user selects material (drag across the film), hands the selection or a music title to the
 // timeline, or places the selection with a button. It owns only view state (the tab and the
 // running drag); the selection, the player and the project belong to the editor controller.
-import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { sekundenText } from "../model/texte";
 import type { Bereich } from "../model/typen";
 import {
   auswahlRand, auswahlSpanne, auswahlText, BLENDE_KLICK_PX, bpmText, filmBilder, griffZiehen, huelleSpalten, KLICK_PX, quellProzent,
-  markenAnteil, quellZeit, schlagArten, titelStatus, titelTooltip, zeitMarken, type TitelZeile,
+  markenAnteil, quellZeit, schlagArten, titelStatus, titelTooltip, wortweiseKuerzen, zeitMarken, type TitelZeile,
 } from "./logik";
 
 export type LegeArt = "einfuegen" | "darueber" | "gleich" | "oton";
@@ -73,6 +73,40 @@ export const LEGE_KNOEPFE: { art: LegeArt; text: string; titel: string }[] = [
 // A header text that runs out of room loses whole words: it wraps at word gaps into a second line
 // that the one-line box hides, instead of cutting a word.
 const WORTWEISE = "h-4 min-w-0 overflow-hidden break-normal leading-4 text-gray-500";
+
+// The header's hint takes the room the buttons leave; what does not fit is cut at a word, and the
+// whole text is the tooltip.
+function KopfText({ text }: { text: string }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const [breite, setBreite] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setBreite(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const beobachter = new ResizeObserver(() => setBreite(el.clientWidth));
+    beobachter.observe(el);
+    return () => beobachter.disconnect();
+  }, []);
+  const gezeigt = useMemo(() => {
+    const el = ref.current;
+    const g = breite > 0 && el ? document.createElement("canvas").getContext("2d") : null;
+    if (!g || !el) return text;
+    g.font = getComputedStyle(el).font;
+    // tabular digits and rounding: a little room to spare
+    return wortweiseKuerzen(text, (t) => g.measureText(t).width + 4 <= breite);
+  }, [text, breite]);
+  return (
+    <span
+      ref={ref}
+      data-testid="ql-auswahltext"
+      title={gezeigt === text ? undefined : text}
+      className="min-w-0 flex-1 basis-0 overflow-hidden whitespace-nowrap text-gray-500 tabular"
+    >
+      {gezeigt}
+    </span>
+  );
+}
 const KNOPF = "shrink-0 rounded border border-gray-300 bg-white px-2 py-[2px] text-[12px] whitespace-nowrap hover:bg-gray-50 disabled:cursor-default disabled:opacity-40 disabled:hover:bg-white";
 const SCHRAFFUR = "repeating-linear-gradient(45deg, #e5e7eb 0 3px, #f9fafb 3px 6px)";
 
@@ -197,10 +231,7 @@ export function QuellLeiste(props: QuellLeisteProps) {
             <span className="max-w-[12rem] shrink-0 truncate font-medium" title={props.name}>
               {props.name}
             </span>
-            <span data-testid="ql-auswahltext" className={WORTWEISE + " tabular"}>
-              {auswahlText(auswahl, clipOffen)}
-            </span>
-            <span className="flex-1" />
+            <KopfText text={auswahlText(auswahl, clipOffen)} />
             {ohneClip ? (
               <>
                 <button className={KNOPF} disabled={gesperrt || ohneClip.speichert || !auswahl} onClick={ohneClip.onAnlegen}

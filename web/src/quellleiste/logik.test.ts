@@ -1,7 +1,7 @@
 // Source strip: selection snapping, handles, thumbnails, envelope, time labels, downbeats, texts.
 import { describe, expect, it } from "vitest";
 import {
-  auswahlRand, auswahlSpanne, auswahlText, filmBilder, griffZiehen, huelleSpalten, quellProzent, quellZeit, schlagArten,
+  auswahlRand, auswahlSpanne, auswahlText, wortweiseKuerzen, filmBilder, griffZiehen, huelleSpalten, quellProzent, quellZeit, schlagArten,
   titelStatus, titelTooltip, zeitMarken, zeitSchritt, type TitelZeile,
 } from "./logik";
 
@@ -100,6 +100,17 @@ describe("Texte", () => {
   ])("Status und Tooltip der Musikliste %#", (z, status, tooltip) => {
     expect(titelStatus(z)).toBe(status);
     expect(titelTooltip(z)).toBe(tooltip);
+  });
+
+  it.each([
+    ["passt ganz", 200, "Über den Film ziehen = Auswahl (rastet auf die Schläge, Strg = frei) · Klick = Quelle im Player"],
+    ["an einem Wort gekürzt", 40, "Über den Film ziehen = Auswahl (rastet …"],
+    ["„=“ und „·“ bleiben nicht am Ende stehen", 72, "Über den Film ziehen = Auswahl (rastet auf die Schläge, Strg = frei) …"],
+    ["vor „=“ gekürzt", 24, "Über den Film ziehen …"],
+    ["nichts passt: das erste Wort", 2, "Über …"],
+  ])("kürzt den Hinweis wortweise: %s", (_, zeichen, erwartet) => {
+    const text = auswahlText(null, true);
+    expect(wortweiseKuerzen(text, (s) => s.length <= zeichen)).toBe(erwartet);
   });
 
   it("beschreibt die Auswahl im Kopf", () => {

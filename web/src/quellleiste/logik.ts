@@ -121,6 +121,23 @@ export function titelTooltip(z: TitelZeile): string {
   return "In die Musik-Spur ziehen — die Quelle hat keinen Takt, der Titel läuft frei";
 }
 
+/**
+ * A text shortened at a word to what `passt` accepts, with " …" at the end; the whole text when it
+ * fits. Trailing words without a letter or digit ("=", "·", "(") go with the cut; at least the
+ * first word stays.
+ */
+export function wortweiseKuerzen(text: string, passt: (s: string) => boolean): string {
+  if (passt(text)) return text;
+  const woerter = text.split(" ");
+  let n = woerter.length - 1;
+  for (; n > 1; n--) {
+    while (n > 1 && !/[\p{L}\p{N}]/u.test(woerter[n - 1])) n--;
+    const kurz = `${woerter.slice(0, n).join(" ")} …`;
+    if (passt(kurz)) return kurz;
+  }
+  return `${woerter[0]} …`;
+}
+
 export function auswahlText(a: { von: number; bis: number } | null, clipOffen: boolean): string {
   if (!a) return "Über den Film ziehen = Auswahl (rastet auf die Schläge, Strg = frei) · Klick = Quelle im Player";
   const text = `Auswahl ${sekundenText(a.von)} – ${sekundenText(a.bis)} (${sekundenText(a.bis - a.von)})`;

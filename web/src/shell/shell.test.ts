@@ -95,6 +95,26 @@ describe("updatePruefen", () => {
     expect(b.aufrufeVon("plugin:process|restart")).toHaveLength(1);
   });
 
+  it("a request while an interactive check's dialog is up opens no second dialog; after it, one asks again", async () => {
+    const offen: ((antwort: string) => void)[] = [];
+    b.dialogMessage = () => new Promise<string>((r) => offen.push(r));
+    const weiter = () => new Promise((r) => setTimeout(r, 0));
+    const erste = updatePruefen((t) => texte.push(t), true);
+    await weiter();
+    const zweite = updatePruefen((t) => texte.push(t), true);
+    const still = updatePruefen((t) => texte.push(t), false);
+    await weiter();
+    expect(offen).toHaveLength(1);
+    offen[0]("Ok");
+    await Promise.all([erste, zweite, still]);
+    expect(offen).toHaveLength(1);
+    const dritte = updatePruefen((t) => texte.push(t), true);
+    await weiter();
+    expect(offen).toHaveLength(2);
+    offen[1]("Ok");
+    await dritte;
+  });
+
   it("reports a failure only when interactive", async () => {
     b.updateFehler = "Signatur ungültig";
     await updatePruefen((t) => texte.push(t), false);

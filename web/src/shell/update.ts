@@ -1,12 +1,29 @@
 // The update check: the updater finds a signed release, the user is asked, the update is
 // installed with progress and the program restarts. Only an interactive check reports failures.
+// Checks run one after the other, and an interactive request while an interactive check runs (its
+// dialog still up) is that check: the footer, the menu and the About dialog never stack dialogs.
 import { abschiedNehmen } from "./abschied";
 import { bruecke } from "../bruecke";
 import { fehlerText } from "../zugang/nativ";
 
 const ZUSTIMMUNG = new Set(["Aktualisieren", "Ok", "Yes"]);
 
-export async function updatePruefen(fortschritt: (text: string) => void, interaktiv: boolean): Promise<void> {
+let laufend: Promise<void> = Promise.resolve();
+let interaktivLaeuft: Promise<void> | null = null;
+
+export function updatePruefen(fortschritt: (text: string) => void, interaktiv: boolean): Promise<void> {
+  if (interaktiv && interaktivLaeuft) return interaktivLaeuft;
+  const p = laufend.then(() => pruefen(fortschritt, interaktiv));
+  laufend = p;
+  if (!interaktiv) return p;
+  const q = p.finally(() => {
+    if (interaktivLaeuft === q) interaktivLaeuft = null;
+  });
+  interaktivLaeuft = q;
+  return q;
+}
+
+async function pruefen(fortschritt: (text: string) => void, interaktiv: boolean): Promise<void> {
   let b: ReturnType<typeof bruecke> | undefined;
   try {
     b = bruecke();

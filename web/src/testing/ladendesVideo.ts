@@ -17,6 +17,8 @@ export class LadendesVideo implements SpielVideo {
   muted = false;
   style = { opacity: "1" };
   spulungen: number[] = [];
+  /** How much later than the frame on show the frame callback reports its media time. */
+  meldeVersatz = 0;
   private t = 0;
   private gezeigt = 0;
   private ziel: number | null = null;
@@ -68,7 +70,7 @@ export class LadendesVideo implements SpielVideo {
   malen(jetzt = 0) {
     const r = this.rueckruf;
     this.rueckruf = null;
-    r?.(jetzt, { mediaTime: this.gezeigt });
+    r?.(jetzt, { mediaTime: this.gezeigt + this.meldeVersatz });
   }
   play() {
     this.paused = false;

@@ -24,6 +24,8 @@ export interface VorschaubildProps {
   quelleBreite: number;
   quelleHoehe: number;
   onStand: (text: string | null) => void;
+  /** The source time of a frame an element painted with this media time (the engine's delay taken off). */
+  bildZeit?: (video: HTMLVideoElement, medienZeit: number) => number;
 }
 
 const NEU_ZEICHNEN_MS = 2100;
@@ -106,7 +108,7 @@ export function Vorschaubild(props: VorschaubildProps) {
     const anmelden = (vid: RVFC) => {
       if (!hatRVFC(vid)) return;
       const h = vid.requestVideoFrameCallback((_j, meta) => {
-        medienZeit.set(vid, meta.mediaTime);
+        medienZeit.set(vid, akt.current.bildZeit?.(vid, meta.mediaTime) ?? meta.mediaTime);
         if (vid === akt.current.vorne() && !vid.paused) rate.merken(performance.now());
         zeichnen();
         if (!weg) anmelden(vid);

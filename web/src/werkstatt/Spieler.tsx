@@ -77,6 +77,7 @@ export function Spieler({ s, z }: TeilProps) {
             quelleBreite={q?.breite ?? 0}
             quelleHoehe={q?.hoehe ?? 0}
             onStand={setVorschauStand}
+            bildZeit={(v, t) => (fuehrung ? fuehrung.bildZeit(v as unknown as SpielVideo, t) : t)}
           />
         </div>
       )}
@@ -125,11 +126,25 @@ export function Spieler({ s, z }: TeilProps) {
               Zurück zur Quelle
             </button>
           </div>
-          <video src={z.vorschauClip.url} controls autoPlay className="min-h-0 flex-1" />
+          <VorschauClip clip={z.vorschauClip} />
         </div>
       )}
     </div>
   );
+}
+
+// A rendered clip over the player: every new showing (after a render, "Clip im Player ansehen")
+// plays it from its start, also when the same clip was shown before.
+function VorschauClip({ clip }: { clip: { url: string; titel: string } }) {
+  const ref = useRef<HTMLVideoElement>(null);
+  useEffect(() => {
+    const v = ref.current;
+    if (!v) return;
+    if (v.currentTime > 0) v.currentTime = 0;
+    const r = v.play();
+    if (r) r.catch(() => undefined);
+  }, [clip]);
+  return <video ref={ref} data-testid="vorschau-clip" src={clip.url} controls autoPlay className="min-h-0 flex-1" />;
 }
 
 // A press on the picture: without movement it toggles playback; moved by 3 px or more it drags the

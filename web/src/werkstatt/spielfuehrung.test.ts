@@ -4,7 +4,7 @@ import type { Eintrag } from "../mediathek/lokal";
 import { FalscheBruecke } from "../testing/falscheBruecke";
 import { FalscheUhr, ruhe } from "../testing/falscheUhr";
 import { LadendesVideo, type Frueh } from "../testing/ladendesVideo";
-import { Spielfuehrung } from "./spielfuehrung";
+import { clipBildMitte, Spielfuehrung, versatzAus } from "./spielfuehrung";
 import { Steuerung } from "./steuerung";
 
 const M = "11111111-2222-3333-4444-555555555555";
@@ -155,5 +155,52 @@ describe("a frame painted while a seek runs", () => {
     a.zurueck(10.04);
     a.malen();
     expect(s.zustand.kopf).toBe(10.04);
+  });
+});
+
+describe("frame times of an engine that reports them late", () => {
+  // WebKitGTK reports a painted frame's media time later than the frame by the file's
+  // presentation delay (two frames with B-frames); its current time and the picture are right.
+  const VERSATZ = 2 / 25;
+
+  it("a paused seek keeps the time asked for, and playing frames lose the delay learned there", async () => {
+    const { s, a } = await editor("vergisst");
+    a.meldeVersatz = VERSATZ;
+    fertigLaden(s, a);
+    zeitTippen(s, 10.02);
+    a.spulenFertig();
+    a.malen();
+    expect(s.zustand.kopf).toBe(10.02);
+    void a.play();
+    a.zurueck(11);
+    a.malen();
+    expect(s.zustand.kopf).toBeCloseTo(11, 9);
+    a.pause();
+    // a step back from the paused frame goes back
+    s.bildSchritt(-1);
+    a.spulenFertig();
+    a.malen();
+    expect(s.zustand.kopf).toBeCloseTo(10.98, 9);
+  });
+
+  it.each([
+    ["two frames late: the delay", 2 / 30, 2 / 30],
+    ["the frame's start reported (half a frame early): none", -0.5 / 30, 0],
+    ["exactly the time: none", 0, 0],
+    ["a frame from before the seek: the delay so far stays", 3, 0.04],
+  ])("delay from one paused frame: %s", (_, differenz, erwartet) => {
+    expect(versatzAus(differenz, 30, 0.04)).toBeCloseTo(erwartet, 9);
+  });
+});
+
+describe("a clip time snapped to a frame", () => {
+  it.each([
+    ["the start: the first frame's middle", 0, 10, 1 / 60],
+    ["within a frame: its middle", 0.05, 10, 0.05],
+    ["on a frame's edge: the frame that starts there", 2 / 30, 10, 2.5 / 30],
+    ["the end: the last frame's middle", 10, 10, 299.5 / 30],
+    ["an end inside a frame: that frame, not beyond the end", 10, 9.99, 299.5 / 30],
+  ])("%s", (_, t, ende, erwartet) => {
+    expect(clipBildMitte(t, ende, 30)).toBeCloseTo(erwartet, 9);
   });
 });

@@ -5,6 +5,14 @@
 // A seek asked for before the front video has its first frame (the time field right after a source
 // opens, or even before the player exists) is kept as pending and applied once the element can seek;
 // until then frames of other times do not move the playhead.
+//
+// The time of a painted frame: while the element is paused and not seeking, its current time (the
+// time a seek or step asked for; engines differ in what they report as the frame's media time
+// then: its start, or the time asked for). While playing, the frame's media time less the delay
+// learned from this engine: WebKitGTK's engine reports every frame's media time later than the
+// frame's own time by the file's presentation delay (two frames for an H.264 file with B-frames),
+// while its current time and the picture agree with the source's times. The delay is the media
+// time minus the current time of the first frame painted after an own seek while paused.
 import {
   begrenzen, bildBei, bildMitte, clipZuQuelle, folgeDauer, quelleZuClip, sichtAbschnitte, stueckZuWahl,
   type FlachTeil,
@@ -52,6 +60,10 @@ export class Spielfuehrung implements SpielerSteuerung {
   private protokollGesehen = 0;
   private letzteFolge: readonly FlachTeil[] | null = null;
   private beendet = false;
+  /** How much later than the frame's own time this engine reports a painted frame's media time. */
+  private versatz = 0;
+  /** Elements whose next frame painted while paused tells the delay (after loading, after own seeks). */
+  private versatzOffen = new Set<SpielVideo>();
 
   constructor(
     private readonly s: Steuerung,
@@ -60,6 +72,7 @@ export class Spielfuehrung implements SpielerSteuerung {
   ) {
     this.spieler = new Doppelspieler(videos, (f, ms) => takt.planen(f, ms), () => takt.zeit());
     for (const v of videos) {
+      this.versatzOffen.add(v);
       this.an(v, "play", () => this.beiPlay(v));
       this.an(v, "pause", () => this.beiPause(v));
       this.an(v, "seeked", () => this.beiSeeked(v));
@@ -94,7 +107,8 @@ export class Spielfuehrung implements SpielerSteuerung {
     const h = v.requestVideoFrameCallback((jetzt, meta) => {
       this.rueckrufe.delete(v);
       this.rueckrufAnmelden(v);
-      this.bild(v, jetzt, meta.mediaTime);
+      this.versatzLernen(v, meta.mediaTime);
+      this.bild(v, jetzt, this.bildZeit(v, meta.mediaTime));
     });
     this.rueckrufe.set(v, h);
   }
@@ -133,7 +147,23 @@ export class Spielfuehrung implements SpielerSteuerung {
     return true;
   }
 
+  /**
+   * The source time of a frame the element painted with this media time (see the head of this
+   * file); the preview's drawing takes its frame times from here too.
+   */
+  bildZeit(v: SpielVideo, medienZeit: number): number {
+    return steht(v) ? v.currentTime : Math.max(0, medienZeit - this.versatz);
+  }
+
+  // Not at the very end: there the engine may report the last frame anywhere around the end.
+  private versatzLernen(v: SpielVideo, medienZeit: number): void {
+    if (!steht(v) || this.ausstehend?.video === v || v.currentTime > v.duration - 1 / this.fps) return;
+    if (this.versatzOffen.delete(v))
+      this.versatz = versatzAus(medienZeit - v.currentTime, this.fps, this.versatz);
+  }
+
   private spulen(v: SpielVideo, t: number): void {
+    this.versatzOffen.add(v);
     this.gnade = { video: v, bis: this.takt.zeit() + GNADE_MS };
     if (v.readyState < HAT_BILD) this.ausstehend = { video: v, zeit: t, versuche: 0 };
     else if (this.ausstehend?.video === v) this.ausstehend = null;
@@ -370,16 +400,20 @@ export class Spielfuehrung implements SpielerSteuerung {
     this.quelleSuchen(Math.min(t, Number.isFinite(this.vorne.duration) ? this.vorne.duration : t));
   }
 
+  // With `rasten` the clip time goes to the middle of its frame of the clip (the last frame for the
+  // clip's end): the time field then names the frame asked for at any tempo, ← always goes back,
+  // and the video seeks into the middle of a source frame, never onto a frame's edge.
   clipSuchen(T: number, rasten = false): void {
     const folge = this.folge;
     this.spieler.wechselErzwingen();
-    const c = clipZuQuelle(folge, T);
-    if (!c) return;
     const ab = sichtAbschnitte(folge);
+    if (!ab.length) return;
+    const ende = ab[ab.length - 1].clipBis;
+    const c = clipZuQuelle(folge, rasten ? clipBildMitte(T, ende, this.fps) : T);
+    if (!c) return;
     const a = ab[c.index];
-    let q = c.quellZeit;
-    if (rasten) q = begrenzen(bildMitte(bildBei(q, this.fps), this.fps), a.von, a.bis);
-    const uhr = begrenzen(a.clipVon + (q - a.von) / a.tempo, 0, ab[ab.length - 1].clipBis);
+    const q = c.quellZeit;
+    const uhr = begrenzen(a.clipVon + (q - a.von) / a.tempo, 0, ende);
     const v = this.vorne;
     if (v.playbackRate !== a.tempo) v.playbackRate = a.tempo;
     const spult = this.spulenNoetig(v, q);
@@ -413,6 +447,27 @@ export class Spielfuehrung implements SpielerSteuerung {
     const ziel = c && (teil < 0 || c.index === teil) ? c.clipZeit : teil >= 0 ? sichtAbschnitte(folge)[teil].clipVon : 0;
     this.clipSuchen(ziel);
   }
+}
+
+/** Paused on a frame of its current time: no seek running, the frame there. */
+const steht = (v: SpielVideo) => v.paused && !v.seeking && v.readyState >= HAT_BILD;
+
+/** The middle of the clip frame that holds clip time `t`, at most that of the last frame before `ende`. */
+export function clipBildMitte(t: number, ende: number, fps: number): number {
+  const letztes = Math.max(0, Math.ceil(ende * fps - 1e-6) - 1);
+  return Math.min(bildMitte(Math.min(bildBei(t, fps), letztes), fps), ende);
+}
+
+/**
+ * The engine's frame time delay from one paused frame after a seek: its media time less the time
+ * the element stands at. Later by more than a quarter frame (up to half a second): that is the
+ * delay. Earlier or about equal: none (an engine that reports the frame's start). Anything else is
+ * a frame from before the seek: the delay known so far stays.
+ */
+export function versatzAus(differenz: number, fps: number, bisher: number): number {
+  if (differenz > 0.25 / fps && differenz <= 0.5) return differenz;
+  if (differenz > -1.5 / fps && differenz <= 0.25 / fps) return 0;
+  return bisher;
 }
 
 export function videoFehlerText(v: { error?: { code: number; message?: string } | null }): string {

@@ -24,7 +24,8 @@
 //   markOeffnen(id)  markNeu(von?, bis?)  ganzesVideo()  markUmbenennen(id, titel)  markLoeschen(id)
 //   markAngleichen()  quellWahlSetzen(b)  neuerBereichSetzen(b)
 //   blendeVorgabe(w)  schaerfeVorgabe(w)  maskeVorgabe(m)
-//   renderLaufAnlegen(markId)  exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipMediaIdSetzen(markId, id)
+//   renderLaufAnlegen(markId)  exportLaeuftSetzen(b)  clipErgebnisSetzen(markId, r)  vorschauClipSetzen(v)  clipAnsehen(url, titel)
+//   clipMediaIdSetzen(markId, id)
 //   tonEinstellungenSetzen(x)  tonMelden(signal)  layoutSetzen(teil)  meldungSetzen(text|null)  vergleichSetzen(staerke|null)
 //   Player: abspielenPause()  pause()  bildSchritt(±1)  springen("sekunde-"|"sekunde+"|"anfang"|"ende")
 //           clipSuchen(t, rasten?)  quelleSuchen(t)  ansichtWechseln()  — delegated to the player
@@ -369,6 +370,11 @@ export class Steuerung implements SteuerungKern {
   vorschauClipSetzen(v: { url: string; titel: string } | null): void {
     if (v) this.innen.spieler?.pause();
     this.setzen({ vorschauClip: v });
+  }
+
+  clipAnsehen(url: string, titel: string): void {
+    this.layoutSetzen({ exportOffen: false }, false);
+    this.vorschauClipSetzen({ url, titel });
   }
 
   tonEinstellungenSetzen(x: unknown): void {

@@ -2,7 +2,7 @@
 // original with the cut buttons), the O-Ton row and the music row. The timeline hands each row what
 // it shows and its pointer handlers in one `ReihenUmfeld`; the rows hold no state of their own.
 // Beside them, the label column (`ReihenKoepfe`).
-import type { ReactNode, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
+import type { ReactNode, Ref, PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
 import type { Spuren, Wahl } from "../model/typen";
 import type { musikBereich } from "../model/spuren";
 import type { kantenListe } from "../model/auftrag";
@@ -261,7 +261,9 @@ function SchnittZeichen({ art, farbe }: { art: "hart" | "weich" | "zoom"; farbe:
 }
 
 /** The label column left of the rows: the ruler, the beat row, the tracks, O-Ton and music. */
-export function ReihenKoepfe({ hoehen, spur3Offen }: { hoehen: ReturnType<typeof reihenHoehen>; spur3Offen: boolean }) {
+export function ReihenKoepfe({
+  hoehen, spur3Offen, linealRef,
+}: { hoehen: ReturnType<typeof reihenHoehen>; spur3Offen: boolean; linealRef?: Ref<HTMLDivElement> }) {
   const reihen: { key: string; hoehe: number; label: ReactNode }[] = [
     { key: "lineal", hoehe: hoehen.lineal, label: <span className="text-[9px] font-semibold tracking-wide uppercase">Clip-Zeit</span> },
     { key: "takt", hoehe: hoehen.takt, label: "Takt" },
@@ -274,7 +276,12 @@ export function ReihenKoepfe({ hoehen, spur3Offen }: { hoehen: ReturnType<typeof
   return (
     <div className="shrink-0 border-r border-gray-200 bg-gray-50" style={{ width: LABEL_BREITE_PX }}>
       {reihen.map((r) => (
-        <div key={r.key} className="flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600" style={{ height: r.hoehe }}>
+        <div
+          key={r.key}
+          ref={r.key === "lineal" ? linealRef : undefined}
+          className={`flex items-center border-b border-gray-200 px-2 text-[11px] leading-tight text-gray-600 ${r.key === "lineal" ? "relative z-[25] bg-gray-50" : ""}`}
+          style={{ height: r.hoehe }}
+        >
           {r.label}
         </div>
       ))}

@@ -360,6 +360,14 @@ export function Zeitleiste(props: ZeitleisteProps) {
   // they had and scroll by the added height, so nothing under the pointer moves.
   const reihenRef = useRef<HTMLDivElement>(null);
   const reihenHoehe = useRef(0);
+  // The ruler belongs to the frame, not to the rows: however far the rows scroll down (an opening
+  // track 3, a low panel), it stays at the top and shows the times being dragged to.
+  const linealRef = useRef<HTMLDivElement>(null);
+  const linealKopfRef = useRef<HTMLDivElement>(null);
+  const linealHalten = useCallback(() => {
+    const y = reihenRef.current?.scrollTop ?? 0;
+    for (const el of [linealRef.current, linealKopfRef.current]) if (el) el.style.transform = y > 0 ? `translateY(${y}px)` : "";
+  }, []);
   const spur3Zug = spur3Offen && !spuren.oben.some((o) => o.spur === 3);
   useLayoutEffect(() => {
     const el = reihenRef.current;
@@ -367,11 +375,13 @@ export function Zeitleiste(props: ZeitleisteProps) {
     if (!spur3Zug) {
       el.style.maxHeight = "";
       reihenHoehe.current = el.offsetHeight;
+      linealHalten();
       return;
     }
     el.style.maxHeight = `${reihenHoehe.current}px`;
     el.scrollTop += reihenHoehen(h, true).spur3 - reihenHoehen(h, false).spur3;
-  }, [spur3Zug, h]);
+    linealHalten();
+  }, [spur3Zug, h, linealHalten]);
   const ziel = a.bild?.ziel ?? a.herein?.ziel ?? null;
   const etikett = a.bild?.etikett ?? a.herein?.etikett ?? null;
   const stueckKoerperZug = a.zugArt === "eins" && a.teil === "koerper" && a.aktiv;
@@ -413,13 +423,15 @@ export function Zeitleiste(props: ZeitleisteProps) {
         onZoom={setZoom}
         onH={setH}
       />
-      <div ref={reihenRef} className="flex min-h-0 flex-1 overflow-y-auto">
-        <ReihenKoepfe hoehen={hoehen} spur3Offen={spur3Offen} />
+      <div ref={reihenRef} className="flex min-h-0 flex-1 overflow-y-auto" onScroll={linealHalten}>
+        <ReihenKoepfe hoehen={hoehen} spur3Offen={spur3Offen} linealRef={linealKopfRef} />
         <div ref={sicht} data-testid="zl-sicht" className="relative min-w-0 flex-1 overflow-x-auto overflow-y-hidden">
           {/* Marks at the very end (playhead, edge handles) must not widen the content by a pixel:
               WebKitGTK then shows a scroll bar over the lowest row, the music row. */}
           <div ref={inhalt} className="relative overflow-x-clip" style={{ width: `${zoom * 100}%` }}>
-            <Lineal spanne={spanne} zoom={zoom} hoehe={hoehen.lineal} kanten={kanten} L={L} onDruck={(e) => kopfDruck(e, false)} />
+            <div ref={linealRef} data-testid="zl-lineal" className="relative z-[25]">
+              <Lineal spanne={spanne} zoom={zoom} hoehe={hoehen.lineal} kanten={kanten} L={L} onDruck={(e) => kopfDruck(e, false)} />
+            </div>
             <TaktReihe spanne={spanne} hoehe={hoehen.takt} takt={taktImClip} fehler={props.taktFehler ?? null} L={L} onDruck={(e) => kopfDruck(e, false)} />
             <ObenReihe u={u} spur={3} />
             <ObenReihe u={u} spur={2} />

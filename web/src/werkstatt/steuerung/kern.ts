@@ -38,6 +38,8 @@ export interface SteuerungKern {
   quelleSuchen(t: number): void;
   ansichtSetzen(a: Ansicht): void;
   vorschauClipSetzen(v: { url: string; titel: string } | null): void;
+  /** The finished clip over the player, from its start, with the export sheet closed. */
+  clipAnsehen(url: string, titel: string): void;
   exportLaeuftSetzen(b: boolean): void;
   clipErgebnisSetzen(markId: string, r: unknown): void;
 }

@@ -41,6 +41,8 @@ export interface RenderAnschluss {
   bloecke?: () => { fertig: number; gesamt: number } | null;
   onClip(e: ClipErgebnis): void;
   onVorschau(url: string, label: string): void;
+  /** "Clip im Player ansehen": the clip over the player from its start, the sheet out of the way. */
+  onAnsehen?(url: string, label: string): void;
   onLaeuft(laeuft: boolean): void;
   onFortschritt(f: ExportFortschritt): void;
   onHochgeladen(markId: string, mediaId: string): void;
@@ -174,7 +176,7 @@ export class RenderLauf {
 
   /** Shows the clip in the player. */
   ansehen(ergebnis: ClipErgebnis): void {
-    this.a.onVorschau(clipUrl(ergebnis), "Fertiger Clip");
+    (this.a.onAnsehen ?? this.a.onVorschau)(clipUrl(ergebnis), "Fertiger Clip");
   }
 
   /** Shows a file in the file manager (nothing when that fails). */
@@ -245,6 +247,7 @@ export function renderLaufAnlegen(steu: SteuerungKern, markId: string): RenderLa
     },
     onClip: (r) => steu.clipErgebnisSetzen(markId, r),
     onVorschau: (url, titel) => steu.vorschauClipSetzen({ url, titel }),
+    onAnsehen: (url, titel) => steu.clipAnsehen(url, titel),
     onLaeuft: (b) => steu.exportLaeuftSetzen(b),
     onFortschritt: exportFortschrittSetzen,
     onHochgeladen: (id, mediaId) => steu.clipMediaIdSetzen(id, mediaId),

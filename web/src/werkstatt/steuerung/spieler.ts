@@ -43,7 +43,7 @@ export function springen(steu: SteuerungKern, wohin: "sekunde-" | "sekunde+" | "
     const d = folgeDauer(z.projekt.folge);
     const u = z.uhr ?? 0;
     const ziel = wohin === "anfang" ? 0 : wohin === "ende" ? d : u + (wohin === "sekunde+" ? 1 : -1);
-    steu.clipSuchen(begrenzen(ziel, 0, d));
+    steu.clipSuchen(begrenzen(ziel, 0, d), true);
     return;
   }
   const ziel = wohin === "anfang" ? 0 : wohin === "ende" ? z.dauer : z.kopf + (wohin === "sekunde+" ? 1 : -1);

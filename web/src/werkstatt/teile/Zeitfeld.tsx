@@ -1,6 +1,6 @@
 // The time field of the controls: the clock in the clip view, the playhead in the source view, and
-// the whole length after "/ ". Typing a time jumps there.
-import { folgeDauer, minSek } from "../../model";
+// the whole length after "/ ". Typing a time jumps into the middle of the frame it names.
+import { bildBei, bildMitte, folgeDauer, minSek } from "../../model";
 import { ZeitFeld } from "../ZeitFeld";
 import type { TeilProps } from "./TeilProps";
 
@@ -15,7 +15,7 @@ export function Zeitfeld({ s, z }: TeilProps) {
         fps={z.fps}
         max={laenge}
         onTippenBeginn={() => s.pause()}
-        onSprung={(x) => (clip ? s.clipSuchen(x, true) : s.quelleSuchen(x))}
+        onSprung={(x) => (clip ? s.clipSuchen(x, true) : s.quelleSuchen(Math.min(bildMitte(bildBei(x, z.fps), z.fps), laenge || Infinity)))}
       />
       <span className="tabular text-gray-400">/ {minSek(laenge)}</span>
     </span>
