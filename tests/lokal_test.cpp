@@ -1,6 +1,8 @@
 // The local-file registry, the open and save dialogs and the safe file name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -238,6 +240,40 @@ TEST(LokalOeffnen, DialogeUndEintraege) {
             (std::vector<std::string>{"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "ogg", "opus"}));
   EXPECT_EQ(vesk::lokal::lesen_aus(t.app.daten_ordner / "lokal.json").size(), 2u);
   EXPECT_EQ(t.freigabe.freigegeben, (std::vector<fs::path>{datei, datei, datei}));
+}
+
+// Present means a regular file that is there (links followed); anything else is registered but
+// answered as missing, and is not allowed to the page.
+TEST(LokalOeffnen, VorhandenNurFuerDaseiendeDateien) {
+  TestApp t;
+  const fs::path o = t.ordner.pfad();
+  schreiben(o / "da.mp4", "v");
+  ASSERT_EQ(::mkfifo((o / "rohr.mp4").c_str(), 0600), 0);
+  fs::create_directory(o / "ordner.mp4");
+  fs::create_symlink(o / "da.mp4", o / "verweis.mp4");
+  fs::create_symlink(o / "rohr.mp4", o / "verweis-rohr.mp4");
+  schreiben(o / "geloescht.mp4", "v");
+  fs::remove(o / "geloescht.mp4");
+  const struct {
+    const char* name;
+    bool vorhanden;
+  } faelle[] = {{"da.mp4", true},      {"rohr.mp4", false},        {"ordner.mp4", false},
+                {"verweis.mp4", true}, {"verweis-rohr.mp4", false}, {"geloescht.mp4", false}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    t.dialoge.antwort = o / f.name;
+    const auto antwort = befehl(t.app, "lokal_oeffnen", {{"art", "video"}});
+    ASSERT_TRUE(antwort.ok) << antwort.fehler;
+    EXPECT_EQ(std::get<vesk::ojson>(antwort.wert)["vorhanden"], f.vorhanden);
+  }
+  EXPECT_EQ(t.freigabe.freigegeben, (std::vector<fs::path>{o / "da.mp4", o / "verweis.mp4"}));
+  const auto liste = std::get<vesk::ojson>(befehl(t.app, "lokal_liste", {{"art", "video"}}).wert);
+  ASSERT_EQ(liste.size(), std::size(faelle));
+  for (const auto& e : liste) {
+    const auto name = fs::path(e["pfad"].get<std::string>()).filename().string();
+    const bool erwartet = name == "da.mp4" || name == "verweis.mp4";
+    EXPECT_EQ(e["vorhanden"], erwartet) << name;
+  }
 }
 
 TEST(DateiSichern, PfadeUndKopie) {

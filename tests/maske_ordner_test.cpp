@@ -1,7 +1,8 @@
 // Zipped model folders against a loopback model host: the marker decides, the archive is fetched
 // with progress, unpacked through a temporary sibling and deleted; files keep their permission
 // bits and links that stay inside are kept; archives with a wrong top folder, "../" entries,
-// absolute entries or links leading out are refused and nothing lands outside.
+// absolute entries or links leading out are refused and nothing changes outside. A fetched folder
+// whose model fails to open is fetched again at its next use.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "hilfen/prozess.hpp"
@@ -16,6 +18,7 @@
 #include "hilfen/umgebung.hpp"
 #include "hilfen/zip.hpp"
 #include "lib/fehler.hpp"
+#include "personen/netz.hpp"
 #include "rechengrund/modellordner.hpp"
 
 namespace {
@@ -110,12 +113,25 @@ TEST(MaskeOrdner, UnsichereOderFalscheArchive) {
       // Inside the archive, but out of the folder that is kept.
       {{{"birefnet-lite.mlmodelc/model.onnx", "netz"}, {"birefnet-lite.mlmodelc/oben", "..", true}},
        "Verweis aus dem Ordner abgelehnt: „oben“ → „..“"},
+      // Each target reads as harmless text; through the link before it, each climbs one folder.
+      {{{"birefnet-lite.mlmodelc/model.onnx", "netz"}, {"q", ".", true}, {"u1", "q/..", true}, {"u2", "u1/..", true},
+        {"u3", "u2/..", true}, {"u4", "u3/..", true}, {"u4/.bash_profile", "boese"}},
+       "Verweis aus dem Ordner abgelehnt: „u1“ → „q/..“"},
+      // The folder that would be kept is itself a link.
+      {{{"echt/model.onnx", "netz"}, {"birefnet-lite.mlmodelc", "echt", true}},
+       "birefnet-lite.mlmodelc/model.onnx fehlt im Archiv"},
+      {{{"birefnet-lite.mlmodelc/model.onnx", "../../boese.txt", true}},
+       "Verweis aus dem Ordner abgelehnt: „birefnet-lite.mlmodelc/model.onnx“ → „../../boese.txt“"},
+      {{{"birefnet-lite.mlmodelc/model.onnx", "fehlt.onnx", true}}, "birefnet-lite.mlmodelc/model.onnx fehlt im Archiv"},
+      {{{"birefnet-lite.mlmodelc/model.onnx/", ""}}, "birefnet-lite.mlmodelc/model.onnx ist keine Datei"},
   };
   for (const auto& f : faelle) {
     testhilfe::TestApp t;
     Host host(zip_bauen(t.ordner, f.eintraege));
     const fs::path modelle = t.app.daten_ordner / "modelle";
     const fs::path zip = modelle / "birefnet-lite.mlmodelc.zip";
+    fs::create_directories(modelle);
+    const auto vorher = testhilfe::baum(t.ordner.pfad());
     try {
       sicherstellen(t);
       ADD_FAILURE() << "kein Fehler: " << f.ursache;
@@ -125,9 +141,59 @@ TEST(MaskeOrdner, UnsichereOderFalscheArchive) {
     EXPECT_TRUE(fs::exists(zip));  // the archive stays for the next try
     EXPECT_FALSE(fs::exists(modelle / "birefnet-lite.mlmodelc"));
     EXPECT_FALSE(fs::exists(modelle / "birefnet-lite.mlmodelc.auspacken.teil"));
-    EXPECT_FALSE(fs::exists(t.app.daten_ordner / "boese.txt"));
-    EXPECT_FALSE(fs::exists(modelle / "boese.txt"));
+    // Nothing else changed anywhere in the test's folder: only the archive was added.
+    auto nachher = testhilfe::baum(t.ordner.pfad());
+    nachher.erase(zip.lexically_relative(t.ordner.pfad()).string());
+    EXPECT_EQ(nachher, vorher);
   }
+}
+
+// The marker may be a link that stays inside the folder.
+TEST(MaskeOrdner, MarkeAlsInnererVerweis) {
+  testhilfe::TestApp t;
+  Host host(zip_bauen(t.ordner, {{"birefnet-lite.mlmodelc/echt.onnx", "netz"},
+                                 {"birefnet-lite.mlmodelc/model.onnx", "echt.onnx", true}}));
+  const fs::path ordner = sicherstellen(t);
+  EXPECT_EQ(fs::read_symlink(ordner / "model.onnx"), "echt.onnx");
+  std::ifstream ein(ordner / "model.onnx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ein), {}), "netz");
+}
+
+// A folder whose marker is there but whose model cannot be opened is thrown away when it fails,
+// so the next use fetches it again; a folder the program did not fetch is left alone.
+TEST(MaskeOrdner, KaputtesModellWirdNeuGeladen) {
+  testhilfe::TestApp t;
+  Host host(zip_bauen(t.ordner, {{"birefnet-lite.mlmodelc/model.onnx", "kein Netz"}}));
+  const fs::path ordner = sicherstellen(t);
+  try {
+    vesk::personen::netz_oeffnen(ordner);
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const vesk::Fehler& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Masken-Modell öffnen: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Protobuf parsing failed"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(" — der Modellordner wurde verworfen und wird bei der nächsten Nutzung neu geladen"))
+        << text;
+  }
+  EXPECT_FALSE(fs::exists(ordner));
+  std::ifstream modell(fs::path(VESK_TESTMODELLE) / "personen.onnx", std::ios::binary);
+  host.zip = zip_bauen(t.ordner, {{"birefnet-lite.mlmodelc/model.onnx",
+                                   std::string(std::istreambuf_iterator<char>(modell), {})}});
+  EXPECT_EQ(sicherstellen(t), ordner);
+  EXPECT_EQ(host.server.anfragen().size(), 2u);
+  EXPECT_NO_THROW(vesk::personen::netz_oeffnen(ordner));
+
+  // Not fetched by the program: the failure says nothing more and the folder stays.
+  const fs::path eigen = t.ordner.pfad() / "eigen.mlmodelc";
+  fs::create_directories(eigen);
+  std::ofstream(eigen / "model.onnx") << "kein Netz";
+  try {
+    vesk::personen::netz_oeffnen(eigen);
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const vesk::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()).find("verworfen"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::exists(eigen / "model.onnx"));
 }
 
 TEST(MaskeOrdner, RechteUndInnereVerweiseBleiben) {

@@ -9,6 +9,7 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "ablage/ablage.hpp"
+#include "lokal/lokal.hpp"
 #include "sidecar/verfahren.hpp"
 
 namespace {
@@ -110,11 +111,24 @@ TEST(ImFinderZeigen, NurEigeneOderGewaehlteDateien) {
   ASSERT_EQ(t.oeffner.gezeigt, std::vector<fs::path>{fs::canonical(clip)});
   // Chosen by the person: opened through the dialog, or saved there.
   t.dialoge.antwort = aussen;
-  ASSERT_TRUE(testhilfe::befehl(t.app, "lokal_oeffnen", {{"art", "video"}}).ok);
+  const auto offen = testhilfe::befehl(t.app, "lokal_oeffnen", {{"art", "video"}});
+  ASSERT_TRUE(offen.ok);
   t.dialoge.antwort = gesichert;
   ASSERT_TRUE(testhilfe::befehl(t.app, "datei_sichern", {{"pfad", clip.string()}, {"vorschlag", "x"}}).ok);
   for (const auto& p : {aussen, gesichert})
     EXPECT_TRUE(testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", p.string()}}).ok) << p;
+  // `lokal.json` is outside input: paths only it names are not shown, and neither is a file
+  // the person has taken off the list.
+  const fs::path fremd = t.ordner.pfad() / "fremd.mp4";
+  std::ofstream(fremd) << "x";
+  const fs::path registry = vesk::lokal::verzeichnis_pfad(t.app);
+  auto liste = vesk::lokal::lesen_aus(registry);
+  liste.push_back({"00000000-0000-4000-8000-0000000000f1", "/etc/passwd", "passwd", "video", 1});
+  liste.push_back({"00000000-0000-4000-8000-0000000000f2", fremd.string(), "fremd", "video", 1});
+  vesk::lokal::schreiben_nach(registry, liste);
+  ASSERT_TRUE(testhilfe::befehl(t.app, "lokal_vergessen", {{"mediaId", std::get<vesk::ojson>(offen.wert)["id"]}}).ok);
+  for (const auto& p : {fs::path("/etc/passwd"), fremd, aussen})
+    EXPECT_EQ(testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", p.string()}}).fehler, nur) << p;
   t.oeffner.verweigern = "Dateimanager antwortet nicht";
   EXPECT_EQ(testhilfe::befehl(t.app, "im_finder_zeigen", {{"pfad", clip.string()}}).fehler, "Dateimanager antwortet nicht");
   EXPECT_EQ(t.oeffner.gezeigt.size(), 3u);

@@ -343,8 +343,26 @@ Schale::Schale(Kontext k, std::vector<std::string> argv, bool auto_)
   app.freigabe = bereich.get();
 }
 
+namespace {
+
+// The web engine keeps the page's storage and its cache in the program's data folder ("web/daten",
+// "web/cache"), not in folders of its own under the user's data and cache folders: removing the
+// data and configuration folders removes everything the program wrote. Without a data folder (no
+// HOME) the engine keeps nothing on disk.
+GObjekt<WebKitWebContext> web_kontext(const App& app) {
+  if (app.daten_ordner.empty()) return GObjekt<WebKitWebContext>(webkit_web_context_new_ephemeral());
+  const fs::path web = app.daten_ordner / "web";
+  GObjekt<WebKitWebsiteDataManager> daten(webkit_website_data_manager_new(
+      "base-data-directory", (web / "daten").c_str(), "base-cache-directory", (web / "cache").c_str(), nullptr));
+  return GObjekt<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(daten.get()));
+}
+
+}  // namespace
+
 void ansicht_bauen(Schale& s) {
-  WebKitWebContext* kontext = webkit_web_context_get_default();
+  // The view holds the context from here on.
+  const GObjekt<WebKitWebContext> eigener = web_kontext(s.app);
+  WebKitWebContext* kontext = eigener.get();
   WebKitSecurityManager* sicherheit = webkit_web_context_get_security_manager(kontext);
   webkit_web_context_register_uri_scheme(kontext, "vesk", seite_beantworten, &s, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(sicherheit, "vesk");

@@ -15,6 +15,7 @@
 #include "app/kontext.hpp"
 #include "app/schale.hpp"
 #include "app/sonde.hpp"
+#include "lib/app.hpp"
 #include "lib/protokoll.hpp"
 #include "shell/bereit.hpp"
 #include "shell/malweg.hpp"
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
   }
   shell::startschritt("main");
   shell::malweg_waehlen();
+  shell::caches_legen(daten_ordner_aus_umgebung());
   Kontext kontext = kontext_auf_eigenem_faden();
   if (!gtk_init_check(&argc, &argv)) nicht_gestartet("keine Anzeige (DISPLAY) verfügbar");
   shell::startschritt("gtk");

@@ -21,7 +21,7 @@ void im_finder_zeigen(const App& app, const std::string& pfad) {
   // Only what the program made or the person chose; never a device, a pipe or a system file.
   const fs::path daten = fs::canonical(app.daten_ordner, fehler);
   const bool eigen = !fehler && !daten.empty() && ablage::liegt_in(echt, daten);
-  if (!fs::is_regular_file(echt, fehler) || !(eigen || lokal::gewaehlt(app, echt)))
+  if (!fs::is_regular_file(echt, fehler) || !(eigen || lokal::gewaehlt(echt)))
     throw Fehler(schritt + "nur Dateien im Datenordner und selbst geöffnete oder gesicherte Dateien");
   if (app.oeffner == nullptr) throw Fehler(schritt + "kein Dateimanager verfügbar");
   app.oeffner->zeigen(echt);

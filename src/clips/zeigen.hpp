@@ -8,8 +8,9 @@
 
 namespace vesk::clips {
 
-// Reveals only regular files inside the data folder or chosen by the person (opened or saved).
-// Throws `Fehler` otherwise, when the path does not exist or the opener refuses.
+// Reveals only regular files inside the data folder or chosen by the person in this run (picked in
+// the open dialog and still on the list, or saved there); a path that only `lokal.json` names is
+// not enough. Throws `Fehler` otherwise, when the path does not exist or the opener refuses.
 void im_finder_zeigen(const App& app, const std::string& pfad);
 
 }  // namespace vesk::clips

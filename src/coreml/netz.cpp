@@ -8,6 +8,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "lib/fehler.hpp"
+#include "rechengrund/modellordner.hpp"
 
 namespace vesk::coreml {
 
@@ -52,8 +53,15 @@ Netz Netz::oeffnen_mit(const std::filesystem::path& ordner, const char* name, Re
   netz.name_ = name;
   netz.einheiten_ = einheiten;
   // There is no accelerator behind this layer on Linux: every choice runs on the CPU provider.
-  netz.sitzung_ = rechengrund::sitzung_oeffnen(ordner / "model.onnx", name,
-                                               {.spinnen = leerlauf == Leerlauf::spinnen}, erwartung);
+  try {
+    netz.sitzung_ = rechengrund::sitzung_oeffnen(ordner / rechengrund::MODELL_MARKE, name,
+                                                 {.spinnen = leerlauf == Leerlauf::spinnen}, erwartung);
+  } catch (const Fehler& e) {
+    // A fetched folder that cannot be opened stays broken for good unless it is fetched again.
+    if (!rechengrund::ordner_verwerfen(ordner)) throw;
+    throw Fehler(fmt::format("{} — der Modellordner wurde verworfen und wird bei der nächsten Nutzung neu geladen",
+                             e.what()));
+  }
   try {
     Ort::AllocatorWithDefaultOptions zuteiler;
     for (std::size_t i = 0; i < netz.sitzung_->GetOutputCount(); ++i) {

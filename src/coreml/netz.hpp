@@ -51,7 +51,10 @@ enum class Leerlauf { blockieren, spinnen };
 class Netz {
  public:
   // `name`: static display name that begins every error text ("Masken-Modell"). A model that does
-  // not meet `erwartung` fails here ("<name> öffnen: Eingabe „bild“ erwartet …").
+  // not meet `erwartung` fails here ("<name> öffnen: Eingabe „bild“ erwartet …"). A fetched model
+  // folder (`rechengrund::ordner_sicherstellen`) that fails to open is thrown away so that its next
+  // use fetches it again, and the text ends with " — der Modellordner wurde verworfen und wird bei
+  // der nächsten Nutzung neu geladen".
   static Netz oeffnen(const std::filesystem::path& ordner, const char* name,
                       Leerlauf leerlauf = Leerlauf::blockieren, const rechengrund::ModellErwartung& erwartung = {});
   static Netz oeffnen_mit(const std::filesystem::path& ordner, const char* name, Recheneinheiten einheiten,

@@ -14,6 +14,7 @@
 #include "lib/text.hpp"
 #include "projekt/dokument.hpp"
 #include "ablage/ablage.hpp"
+#include "lokal/oeffnen.hpp"
 
 namespace vesk::lokal {
 
@@ -173,12 +174,12 @@ std::string nicht_mehr_da(const LokaleDatei& d) {
   return "Die Datei „" + d.name + "“ liegt nicht mehr unter " + d.pfad;
 }
 
+}  // namespace
+
 bool regulaere_datei(const std::string& pfad) {
   std::error_code egal;
   return fs::is_regular_file(fs::path(pfad), egal);
 }
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& j, const LokaleDatei& d) {
   j = nlohmann::ordered_json{{"id", d.id},       {"pfad", d.pfad},         {"name", d.name},
@@ -301,6 +302,7 @@ void vergessen(const App& app, const std::string& media_id) {
   for (auto& d : liste)
     if (d.id == media_id) d.vergessen = true;
   schreiben_nach(pfad, liste);
+  nicht_mehr_gewaehlt(media_id);
 }
 
 }  // namespace vesk::lokal

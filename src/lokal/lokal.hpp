@@ -49,6 +49,8 @@ std::string neue_id(std::string_view pfad);
 LokaleDatei aufnehmen(std::vector<LokaleDatei>& liste, const std::string& pfad, const std::string& art,
                       std::uint64_t zeit_ms);
 void freigeben(const App& app, const fs::path& pfad);
+// Whether `pfad` names a regular file that is there (links followed): what `vorhanden` means.
+bool regulaere_datei(const std::string& pfad);
 
 struct Bereit {
   std::string pfad;

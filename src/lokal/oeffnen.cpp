@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -24,9 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The places clips were saved to in this run (canonical paths).
-std::mutex GESICHERT_SPERRE;
+// What the person chose in this run (canonical paths): files picked in the open dialog by their
+// entry's id, and the places clips were saved to.
+std::mutex GEWAEHLT_SPERRE;
+std::map<std::string, fs::path> GEOEFFNET;
 std::set<fs::path> GESICHERT;
+
+void merken(const std::string& id, const std::string& pfad) {
+  std::error_code fehler;
+  const fs::path echt = fs::canonical(pfad, fehler);
+  if (fehler) return;
+  std::lock_guard sperre(GEWAEHLT_SPERRE);
+  GEOEFFNET[id] = echt;
+}
 
 Dialoge& dialoge(const App& app) {
   if (app.dialoge == nullptr) throw Fehler("Dateidialog: nicht verfügbar");
@@ -66,15 +78,21 @@ std::optional<LokaleDatei> oeffnen(const App& app, const std::string& art) {
   auto gewaehlt = laufzeit::blockierend([&] { return dialoge(app).oeffnen(dialog); });
   if (!gewaehlt) return std::nullopt;
   const std::string pfad = text::pfad_text(*gewaehlt);
+  const bool da = regulaere_datei(pfad);
   LokaleDatei eintrag;
   {
     std::lock_guard lock(SPERRE());
     const fs::path verzeichnis = verzeichnis_pfad(app);
     auto liste = lesen_aus(verzeichnis);
     eintrag = aufnehmen(liste, pfad, art, jetzt_ms());
+    for (auto& d : liste)
+      if (d.id == eintrag.id) d.vorhanden = da;
     schreiben_nach(verzeichnis, liste);
   }
+  eintrag.vorhanden = da;
+  if (!da) return eintrag;
   freigeben(app, pfad);
+  merken(eintrag.id, pfad);
   return eintrag;
 }
 
@@ -96,22 +114,21 @@ std::optional<std::string> datei_sichern(const App& app, const std::string& pfad
   std::error_code egal;
   if (!fs::equivalent(clip, *gewaehlt, egal)) laufzeit::blockierend([&] { kopieren(clip, *gewaehlt); });
   if (const fs::path echt = fs::canonical(*gewaehlt, egal); !egal) {
-    std::lock_guard sperre(GESICHERT_SPERRE);
+    std::lock_guard sperre(GEWAEHLT_SPERRE);
     GESICHERT.insert(echt);
   }
   return text::pfad_text(*gewaehlt);
 }
 
-bool gewaehlt(const App& app, const fs::path& datei) {
-  {
-    std::lock_guard sperre(GESICHERT_SPERRE);
-    if (GESICHERT.count(datei) != 0) return true;
-  }
-  for (const auto& eintrag : lesen_aus(verzeichnis_pfad(app))) {
-    std::error_code egal;
-    if (fs::canonical(eintrag.pfad, egal) == datei && !egal) return true;
-  }
-  return false;
+bool gewaehlt(const fs::path& datei) {
+  std::lock_guard sperre(GEWAEHLT_SPERRE);
+  if (GESICHERT.count(datei) != 0) return true;
+  return std::any_of(GEOEFFNET.begin(), GEOEFFNET.end(), [&](const auto& e) { return e.second == datei; });
+}
+
+void nicht_mehr_gewaehlt(const std::string& id) {
+  std::lock_guard sperre(GEWAEHLT_SPERRE);
+  GEOEFFNET.erase(id);
 }
 
 std::string dateiname(std::string_view vorschlag) {

@@ -16,15 +16,21 @@
 
 namespace vesk::lokal {
 
-// nullopt when the user cancels. `art` is "video" or "musik".
+// nullopt when the user cancels. `art` is "video" or "musik". The entry is `vorhanden` only when
+// the chosen path is a regular file that is there (not a folder, a pipe or a path that is gone);
+// only then is it allowed to the page.
 std::optional<LokaleDatei> oeffnen(const App& app, const std::string& art);
 
 // The path the clip was saved to; nullopt when the user cancels.
 std::optional<std::string> datei_sichern(const App& app, const std::string& pfad, const std::string& vorschlag);
 
-// Whether `datei` (a canonical path) is a file the person chose: one of the registry's files, or
-// one that `datei_sichern` saved in this run of the program.
-bool gewaehlt(const App& app, const std::filesystem::path& datei);
+// Whether `datei` (a canonical path) is a file the person chose in this run of the program: picked
+// in the open dialog and not taken off the list since, or saved by `datei_sichern`. Only what the
+// person did counts: `lokal.json` is a file anyone may have edited, so its paths are not taken.
+bool gewaehlt(const std::filesystem::path& datei);
+
+// The entry `id` was taken off the list: its file no longer counts as chosen.
+void nicht_mehr_gewaehlt(const std::string& id);
 
 // A safe file name from the page's suggestion, always ending in ".mp4" (any case).
 std::string dateiname(std::string_view vorschlag);

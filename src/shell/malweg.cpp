@@ -41,4 +41,11 @@ void malweg_waehlen() {
   }
 }
 
+void caches_legen(const std::filesystem::path& daten_ordner) {
+  if (daten_ordner.empty()) return;
+  const std::filesystem::path web = daten_ordner / "web";
+  setenv("MESA_SHADER_CACHE_DIR", (web / "gl-cache").c_str(), 0);
+  setenv("GST_REGISTRY", (web / "gstreamer-registry.bin").c_str(), 0);
+}
+
 }  // namespace vesk::shell

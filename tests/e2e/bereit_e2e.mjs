@@ -1,6 +1,8 @@
 // The page-ready line of the real vesk under Xvfb, without WebDriver: started as a user starts it,
 // the program writes "[seite] bereit nach <n> ms (Fußzeile mit Version)" exactly once, and a
-// SIGTERM afterwards ends it through the page's close handshake.
+// SIGTERM afterwards ends it through the page's close handshake. With HOME and the XDG folders in
+// an empty temporary folder, everything the run wrote (the web engine's storage and cache among
+// it) lies inside the program's data and configuration folders.
 // Usage: node bereit_e2e.mjs <vesk binary>
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -13,8 +15,31 @@ const tmp = tempOrdner("bereit");
 const { fehler, pruefen, ausnahme, ende } = pruefliste();
 const BEREIT = /^\[seite\] bereit nach (\d+) ms \(Fußzeile mit Version\)$/;
 
+const home = path.join(tmp, "home");
+fs.mkdirSync(home);
+const ORDNER = [path.join("daten", "de.tarvelo.plenvik"), path.join("konfig", "de.tarvelo.plenvik")];
+
+// Every path below `ordner` that lies outside the program's two folders, apart from the folders
+// above them and the (empty) home folder made here.
+function ausserhalb(ordner) {
+  const aus = [];
+  const gehen = (rel) => {
+    for (const e of fs.readdirSync(path.join(ordner, rel), { withFileTypes: true })) {
+      const r = path.join(rel, e.name);
+      if (ORDNER.includes(r)) continue;
+      const oben = r === "home" || ORDNER.some((o) => o.startsWith(r + path.sep));
+      if (e.isDirectory() && !oben) aus.push(r + "/");
+      if (e.isDirectory()) gehen(r);
+      else if (!oben) aus.push(r);
+    }
+  };
+  gehen("");
+  return aus;
+}
+
 const prozess = spawn(vesk, [], {
-  env: { ...process.env, XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+  env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(tmp, "daten"), XDG_CONFIG_HOME: path.join(tmp, "konfig"),
+    XDG_CACHE_HOME: path.join(tmp, "cache"), XDG_STATE_HOME: path.join(tmp, "zustand"),
     VESK_UPDATE_ENDPOINT: "https://127.0.0.1:9/latest.json" },
   stdio: ["ignore", "ignore", "pipe"],
   detached: true,
@@ -48,6 +73,11 @@ try {
   prozess.kill("SIGTERM");
   const aus = await Promise.race([beendet, warten(10000).then(() => null)]);
   pruefen(aus !== null && aus.code === 0, `SIGTERM beendet das Programm: ${JSON.stringify(aus)}`);
+  const fremd = ausserhalb(tmp);
+  pruefen(fremd.length === 0, `nichts außerhalb der Daten- und Konfigurationsordner: ${fremd.join(", ") || "—"}`);
+  const web = path.join(tmp, ORDNER[0], "web");
+  pruefen(fs.existsSync(path.join(web, "daten")) && fs.existsSync(path.join(web, "cache")),
+    "Speicher und Cache der Web-Ansicht im Datenordner");
 } catch (e) {
   ausnahme(e);
 } finally {

@@ -6,8 +6,9 @@
 // - right after "Ganzes Video" opens the clip, "Auf Spur 1 einfügen" at the playhead puts the
 //   selection in front of the piece and splits nothing off;
 // - in the clip view (pieces 0–10 s and 20–30 s of the source, the second at tempo ½): Pos1, → five
-//   times, ← five times, across the cut between the pieces and back, at tempo ½, a typed time, Ende;
-// - in the source view: Pos1, → and ←, a typed time;
+//   times, ← five times, played and paused, across the cut between the pieces and back, at tempo ½,
+//   a typed time, Ende;
+// - in the source view: Pos1, → and ←, a typed time, played and paused;
 // - "Nach Updates suchen" clicked twice while its dialog is up opens one native dialog.
 // Screenshots: bildschritt-grenze.png (behind the cut), bildschritt-halb.png (tempo ½),
 // bildschritt-quelle.png (source view).
@@ -148,6 +149,24 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     await imClip(`← bis Bild ${i}`, i);
   }
 
+  // ---- played and paused: the time field names the frame on show ------------------------------------
+  await s.taste(" ");
+  await warten(1500);
+  await s.taste(" ");
+  let gespielt = null;
+  await s.bis(async () => {
+    const a = await s.skript(STAND);
+    await warten(300);
+    gespielt = await s.skript(STAND);
+    return a !== null && gespielt !== null && a.feld === gespielt.feld && a.bild === gespielt.bild;
+  }, 8000);
+  const [m, sek, f] = (gespielt?.feld ?? "0:00.00").split(/[:.]/).map(Number);
+  const kGespielt = (m * 60 + sek) * FPS + f;
+  pruefen(gespielt !== null && kGespielt > 0 && gespielt.bild === quellBild(stuecke, kGespielt),
+    `abgespielt und angehalten: Zeitfeld ${gespielt?.feld} (Quellbild ${quellBild(stuecke, kGespielt)}), gezeigt Bild ${gespielt?.bild}`);
+  await s.taste("ArrowLeft");
+  await imClip("← nach dem Anhalten", kGespielt - 1);
+
   // ---- across the cut between the pieces and back ----------------------------------------------------
   await tippen(feldText(n1 - 2));
   await imClip("getippte Zeit vor dem Schnitt", n1 - 2);
@@ -196,6 +215,22 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   await s.taste("ArrowRight");
   await pruefeStand("Quelle: → nach der getippten Zeit", "0:15.11", 461);
   await s.bild(path.join(bilder, "bildschritt-quelle.png"));
+  await s.taste(" ");
+  await warten(1500);
+  await s.taste(" ");
+  let quelleGespielt = null;
+  await s.bis(async () => {
+    const a = await s.skript(STAND);
+    await warten(300);
+    quelleGespielt = await s.skript(STAND);
+    return a !== null && quelleGespielt !== null && a.feld === quelleGespielt.feld && a.bild === quelleGespielt.bild;
+  }, 8000);
+  const [qm, qs, qf] = (quelleGespielt?.feld ?? "0:00.00").split(/[:.]/).map(Number);
+  const qk = (qm * 60 + qs) * FPS + qf;
+  pruefen(quelleGespielt !== null && qk > 461 && quelleGespielt.bild === qk,
+    `Quelle abgespielt und angehalten: Zeitfeld ${quelleGespielt?.feld}, gezeigt Bild ${quelleGespielt?.bild}`);
+  await s.taste("ArrowLeft");
+  await pruefeStand("Quelle: ← nach dem Anhalten", feldText(qk - 1), qk - 1);
 
   // ---- "Nach Updates suchen" twice: one native dialog (no update server here: a warning) -----------
   const dialoge = () => execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).split("\n")

@@ -28,4 +28,18 @@ std::string zip_bauen(const std::filesystem::path& pfad, const std::vector<ZipEi
   return s.str();
 }
 
+std::map<std::string, std::string> baum(const std::filesystem::path& ordner) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> aus;
+  for (const auto& e : fs::recursive_directory_iterator(ordner)) {
+    const auto art = e.symlink_status().type();
+    std::string text = "sonst";
+    if (art == fs::file_type::directory) text = "ordner";
+    if (art == fs::file_type::regular) text = "datei " + std::to_string(e.file_size());
+    if (art == fs::file_type::symlink) text = "verweis → " + fs::read_symlink(e.path()).string();
+    aus[e.path().lexically_relative(ordner).string()] = text;
+  }
+  return aus;
+}
+
 }  // namespace testhilfe

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ struct ZipEintrag {
 
 // Writes the archive to `pfad` and returns its bytes.
 std::string zip_bauen(const std::filesystem::path& pfad, const std::vector<ZipEintrag>& eintraege);
+
+// Everything below `ordner`, links not followed: each relative path with its kind ("ordner",
+// "datei <size>", "verweis → <target>", "sonst"), to compare a folder tree before and after.
+std::map<std::string, std::string> baum(const std::filesystem::path& ordner);
 
 }  // namespace testhilfe

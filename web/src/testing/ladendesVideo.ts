@@ -45,6 +45,12 @@ export class LadendesVideo implements SpielVideo {
     this.t = t;
     this.gezeigt = t;
   }
+  /** Paused with the frame at `gezeigt` on show while its current time says `zeit` (WebKitGTK lags so). */
+  angehaltenBei(zeit: number, gezeigt: number) {
+    this.pause();
+    this.t = zeit;
+    this.gezeigt = gezeigt;
+  }
   laden(stufe: 1 | 2 | 4) {
     const vorher = this.readyState;
     this.readyState = stufe;

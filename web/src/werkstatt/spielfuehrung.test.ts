@@ -175,12 +175,15 @@ describe("frame times of an engine that reports them late", () => {
     a.zurueck(11);
     a.malen();
     expect(s.zustand.kopf).toBeCloseTo(11, 9);
-    a.pause();
+    // paused, the engine's current time lags the frame it paints last: the frame counts
+    a.angehaltenBei(11.01, 11.08);
+    a.malen();
+    expect(s.zustand.kopf).toBeCloseTo(11.08, 9);
     // a step back from the paused frame goes back
     s.bildSchritt(-1);
     a.spulenFertig();
     a.malen();
-    expect(s.zustand.kopf).toBeCloseTo(10.98, 9);
+    expect(s.zustand.kopf).toBeCloseTo(11.06, 9);
   });
 
   it.each([

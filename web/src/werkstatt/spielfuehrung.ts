@@ -6,13 +6,14 @@
 // opens, or even before the player exists) is kept as pending and applied once the element can seek;
 // until then frames of other times do not move the playhead.
 //
-// The time of a painted frame: while the element is paused and not seeking, its current time (the
-// time a seek or step asked for; engines differ in what they report as the frame's media time
-// then: its start, or the time asked for). While playing, the frame's media time less the delay
-// learned from this engine: WebKitGTK's engine reports every frame's media time later than the
-// frame's own time by the file's presentation delay (two frames for an H.264 file with B-frames),
-// while its current time and the picture agree with the source's times. The delay is the media
-// time minus the current time of the first frame painted after an own seek while paused.
+// The time of a painted frame: while the element stands paused where an own seek put it, its
+// current time (the time a seek or step asked for; engines differ in what they report as the
+// frame's media time then: its start, or the time asked for). Otherwise the frame's media time
+// less the delay learned from this engine: WebKitGTK's engine reports every frame's media time
+// later than the frame's own time by the file's presentation delay (two frames for an H.264 file
+// with B-frames); after a seek its current time and the picture agree with the source's times,
+// after a pause its current time lags the frame on show by a frame or two. The delay is the media
+// time minus the current time of the first frame painted after loading or an own seek, paused.
 import {
   begrenzen, bildBei, bildMitte, clipZuQuelle, folgeDauer, quelleZuClip, sichtAbschnitte, stueckZuWahl,
   type FlachTeil,
@@ -64,6 +65,8 @@ export class Spielfuehrung implements SpielerSteuerung {
   private versatz = 0;
   /** Elements whose next frame painted while paused tells the delay (after loading, after own seeks). */
   private versatzOffen = new Set<SpielVideo>();
+  /** Elements standing where an own seek put them (until they play). */
+  private gehalten = new Set<SpielVideo>();
 
   constructor(
     private readonly s: Steuerung,
@@ -152,7 +155,7 @@ export class Spielfuehrung implements SpielerSteuerung {
    * file); the preview's drawing takes its frame times from here too.
    */
   bildZeit(v: SpielVideo, medienZeit: number): number {
-    return steht(v) ? v.currentTime : Math.max(0, medienZeit - this.versatz);
+    return steht(v) && this.gehalten.has(v) ? v.currentTime : Math.max(0, medienZeit - this.versatz);
   }
 
   // Not at the very end: there the engine may report the last frame anywhere around the end.
@@ -164,6 +167,7 @@ export class Spielfuehrung implements SpielerSteuerung {
 
   private spulen(v: SpielVideo, t: number): void {
     this.versatzOffen.add(v);
+    if (v.paused) this.gehalten.add(v);
     this.gnade = { video: v, bis: this.takt.zeit() + GNADE_MS };
     if (v.readyState < HAT_BILD) this.ausstehend = { video: v, zeit: t, versuche: 0 };
     else if (this.ausstehend?.video === v) this.ausstehend = null;
@@ -296,6 +300,7 @@ export class Spielfuehrung implements SpielerSteuerung {
 
   // ---- element events ----
   private beiPlay(v: SpielVideo): void {
+    this.gehalten.delete(v);
     if (this.spieler.internerStart(v)) return;
     if (v === this.vorne) this.s.spielerMelden({ spielt: true });
   }
@@ -396,7 +401,9 @@ export class Spielfuehrung implements SpielerSteuerung {
       this.clipSuchen((this.z.uhr ?? 0) + richtung / fps, true);
       return;
     }
-    const t = bildMitte(Math.max(0, bildBei(this.zeitVon(this.vorne), fps) + richtung), fps);
+    // from the frame on show (the playhead), not the element's time: paused after playing, that lags
+    const von = this.ausstehend?.video === this.vorne ? this.ausstehend.zeit : this.z.kopf;
+    const t = bildMitte(Math.max(0, bildBei(von, fps) + richtung), fps);
     this.quelleSuchen(Math.min(t, Number.isFinite(this.vorne.duration) ? this.vorne.duration : t));
   }
 
