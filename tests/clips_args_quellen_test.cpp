@@ -164,9 +164,10 @@ TEST(QuellenImGraph, FolgeOhneTeileingaenge) {
   EXPECT_NE(g.find("[folge1v][folge2v]concat=n=2:v=1:a=0[lauf1v];[folge1a][folge2a]concat=n=2:v=0:a=1[lauf1a]"),
             std::string::npos) << g;
   EXPECT_EQ(g.find("v=1:a=1"), std::string::npos) << g;
-  // the run that fades out is lengthened behind its end; the one after it is not
+  // both runs of the fade are lengthened behind their ends: the one that fades out for the whole
+  // fade, the one that fades in (the clip's last) so that the fade never waits on its end
   EXPECT_NE(g.find(",setsar=1,tpad=stop=5:stop_mode=clone[lauf0x]"), std::string::npos) << g;
-  EXPECT_NE(g.find(",setsar=1[lauf1x]"), std::string::npos) << g;
+  EXPECT_NE(g.find(",setsar=1,tpad=stop=5:stop_mode=clone[lauf1x]"), std::string::npos) << g;
   EXPECT_NE(g.find("[lauf0x][lauf1x]xfade=transition=fade:duration=0.520000:offset=1.520000[vout]"), std::string::npos)
       << g;
 }

@@ -287,6 +287,33 @@ TEST(ClipErzeugen, PruefungInDieserReihenfolge) {
   EXPECT_TRUE(a.ok) << a.fehler;
 }
 
+// Inputs that cannot give what a part sequence needs are refused before anything runs, with the
+// part or file and the reason: a focus track with fewer frames than its blurred runs cut from it
+// (the graph would wait for the missing frames for good), a part beyond the end of the source's
+// picture.
+TEST(ClipErzeugen, FehlendeBilderSofortAbgelehnt) {
+  testhilfe::TestApp t;
+  json basis = mit_fixturen(auftrag_json("folge-maske-saal.json"), t.ordner.pfad());
+  json teile = json::array();
+  for (int i = 0; i < 4; ++i)
+    teile.push_back({{"von", 2 * i}, {"bis", 2 * i + 2}, {"uebergang", i ? "weich" : "hart"}, {"hintergrund", 12}});
+  basis["folge"] = teile;
+  const auto& b = basis["blende"];
+  const fs::path kurz = fs::path(b["spur_pfad"].get<std::string>()).parent_path() / "kurz.y";
+  std::ofstream(kurz, std::ios::binary) << std::string(b["breite"].get<std::size_t>() * b["hoehe"].get<std::size_t>() * 45, '\x80');
+  json j = basis;
+  j["blende"]["spur_pfad"] = kurz.string();
+  auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  EXPECT_EQ(a.fehler, "Schärfe-Spur prüfen: 45 Bilder, die Stücke brauchen 120 (ab Stück 2)");
+  j = basis;
+  j["folge"][3]["von"] = 10;
+  j["folge"][3]["bis"] = 12;
+  a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  EXPECT_EQ(a.fehler, "Stück 4: reicht bis 12,00 s, das Bild der Quelle endet bei 8,00 s");
+  EXPECT_TRUE(t.sender.namens("clip-fortschritt").empty());
+  EXPECT_EQ(teile_von(t.app.daten_ordner / "clips", basis["mark_id"].get<std::string>()), 0);
+}
+
 // A file under /proc of a process that may end while it is read ("" then).
 std::string proc_lesen(const fs::path& p) {
   try {

@@ -59,6 +59,45 @@ TEST(PlenvikPruefen, Folge) {
   for (std::size_t i = 0; i < faelle.size(); ++i) EXPECT_EQ(text(plenvik_pruefen(mit_folge(faelle[i].folge))), faelle[i].erwartet) << i;
 }
 
+// Parts against the probed source: within the picture (a frame of slack past its end, where the
+// last frame is held) and at least a frame long; parts of prepared files and other forms pass.
+TEST(FolgeGegenQuelle, BildendeUndBildlaenge) {
+  QuelleInfo q;
+  q.fps = 25;
+  q.dauer = 8.5;     // the sound runs longer
+  q.bild_ende = 8.0;
+  QuelleInfo ohne_rate = q;
+  ohne_rate.fps = 0;  // a frame of the working rate, 1/30 s
+  QuelleInfo ohne_ende = q;
+  ohne_ende.bild_ende = 0;  // the container's length stands in
+  FolgeTeil vorbereitet = teil(9, 10);
+  vorbereitet.zeitlupe_pfad = "z.mkv";
+  struct Fall {
+    std::vector<FolgeTeil> folge;
+    QuelleInfo quelle;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {{teil(0, 2), teil(6, 8)}, q, "ok"},
+      {{teil(0, 2), teil(6, 8.04)}, q, "ok"},
+      {{teil(0, 2), teil(6, 8.041)}, q, "Stück 2: reicht bis 8,04 s, das Bild der Quelle endet bei 8,00 s"},
+      {{teil(10, 12)}, q, "Stück 1: reicht bis 12,00 s, das Bild der Quelle endet bei 8,00 s"},
+      {{teil(6, 8.5)}, ohne_ende, "ok"},
+      {{teil(6, 8.6)}, ohne_ende, "Stück 1: reicht bis 8,60 s, das Bild der Quelle endet bei 8,50 s"},
+      {{teil(1, 1.04)}, q, "ok"},
+      {{teil(0, 1), teil(1, 1.039)}, q, "Stück 2: kürzer als ein Bild der Quelle (0,040 s)"},
+      {{teil(1, 1.034)}, ohne_rate, "ok"},
+      {{teil(1, 1.033)}, ohne_rate, "Stück 1: kürzer als ein Bild der Quelle (0,033 s)"},
+      {{vorbereitet}, q, "ok"},
+  };
+  for (std::size_t i = 0; i < faelle.size(); ++i)
+    EXPECT_EQ(text(folge_gegen_quelle(mit_folge(faelle[i].folge), faelle[i].quelle)), faelle[i].erwartet) << i;
+  ClipAuftrag bereich;
+  bereich.start = 10;
+  bereich.end = 12;
+  EXPECT_EQ(text(folge_gegen_quelle(bereich, q)), "ok");
+}
+
 TEST(PlenvikPruefen, FolgeEntscheidetAuchBeiGueltigenStuecken) {
   auto a = mit_folge({});
   a.stuecke = std::vector<Stueck>{{0, 1}};

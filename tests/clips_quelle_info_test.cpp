@@ -105,6 +105,21 @@ TEST(QuelleInfo, StartUndDrehung) {
   EXPECT_EQ(info.drehung, 0);
 }
 
+// Where the picture ends on the clock of a seek: from the video stream's own length and start, or
+// from the length a container without stream lengths tags it with; 0 when neither is told.
+TEST(QuelleInfo, BildEnde) {
+  const auto ende = [](const std::string& strom, const std::string& format = R"({"duration":"12.480000"})") {
+    return vesk::clips::quelle_info_aus_json(wurzel(video(strom), format)).bild_ende;
+  };
+  EXPECT_EQ(ende(R"(,"duration":"8.000000","start_time":"0.000000")"), 8.0);
+  EXPECT_NEAR(ende(R"(,"duration":"3.0","start_time":"1.5")", R"({"duration":"6","start_time":"1.4"})"), 3.1, 1e-12);
+  EXPECT_EQ(ende(R"(,"duration":"3.0")", R"({"duration":"6","start_time":"1.4"})"), 3.0);
+  EXPECT_NEAR(ende(R"(,"tags":{"DURATION":"00:01:02.500000000"})"), 62.5, 1e-9);
+  EXPECT_EQ(ende(R"(,"tags":{"DURATION":"lang"})"), 0);
+  EXPECT_EQ(ende(R"(,"duration":"N/A")"), 0);
+  EXPECT_EQ(ende(""), 0);
+}
+
 TEST(QuelleInfo, JsonDerAntwort) {
   nlohmann::ordered_json j = QuelleInfo{25, 320, 180, 3, true};
   EXPECT_EQ(j.dump(), R"({"fps":25.0,"breite":320,"hoehe":180,"dauer":3.0,"ton":true})");
@@ -117,6 +132,7 @@ TEST(QuelleInfo, EchteDateien) {
   EXPECT_EQ(info.breite, 320u);
   EXPECT_EQ(info.hoehe, 180u);
   EXPECT_NEAR(info.dauer, 3.0, 0.1);
+  EXPECT_NEAR(info.bild_ende, 3.0, 0.05);
   EXPECT_TRUE(info.ton);
   // A display matrix of 90°.
   const auto gedreht_pfad = testhilfe::figuren_video({.ton = false, .drehung = 90});

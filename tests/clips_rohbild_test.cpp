@@ -3,13 +3,18 @@
 // end every ffmpeg with an error that names its step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "auftrag/auftrag.hpp"
+#include "auftrag/zeitachse.hpp"
 #include "clips/args.hpp"
 #include "clips/ffmpeg_lauf.hpp"
+#include "clips/pruefen.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild.hpp"
 #include "clips/rohbild_lauf.hpp"
@@ -146,6 +151,119 @@ TEST(Rohbild, NurFuerUeberblendeteLaeufeOhneTiefe) {
   EXPECT_FALSE(rohplan(hart, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
   EXPECT_FALSE(rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
   EXPECT_TRUE(rohplan(sieben_teile(), "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
+}
+
+// Frames, duration, picture and sound of a clip.
+struct Befund {
+  std::size_t bilder = 0;
+  std::string dauer;
+  std::string bild;
+  std::string ton;
+};
+
+Befund befund(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-show_entries", "format=duration",
+                                        "-of", "compact", datei.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  Befund b{0, lauf.aus, framemd5(datei, "v"), framemd5(datei, "a")};
+  std::istringstream zeilen(b.bild);
+  for (std::string z; std::getline(zeilen, z);)
+    if (!z.empty() && z[0] != '#') ++b.bilder;
+  return b;
+}
+
+// The encoder's list made lossless: the decoded frames are the frames the encoder was given. (Two
+// lossy encodes of the very same frames came out a little apart in the B frames of one shape.)
+std::vector<std::string> verlustfrei(std::vector<std::string> args) {
+  const auto crf = std::find(args.begin(), args.end(), "-crf");
+  if (crf != args.end() && crf + 1 != args.end()) *(crf + 1) = "0";
+  return args;
+}
+
+// The source with a picture of 3 s under a sound of 6 s.
+fs::path bild_kuerzer_als_ton(const fs::path& ordner) {
+  const fs::path ziel = ordner / "kurzbild.mp4";
+  const auto lauf = testhilfe::starten(
+      {testhilfe::bin("ffmpeg"), "-v", "error", "-i", testhilfe::figuren_video({.breite = 160, .hoehe = 90, .sekunden = 3.0, .ton = false}).string(),
+       "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=6", "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
+       ziel.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return ziel;
+}
+
+struct Form {
+  const char* name;
+  std::vector<FolgeTeil> teile;
+  std::string fehler;  // the check's text; empty: the job renders
+  bool kurzbild = false;
+};
+
+FolgeTeil stueck(double von, double bis, Uebergang u = Uebergang::weich, std::optional<double> blende = {}) {
+  FolgeTeil t;
+  t.von = von;
+  t.bis = bis;
+  t.uebergang = u;
+  t.blende = blende;
+  return t;
+}
+
+// Shapes of crossfaded sequences whose run ffmpeg once gave fewer frames than the encoder waited
+// for, or none at all: each one renders run by run as the one graph renders it, or the check
+// refuses it before anything runs. No render may wait on a deadline: a stalled ffmpeg fails the
+// test after 60 s instead of after the render's two minutes.
+TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
+  testhilfe::TestApp t;
+  const fs::path quelle = testhilfe::figuren_video({.breite = 160, .hoehe = 90, .sekunden = 8.0});
+  const fs::path kurzbild = bild_kuerzer_als_ton(t.ordner.pfad());
+  std::vector<FolgeTeil> lang;
+  for (int i = 0; i < 24; ++i) lang.push_back(stueck(0.3 * i, 0.3 * i + 0.4, i % 3 ? Uebergang::hart : Uebergang::weich));
+  lang.push_back(stueck(7.6, 7.9, Uebergang::weich, 10.0));
+  const std::vector<Form> formen = {
+      {"Blende so lang wie ihr Stück", {stueck(0, 2, Uebergang::hart), stueck(3, 5, Uebergang::weich, 2.0)}, ""},
+      {"Stücke von 0,1 s und kürzer",
+       {stueck(0, 0.1, Uebergang::hart), stueck(1, 1.1), stueck(2, 2.05), stueck(3, 3.04)}, ""},
+      {"letzter Lauf eines langen Auftrags", lang, ""},
+      {"bis ans Ende der Quelle", {stueck(0, 2, Uebergang::hart), stueck(6, 8)}, ""},
+      {"Stück hinter dem Ende der Quelle", {stueck(0, 2, Uebergang::hart), stueck(10, 12)},
+       "Stück 2: reicht bis 12,00 s, das Bild der Quelle endet bei 8,00 s"},
+      {"Stück über das Ende der Quelle", {stueck(0, 2, Uebergang::hart), stueck(7, 9)},
+       "Stück 2: reicht bis 9,00 s, das Bild der Quelle endet bei 8,00 s"},
+      {"Bild endet vor dem Ton", {stueck(0, 2, Uebergang::hart), stueck(4, 5.5)},
+       "Stück 2: reicht bis 5,50 s, das Bild der Quelle endet bei 3,00 s", true},
+      {"Stück kürzer als ein Bild", {stueck(0, 2, Uebergang::hart), stueck(3, 3.02)},
+       "Stück 2: kürzer als ein Bild der Quelle (0,040 s)"},
+  };
+  for (const auto& form : formen) {
+    SCOPED_TRACE(form.name);
+    ClipAuftrag auftrag = sieben_teile();
+    auftrag.folge = form.teile;
+    auftrag.quelle_pfad = (form.kurzbild ? kurzbild : quelle).string();
+    const QuelleInfo info = quelle_info_mit(testhilfe::bin("ffprobe"), auftrag.quelle_pfad);
+    const auto fehler = folge_gegen_quelle(auftrag, info);
+    EXPECT_EQ(fehler.value_or(""), form.fehler);
+    if (fehler) continue;
+    const fs::path ordner = t.ordner.pfad() / form.name;
+    fs::create_directories(ordner);
+    FfmpegLauf graph{verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
+                     "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
+    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
+    const auto zwischen = zwischen_in(ordner);
+    const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
+    ASSERT_TRUE(plan);
+    FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
+    rohr.zufuhr = [&plan, zwischen](int fd) {
+      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), std::chrono::seconds(60));
+    };
+    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
+    const Befund a = befund(ordner / "graph.mp4");
+    const Befund b = befund(ordner / "rohr.mp4");
+    EXPECT_EQ(b.dauer, a.dauer);
+    EXPECT_TRUE(b.bild == a.bild) << "Bilder weichen ab";
+    EXPECT_TRUE(b.ton == a.ton) << "Ton weicht ab";
+    // The clip is as long as planned, to the frame.
+    const double d = vesk::auftrag::dauer(vesk::auftrag::plenvik(auftrag));
+    EXPECT_EQ(a.bilder, static_cast<std::size_t>(std::ceil(d * 25 - 1e-6))) << a.dauer;
+  }
 }
 
 // A run whose ffmpeg fails ends the render with the run's step; the encoder ends without a clip.

@@ -24,6 +24,9 @@ struct QuelleInfo {
   std::string farbmatrix{};
   std::string farbkurve{};
   std::string farbprimaer{};
+  // Where the video stream ends on the clock of a seek (0 at the container's start), seconds; 0
+  // when the probe does not tell. A picture may end before the sound.
+  double bild_ende = 0;
 };
 
 // What the page is told of a probed source: fps, breite, hoehe, dauer, ton.

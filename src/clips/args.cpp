@@ -447,9 +447,9 @@ std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, cons
   graph.push_back(folge_bildkette(teile, laeufe_b, vor, quelle.fps));
   folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph);
   // The run's picture as the whole graph gives it to its crossfades: on the frame clock, lengthened
-  // by clones of its last frame when a crossfade follows.
+  // by clones of its last frame when a crossfade follows or leads into it (see args_quellen.hpp).
   std::string kette = "[vout]fps=" + fest(b.f, 4) + ",format=yuv420p,setsar=1";
-  if (lauf.auslaufend) kette += ",tpad=stop=" + std::to_string(UEBERBLENDUNG_NACHLAUF) + ":stop_mode=clone";
+  if (lauf.auslaufend || lauf.vorgaenger) kette += ",tpad=stop=" + std::to_string(UEBERBLENDUNG_NACHLAUF) + ":stop_mode=clone";
   if (lauf.vorgaenger) {
     const std::size_t k = eingaenge(args);
     anhaengen(args, {"-f", "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "-s", masse_text(lauf.breite, lauf.hoehe),

@@ -231,6 +231,10 @@ std::string strecken_ketten(const std::vector<Strecke>& strecken, bool bild, con
 // known before the incoming frame has arrived, which depends on how fast the two readers answer.
 // Clones of the outgoing run's last frame behind its end let every fade run its full length,
 // whatever the order in which the frames arrive; the fade never shows more of them.
+// The fade also takes a frame of each side past its length; when the incoming run ends first (a
+// run no longer than its fade, the clip's last run) the fade waits for that frame for good and
+// the graph never ends. So the incoming run is lengthened too: its clones lie behind the run's end,
+// which is the clip's end or the next fade's start, and the clip's length cuts them off.
 std::vector<std::string> ueberblendungen_auffuellen(std::vector<std::string> ketten) {
   std::vector<std::string> auslaufend;
   for (const auto& kette : ketten) {
@@ -238,7 +242,9 @@ std::vector<std::string> ueberblendungen_auffuellen(std::vector<std::string> ket
     const auto auf = kette.rfind("[lauf", x);
     if (x == std::string::npos || auf == std::string::npos) continue;
     const auto k = zahl(std::string_view(kette).substr(auf + 5, x - auf - 5));
-    if (k && *k >= 1) auslaufend.push_back("[lauf" + std::to_string(static_cast<long>(*k) - 1) + "x]");
+    if (!k || *k < 1) continue;
+    auslaufend.push_back("[lauf" + std::to_string(static_cast<long>(*k) - 1) + "x]");
+    auslaufend.push_back("[lauf" + std::to_string(static_cast<long>(*k)) + "x]");
   }
   for (auto& kette : ketten) {
     for (const auto& label : auslaufend) {

@@ -21,7 +21,8 @@
 
 namespace vesk::clips {
 
-// Frames a crossfade's outgoing picture is lengthened by (never shown beyond the fade).
+// Frames the two pictures of a crossfade are lengthened by (never shown: the outgoing one's beyond
+// the fade, the incoming one's beyond the clip's end or its own next fade).
 inline constexpr int UEBERBLENDUNG_NACHLAUF = 5;
 
 // The argument list with its source cuts ("-ss … [-t …] -i <quelle_pfad>") moved into the graph:

@@ -6,6 +6,7 @@
 
 #include "clips/args.hpp"
 #include "clips/ffmpeg_lauf.hpp"
+#include "clips/pruefen.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild.hpp"
 #include "clips/rohbild_lauf.hpp"
@@ -103,6 +104,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, con
   dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
   const auftrag::QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
+  if (auto f = folge_gegen_quelle(auftrag, quelle)) throw Fehler(*f);
   const fs::path ordner = ablage::ablage_ordner(app, "clips");
   const fs::path ausgabe = ordner / (auftrag.mark_id + ".mp4");
 

@@ -105,6 +105,24 @@ std::string labels_praefix(const std::string& kette, std::size_t k, const std::s
 
 std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<auftrag::FolgeTeil>& teile) { return bilder_je_teil(teile); }
 
+SpurBedarf spur_bedarf(const auftrag::ClipAuftrag& auftrag, std::uint64_t spur_bilder) {
+  SpurBedarf bedarf;
+  if (!auftrag.folge || !auftrag.blende) return bedarf;
+  const auto& teile = *auftrag.folge;
+  const auto bilder = bilder_je_teil(teile);
+  std::uint64_t c = 0;
+  for (const auto& lauf : auftrag::bild_laeufe(teile, auftrag.blende)) {
+    const bool verwischt = lauf_staerke(teile, lauf, *auftrag.blende) > 0;
+    for (std::size_t i = lauf.von; i < lauf.bis; ++i) {
+      c += bilder[i];
+      if (!verwischt) continue;
+      bedarf.bilder = c;
+      if (c > spur_bilder && !bedarf.erstes_fehlendes) bedarf.erstes_fehlendes = i + 1;
+    }
+  }
+  return bedarf;
+}
+
 double teil_seek(const auftrag::FolgeTeil& teil, double quelle_fps) {
   return baustein::auf_4(std::max(teil.von - baustein::halbes_bild(quelle_fps), 0.0));
 }

@@ -28,6 +28,16 @@ std::string folge_bildkette(const std::vector<auftrag::FolgeTeil>& teile, const 
 // sections give up to and including the part, less those before it.
 std::vector<std::uint64_t> spur_bilder_je_teil(const std::vector<auftrag::FolgeTeil>& teile);
 
+// Frames of the focus track the picture chains cut up to the end of the last blurred run, and
+// the first part of a blurred run that reaches beyond a track of `spur_bilder` frames (numbered
+// from 1; nothing when the track holds every frame). A cut beyond the track's end would leave the
+// run's blur without its track, and the graph waits for good.
+struct SpurBedarf {
+  std::uint64_t bilder = 0;
+  std::optional<std::size_t> erstes_fehlendes;
+};
+SpurBedarf spur_bedarf(const auftrag::ClipAuftrag& auftrag, std::uint64_t spur_bilder);
+
 // One optional size pre-chain per part, for runs that mix source cuts and prepared files.
 std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftrag::FolgeTeil>& teile,
                                                          const std::vector<auftrag::Lauf>& bild_laeufe,

@@ -1,5 +1,6 @@
 #include "clips/pruefen.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lib/zahlen.hpp"
@@ -56,7 +57,32 @@ std::optional<std::string> stuecke_folge_pruefen(const std::vector<auftrag::Stue
   return std::nullopt;
 }
 
+// Seconds as the messages write them: with a decimal comma.
+std::string sekunden(double s, int stellen = 2) {
+  std::string text = fest(s, stellen);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text + " s";
+}
+
+// Where the picture ends on the clock of a seek; 0 when the probe tells neither end.
+double bild_ende(const auftrag::QuelleInfo& q) { return q.bild_ende > 0 ? q.bild_ende : q.dauer; }
+
 }  // namespace
+
+std::optional<std::string> folge_gegen_quelle(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle) {
+  if (!auftrag.folge) return std::nullopt;
+  const double bild = 1.0 / (quelle.fps > 0 ? quelle.fps : 30.0);
+  const double ende = bild_ende(quelle);
+  for (std::size_t i = 0; i < auftrag.folge->size(); ++i) {
+    const auto& teil = (*auftrag.folge)[i];
+    if (teil.zeitlupe_pfad || teil.geschaerft_pfad || teil.nah_pfad) continue;
+    if (ende > 0 && teil.bis > ende + bild + 1e-6)
+      return stueck(i + 1) + "reicht bis " + sekunden(teil.bis) + ", das Bild der Quelle endet bei " + sekunden(ende);
+    if (teil.bis - teil.von < bild - 1e-6)
+      return stueck(i + 1) + "kürzer als ein Bild der Quelle (" + sekunden(bild, 3) + ")";
+  }
+  return std::nullopt;
+}
 
 bool staerke_gut(double px) { return !std::isnan(px) && px <= HOECHSTE_UNSCHAERFE_PX; }
 

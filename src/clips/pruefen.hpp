@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auftrag/auftrag.hpp"
+#include "auftrag/quelle.hpp"
 
 namespace vesk::clips {
 
@@ -33,6 +34,13 @@ inline constexpr std::size_t HOECHSTE_TEILE = 400;
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
 // key points of every part (12 for close-up parts, else 3).
 std::optional<std::string> plenvik_pruefen(const auftrag::ClipAuftrag& auftrag);
+
+// The parts of a sequence against the probed source, before any work: every part that reads the
+// source must lie within its picture (at most a frame past its end: the last frame is held that
+// long) and span at least one of its frames. A part without frames leaves its run empty, and a
+// crossfade into an empty run waits for good; a part past the picture's end would also make the
+// clip shorter than planned. Nothing for the other forms.
+std::optional<std::string> folge_gegen_quelle(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle);
 
 // One list of key points against the highest allowed zoom factor (3.0 or 12.0).
 std::optional<std::string> zoom_pruefen_bis(const std::vector<auftrag::ZoomPunkt>& punkte, double hoechster_faktor);

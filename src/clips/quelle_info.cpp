@@ -74,6 +74,32 @@ double drehung(const json& strom) {
   return 0;
 }
 
+// "HH:MM:SS.fffffffff", the form a container without stream durations tags its streams with.
+std::optional<double> uhrzeit(const std::string& text) {
+  const auto a = text.find(':');
+  const auto b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos) return std::nullopt;
+  const auto h = f64_text(std::string_view(text).substr(0, a));
+  const auto m = f64_text(std::string_view(text).substr(a + 1, b - a - 1));
+  const auto s = f64_text(std::string_view(text).substr(b + 1));
+  if (!h || !m || !s) return std::nullopt;
+  return *h * 3600 + *m * 60 + *s;
+}
+
+// The video stream's end on the clock of a seek: its start and length, or 0.
+double bild_ende(const json& strom, double format_start) {
+  std::optional<double> dauer;
+  if (auto d = text_von(strom, "duration")) dauer = f64_text(*d);
+  if (!dauer && strom.contains("tags")) {
+    if (auto d = text_von(strom["tags"], "DURATION")) dauer = uhrzeit(*d);
+  }
+  if (!dauer || !std::isfinite(*dauer) || *dauer <= 0) return 0;
+  double start = format_start;
+  if (auto s = text_von(strom, "start_time")) start = f64_text(*s).value_or(format_start);
+  const double ende = (std::isfinite(start) ? start - format_start : 0) + *dauer;
+  return ende > 0 ? ende : 0;
+}
+
 }  // namespace
 
 auftrag::QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
@@ -110,6 +136,7 @@ auftrag::QuelleInfo quelle_info_aus_json(std::string_view ausgabe) {
     }
   }
 
+  info.bild_ende = bild_ende(*bild, info.start);
   const std::uint32_t w = masszahl(*bild, "width");
   const std::uint32_t h = masszahl(*bild, "height");
   info.drehung = drehung(*bild);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "clips/folgeketten.hpp"
 #include "clips/pruefen.hpp"
 #include "lib/app.hpp"
 #include "lib/fehler.hpp"
@@ -89,6 +90,19 @@ void spur_herkunft_pruefen(const App& app, const std::string& pfad) {
   throw Fehler("Schärfe-Spur prüfen: „" + pfad + "“ ist keine Spur aus dem Datenordner");
 }
 
+// The track must hold every frame the blurred runs of a part sequence cut from it.
+void spur_laenge_pruefen(const auftrag::ClipAuftrag& a) {
+  std::error_code fehler;
+  const std::uint64_t bytes = std::filesystem::file_size(a.blende->spur_pfad, fehler);
+  if (fehler) throw Fehler("Schärfe-Spur prüfen: " + fehler.message());
+  const std::uint64_t ebene = std::uint64_t(a.blende->breite) * a.blende->hoehe;
+  const std::uint64_t bilder = ebene > 0 ? bytes / ebene : 0;
+  const SpurBedarf bedarf = spur_bedarf(a, bilder);
+  if (bedarf.erstes_fehlendes)
+    throw Fehler("Schärfe-Spur prüfen: " + std::to_string(bilder) + " Bilder, die Stücke brauchen " +
+                 std::to_string(bedarf.bilder) + " (ab Stück " + std::to_string(*bedarf.erstes_fehlendes) + ")");
+}
+
 // Track sizes and rates the track maker writes, with room to spare; anything beyond would only
 // reach ffmpeg as a filter it refuses.
 constexpr std::uint32_t SPUR_SEITE_MAX = 4096;
@@ -132,6 +146,7 @@ void dateien_pruefen(const App& app, const auftrag::ClipAuftrag& a) {
   if (a.blende) {
     datei_pruefen(a.blende->spur_pfad, "Schärfe-Spur");
     spur_herkunft_pruefen(app, a.blende->spur_pfad);
+    spur_laenge_pruefen(a);
   }
 }
 

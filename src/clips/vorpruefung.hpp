@@ -13,7 +13,8 @@ namespace vesk::clips {
 void auftrag_pruefen(const auftrag::ClipAuftrag& auftrag, bool mit_zoom);
 
 // `quelle_pfad`, `musik_pfad` and the focus track's `spur_pfad` must be existing regular files;
-// the music a title of the data folder's "musik" or a file the user opened (registered locally).
+// the music a title of the data folder's "musik" or a file the user opened (registered locally);
+// the track long enough for the blurred runs of a part sequence.
 void dateien_pruefen(const App& app, const auftrag::ClipAuftrag& auftrag);
 
 // The job with its page paths as `file:` addresses, as ffmpeg must read them.
