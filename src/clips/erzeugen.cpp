@@ -70,13 +70,15 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
         pfade[i] = zwischen[i]->pfad().string();
       }
       plan = rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade);
-      platz_pruefen(plan->zwischen_bytes, frei_in(ausgabe.parent_path()));
       lauf.argumente = plan->kodierer;
       lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg"), ausgabe); };
     }
     const GraphDatei graph(lauf.argumente, ausgabe);
     laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
   };
+  // Once, before any encoder runs: a lack of space is no encoder's fault.
+  if (const auto plan = rohplan(ffmpeg_auftrag, ziel, erster, quelle, {}))
+    platz_pruefen(plan->zwischen_bytes, frei_in(ausgabe.parent_path()));
   if (erster == ENCODER_SOFTWARE) {
     lauf_mit(ENCODER_SOFTWARE);
     return ENCODER_SOFTWARE;
