@@ -6,8 +6,8 @@
 // large network per fine crop (the crops the stage plans: boxes, crop plan and fine geometry are
 // worked out once before the pairs). Both sessions have the runner's options; each tensor (frame
 // or crop resized to 1024 × 1024 and normalised) is prepared while the clock is stopped. The
-// stage's own work beyond that — the frame store, the fine crop store, preparing each frame and
-// crop for the networks, the masks' resampling and writing — is its overhead. Three interleaved
+// stage's own work beyond that — the frame store, preparing each frame and crop for the networks,
+// the masks' resampling and writing — is its overhead. Three interleaved
 // pairs (`VESK_PAARE` changes the count), alternating which side goes first; the figure is the
 // median of the per-pair ratios.
 #include <benchmark/benchmark.h>
@@ -218,7 +218,7 @@ void BM_MaskeSchnellGegenBar(benchmark::State& state) {
   const bench::Seite a{"Maske",
                        "maske::rechnen, Stufe schnell, " + std::to_string(bilder) +
                            " Bilder 1920x1080: Decodieren, Bilderspeicher, Paarsuche mit dem kleinen Netz, "
-                           "Ausschnitt, feine Ausschnitte mit ihrem Speicher, großes Netz je Bild, Masken schreiben",
+                           "Ausschnitt, feine Ausschnitte, großes Netz je Bild, Masken schreiben",
                        [&] { return stufe(gross, klein); }};
   const bench::Seite b{"bar",
                        "Decodieren in Arbeitsgröße Bild für Bild + je Bild ein blanker Lauf des kleinen Netzes, dann "

@@ -238,6 +238,27 @@ TEST(ClipErzeugen, RueckfallNachGescheitertemErstenEncoder) {
   fortschritt_pruefen(t.sender, auftrag.mark_id);
 }
 
+// The narrowest focus tracks the check lets through are blurred at their own size without harm
+// to the filter (a track one pixel wide is refused: the filter corrupted its memory on it).
+TEST(ClipErzeugen, SchmalsteSpurenWerdenGerendert) {
+  for (const auto& [breite, hoehe] : {std::pair{2, 1}, std::pair{3, 2}}) {
+    SCOPED_TRACE(std::to_string(breite) + "x" + std::to_string(hoehe));
+    testhilfe::TestApp t;
+    json j = auftrag_json("bereich-schaerfe-spur.json");
+    j["blende"]["breite"] = breite;
+    j["blende"]["hoehe"] = hoehe;
+    j = mit_fixturen(j, t.ordner.pfad());
+    ::testing::internal::CaptureStderr();
+    const auto a = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a.ok) << a.fehler << "\n" << err;
+    const fs::path clip = std::get<vesk::ojson>(a.wert)["pfad"].get<std::string>();
+    const auto pruefung = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i", clip.string(), "-f", "null", "-"});
+    EXPECT_EQ(pruefung.status, 0);
+    EXPECT_EQ(pruefung.err, "");
+  }
+}
+
 struct PruefFall {
   const char* name;
   std::function<void(json&)> aendern;
@@ -421,6 +442,80 @@ TEST(ClipErzeugen, ProgrammGetoetetNeuerRenderDerselbenMarkeIstGueltig) {
   EXPECT_EQ(pruefung.status, 0);
   EXPECT_EQ(pruefung.err, "");
   EXPECT_EQ(teile_von(clips, mark), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Files of `mark` in `ordner` whose names carry ".teil", with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> reste_von(const fs::path& ordner, const std::string& mark) {
+  std::vector<std::pair<std::string, std::uintmax_t>> reste;
+  std::error_code fehler;
+  for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+    const std::string name = it->path().filename().string();
+    std::error_code egal;
+    if (name.rfind(mark + ".teil", 0) == 0) reste.emplace_back(name, fs::file_size(it->path(), egal));
+  }
+  return reste;
+}
+
+// A program killed in the middle of a crossfaded render leaves its partial clip, hand-over and
+// graph files; the next render, of another mark, removes them, and the mark's finished clip from
+// before stays byte for byte.
+TEST(ClipErzeugen, GetoetetesProgrammReste) {
+  testhilfe::TestApp t;
+  const std::string mark = "3d5f7a9b-1c2e-4f60-8a1b-2c3d4e5f6a7b";
+  json folge = json::array();
+  for (int i = 0; i < 6; ++i)
+    folge.push_back({{"von", 3.0 * i}, {"bis", 3.0 * i + 2.9}, {"uebergang", i ? "weich" : "hart"}, {"blende", 1.0}});
+  const json j = {{"mark_id", mark},      {"media_id", nullptr},
+                  {"quelle_pfad", testhilfe::figuren_video({.breite = 640, .hoehe = 360, .sekunden = 18.0}).string()},
+                  {"start", 0.0},         {"end", 17.9},
+                  {"original_ton", true}, {"musik_pfad", nullptr},
+                  {"musik_lautstaerke", 1}, {"blende", nullptr}, {"folge", folge}};
+  const auto erst = testhilfe::befehl(t.app, "clip_erzeugen", {{"auftrag", j}});
+  ASSERT_TRUE(erst.ok) << erst.fehler;
+  const fs::path clips = t.app.daten_ordner / "clips";
+  const fs::path clip = clips / (mark + ".mp4");
+  const std::string vorher = lesen(clip);
+
+  // A second program renders the mark again and dies once a hand-over file holds frames.
+  const fs::path datei = t.ordner.pfad() / "auftrag.json";
+  std::ofstream(datei) << json{{"auftrag", j}}.dump();
+  ::setenv("XDG_DATA_HOME", (t.ordner.pfad() / "daten").c_str(), 1);
+  auto zweit = vesk::kindprozess::starten(testhilfe::bin("vesk-befehl"), {"clip_erzeugen", "@" + datei.string()},
+                                          {.ausgabe = false, .fehler = false});
+  ::unsetenv("XDG_DATA_HOME");
+  struct Aufraeumen {
+    std::vector<pid_t> pids;
+    ~Aufraeumen() {
+      for (pid_t p : pids) ::kill(p, SIGKILL);
+    }
+  } aufraeumen;
+  bool roh = false;
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!roh && std::chrono::steady_clock::now() < frist && !zweit.abgeholt()) {
+    aufraeumen.pids = ffmpeg_mit(clips.string());
+    for (const auto& [name, groesse] : reste_von(clips, mark)) roh |= name.ends_with(".roh") && groesse > 0;
+    if (!roh) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(zweit.pid(), SIGKILL);
+  zweit.warten();
+  for (pid_t p : aufraeumen.pids) ::kill(p, SIGKILL);
+  aufraeumen.pids.clear();
+  ASSERT_TRUE(roh) << "keine Übergabedatei mit Bildern gesehen";
+  std::vector<std::string> endungen;
+  for (const auto& [name, groesse] : reste_von(clips, mark)) endungen.push_back(fs::path(name).extension().string());
+  for (const char* e : {".mp4", ".roh", ".graph"})
+    EXPECT_NE(std::find(endungen.begin(), endungen.end(), e), endungen.end()) << e;
+
+  // The next render, of another mark, leaves nothing of the killed one.
+  const auto andere = testhilfe::befehl(t.app, "clip_erzeugen",
+                                        {{"auftrag", mit_fixturen(auftrag_json("drei-stuecke.json"), t.ordner.pfad())}});
+  ASSERT_TRUE(andere.ok) << andere.fehler;
+  EXPECT_TRUE(reste_von(clips, mark).empty());
+  EXPECT_EQ(lesen(clip), vorher);
 }
 
 }  // namespace

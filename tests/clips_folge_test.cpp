@@ -191,8 +191,8 @@ TEST(FolgeKetten, MehrereVerwischteLaeufeMitMaskenUndSaelen) {
   EXPECT_NE(lauf2.find("[11:v]fps=25.0000,format=gbrp16le[l2_bl_saal0]"), std::string::npos);
   EXPECT_NE(lauf2.find("[l2_bl_saal1]"), std::string::npos);
   EXPECT_NE(lauf2.find("maskedmerge,format=yuv420p[lauf2b]"), std::string::npos);
-  // a blurred run is on the frame clock: no frame-rate filter behind its blur
-  EXPECT_EQ(e.graph[8], "[lauf2b]format=yuv420p,setsar=1[lauf2x]");
+  // a blurred run is numbered anew on the frame clock: no frame-rate filter behind its blur
+  EXPECT_EQ(e.graph[8], "[lauf2b]setpts=N/(25.0000*TB),format=yuv420p,setsar=1[lauf2x]");
   EXPECT_EQ(e.graph.back(), "[xv2][lauf3x]concat=n=2:v=1:a=0[vout]");
   // plates only when every mask has one
   a.blende->saele.pop_back();

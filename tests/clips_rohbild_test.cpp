@@ -82,7 +82,8 @@ std::array<std::string, 2> zwischen_in(const fs::path& ordner) {
 
 FfmpegLauf kodierer_lauf(const RohPlan& plan, const std::array<std::string, 2>& zwischen) {
   FfmpegLauf lauf{plan.kodierer, "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-  lauf.zufuhr = [&plan, zwischen](int fd) { rohbild_zufuehren(plan, zwischen, fd, testhilfe::bin("ffmpeg")); };
+  const fs::path clip = fs::path(zwischen[0]).parent_path() / "clip.mp4";
+  lauf.zufuhr = [&plan, zwischen, clip](int fd) { rohbild_zufuehren(plan, zwischen, fd, testhilfe::bin("ffmpeg"), clip); };
   return lauf;
 }
 
@@ -382,8 +383,8 @@ TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
     const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
     ASSERT_TRUE(plan);
     FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-    rohr.zufuhr = [&plan, zwischen](int fd) {
-      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), std::chrono::seconds(60));
+    rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
+      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
     };
     ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
     const Befund a = befund(ordner / "graph.mp4");
@@ -424,14 +425,6 @@ FolgeTeil verwischt(double von, double bis, Uebergang u, double staerke) {
   return t;
 }
 
-// The list without its output's length limit: the clip ends where its picture ends, so a run that
-// gives more frames than its parts shows in the count.
-std::vector<std::string> ohne_grenze(std::vector<std::string> args) {
-  const auto t = std::find(args.rbegin(), args.rend(), "-t");
-  if (t != args.rend()) args.erase(std::prev(t.base()), std::next(t.base()));
-  return args;
-}
-
 struct TiefenFall {
   const char* name;
   std::vector<FolgeTeil> teile;
@@ -440,10 +433,11 @@ struct TiefenFall {
   std::size_t bilder;   // the parts' lengths less the crossfades, at 25 frames a second
 };
 
-// Depth of field with a person mask (and a background plate) per blurred run renders run by run
-// to the frames of the one graph: each run reads its own stretch of the moving focus track and
-// the mask and plate of its place among the blurred runs (a run without blur takes none), and
-// the clip holds exactly the frames the parts call for.
+// Depth of field, with a person mask (and a background plate) per blurred run or without, renders
+// run by run to the frames of the one graph: each run reads its own stretch of the moving focus
+// track and the mask and plate of its place among the blurred runs (a run without blur takes
+// none). Both hold exactly the frames the parts call for: the one graph once lost the last frame
+// of a blurred run that another run follows.
 TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
   const auto h = Uebergang::hart, w = Uebergang::weich;
   const std::vector<TiefenFall> faelle = {
@@ -454,6 +448,9 @@ TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
       {"nur Schnitte, Masken ohne Säle",
        {verwischt(0.4, 1.6, h, 40), verwischt(2.0, 3.2, h, 80), verwischt(4.0, 5.2, h, 0), verwischt(5.4, 6.6, h, 40)},
        {1.2, 1.2, 1.2}, false, 120},
+      {"nur Schnitte, ohne Masken",
+       {verwischt(0.4, 1.6, h, 40), verwischt(2.0, 3.2, h, 80), verwischt(4.0, 5.2, h, 0), verwischt(5.4, 6.6, h, 40)},
+       {}, false, 120},
   };
   testhilfe::TestApp t;
   const fs::path quelle = getaggt(t.ordner.pfad());
@@ -484,15 +481,15 @@ TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
     auftrag.blende = bl;
     ASSERT_FALSE(folge_gegen_quelle(auftrag, info));
     FfmpegLauf graph{
-        ohne_grenze(verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{}))),
+        verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
         "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
     ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
     const auto zwischen = zwischen_in(ordner);
     const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
     ASSERT_TRUE(plan);
-    FfmpegLauf rohr{ohne_grenze(verlustfrei(plan->kodierer)), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-    rohr.zufuhr = [&plan, zwischen](int fd) {
-      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), std::chrono::seconds(60));
+    FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
+    rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
+      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
     };
     ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
     const Befund a = befund(ordner / "graph.mp4");
@@ -503,6 +500,62 @@ TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
     EXPECT_TRUE(b.ton == a.ton) << "Ton weicht ab";
     // The one graph loses the source's colour tags in the blur; the raw frames get them back.
     EXPECT_EQ(farben(ordner / "rohr.mp4"), farben(quelle));
+  }
+}
+
+// The free space the hand-over files need is known before the first run: the figure is never less
+// than what the files hold at once, and not more than a few frames above it (a figure too large
+// would refuse jobs that fit). Crossfades growing towards the end: the last two files are the
+// largest pair, and they stay on disk after the render.
+TEST(Rohbild, ZwischenPlatzDecktDieDateien) {
+  testhilfe::TestApp t;
+  ClipAuftrag auftrag = sieben_teile();
+  auftrag.folge = std::vector<FolgeTeil>{stueck(0, 2, Uebergang::hart), stueck(2, 4, Uebergang::weich, 0.4),
+                                         stueck(4, 6, Uebergang::weich, 0.8), stueck(6, 8, Uebergang::weich, 1.0)};
+  auftrag.quelle_pfad = testhilfe::figuren_video({.breite = 160, .hoehe = 90, .sekunden = 8.0}).string();
+  const QuelleInfo info = quelle_info_mit(testhilfe::bin("ffprobe"), auftrag.quelle_pfad);
+  const auto zwischen = zwischen_in(t.ordner.pfad());
+  const auto plan = rohplan(auftrag, (t.ordner.pfad() / "clip.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->kinder.size(), 4u);
+  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
+  const std::uint64_t belegt = fs::file_size(zwischen[0]) + fs::file_size(zwischen[1]);
+  EXPECT_EQ(belegt % plan->bild_bytes, 0u);
+  EXPECT_GE(belegt, (25u + 20u) * plan->bild_bytes);  // both fades' frames at 25 fps
+  EXPECT_LE(belegt, plan->zwischen_bytes);
+  EXPECT_LE(plan->zwischen_bytes, belegt + 4 * plan->bild_bytes);
+}
+
+// The decision and its words: enough space is silent, one byte short refuses with figures that
+// never read as enough.
+TEST(RohbildPlatz, ZuWenigFreiWirdAbgelehnt) {
+  struct Fall {
+    std::uint64_t noetig, frei;
+    std::string fehler;
+  };
+  const std::vector<Fall> faelle = {
+      {0, 0, ""},
+      {1'900'000'000, 1'900'000'000, ""},
+      {1'900'000'001, 1'900'000'000, "Teile zusammenfügen: 2.0 GB nötig, aber nur 1.9 GB frei"},
+      {1'870'000'000, 1'250'000'000, "Teile zusammenfügen: 1.9 GB nötig, aber nur 1.2 GB frei"},
+      {40'000'000, 10'000'000, "Teile zusammenfügen: 0.1 GB nötig, aber nur 0.0 GB frei"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.noetig);
+    try {
+      platz_pruefen(f.noetig, f.frei);
+      EXPECT_EQ(f.fehler, "");
+    } catch (const vesk::Fehler& e) {
+      EXPECT_EQ(std::string(e.what()), f.fehler);
+    }
+  }
+  testhilfe::TempOrdner t;
+  EXPECT_GT(frei_in(t.pfad()), 0u);
+  try {
+    frei_in(t.pfad() / "fehlt");
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const vesk::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()), "Teile zusammenfügen: No such file or directory");
   }
 }
 

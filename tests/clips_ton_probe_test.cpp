@@ -8,6 +8,7 @@
 #include "hilfen/musik.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/umgebung.hpp"
+#include "lib/teildatei.hpp"
 
 namespace {
 
@@ -34,6 +35,10 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
   for (const std::string& name : std::vector<std::string>{mark + ".ton-0000000000000000.mp4", mark + ".ton-alt.m4a",
                                  "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"})
     std::ofstream(clips / name) << "x";
+  // The partial file of another preview of this mark still being written, and one whose program died.
+  const vesk::TeilDatei laufend(clips / (mark + ".ton-2222222222222222.mp4"), ".mp4");
+  const fs::path tot = clips / (mark + ".ton-3333333333333333.teil-0123456789abcdef.mp4");
+  std::ofstream(tot) << "x";
 
   auto erst = testhilfe::befehl(t.app, "ton_probe_erzeugen", {{"auftrag", auftrag(t)}});
   ASSERT_TRUE(erst.ok) << erst.fehler;
@@ -48,7 +53,10 @@ TEST(TonProbe, ZweimalDasZweiteMalAusDerAblage) {
   EXPECT_FALSE(fs::exists(clips / (mark + ".ton-0000000000000000.mp4")));
   EXPECT_FALSE(fs::exists(clips / (mark + ".ton-alt.m4a")));
   EXPECT_TRUE(fs::exists(clips / "3f2b9c1e-5a7d-4e21-9b0c-000000000000.ton-1111111111111111.mp4"));
-  EXPECT_FALSE(fs::exists(fs::path(pfad.string() + ".teil")));
+  EXPECT_TRUE(fs::exists(laufend.pfad()));
+  EXPECT_FALSE(fs::exists(tot));
+  for (const auto& e : fs::directory_iterator(clips))
+    EXPECT_NE(e.path().filename().string().rfind(pfad.stem().string() + ".teil", 0), 0u) << e.path();
 
   const auto zeit = fs::last_write_time(pfad);
   const auto anzahl = t.sender.alle().size();
@@ -73,16 +81,18 @@ TEST(TonProbe, ErsteProbeDesProzessesRaeumtAlteVorschauenAuf) {
   testhilfe::TestApp t;  // its data folder is <ordner>/daten/de.tarvelo.plenvik, as for vesk-befehl below
   const fs::path clips = t.app.daten_ordner / "clips";
   fs::create_directories(clips);
-  for (const char* name : {"x.vorschau-1.mp4", "x.vorschau-2.mp4.teil", "y.ton-alt.m4a", "y.ton-1111111111111111.mp4"})
+  for (const char* name : {"x.vorschau-1.mp4", "x.vorschau-2.mp4.teil", "y.ton-alt.m4a", "y.ton-2222222222222222.mp4.teil",
+                           "y.ton-1111111111111111.mp4"})
     std::ofstream(clips / name) << "x";
   const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "ton_probe_erzeugen", json{{"auftrag", auftrag(t)}}.dump()},
                                       {{"XDG_DATA_HOME", (t.ordner.pfad() / "daten").string()},
                                        {"XDG_CONFIG_HOME", (t.ordner.pfad() / "konfig").string()}});
   ASSERT_EQ(lauf.status, 0) << lauf.aus << lauf.err;
-  EXPECT_NE(lauf.err.find("[clips] 3 überholte Datei(en) gelöscht"), std::string::npos) << lauf.err;
+  EXPECT_NE(lauf.err.find("[clips] 4 überholte Datei(en) gelöscht"), std::string::npos) << lauf.err;
   EXPECT_FALSE(fs::exists(clips / "x.vorschau-1.mp4"));
   EXPECT_FALSE(fs::exists(clips / "x.vorschau-2.mp4.teil"));
   EXPECT_FALSE(fs::exists(clips / "y.ton-alt.m4a"));
+  EXPECT_FALSE(fs::exists(clips / "y.ton-2222222222222222.mp4.teil"));
   EXPECT_TRUE(fs::exists(clips / "y.ton-1111111111111111.mp4"));
 }
 

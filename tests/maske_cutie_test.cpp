@@ -142,4 +142,70 @@ TEST(CutieDienst, StartFehlerUndTotesEnde) {
   EXPECT_TRUE(keine_kinder());
 }
 
+// What a deadline setting means: trimmed plain decimals from 1 ms to below a day are used, every
+// other value falls back to 120 s with its reason.
+TEST(CutieFrist, WerteTabelle) {
+  using std::chrono::milliseconds;
+  const std::string keine_zahl = "keine Dezimalzahl in Sekunden (etwa 2 oder 0.5)";
+  const struct {
+    const char* wert;
+    milliseconds frist;
+    std::string grund;
+  } faelle[] = {
+      {"2", milliseconds(2000), ""},
+      {"5 ", milliseconds(5000), ""},
+      {" \t5\n", milliseconds(5000), ""},
+      {"0.5", milliseconds(500), ""},
+      {".5", milliseconds(500), ""},
+      {"5.", milliseconds(5000), ""},
+      {"0.001", milliseconds(1), ""},
+      {"0.0015", milliseconds(2), ""},
+      {"86399.9", milliseconds(86399900), ""},
+      {"0", milliseconds(120000), "kürzer als 1 ms"},
+      {"0.0001", milliseconds(120000), "kürzer als 1 ms"},
+      {"86400", milliseconds(120000), "ein Tag oder länger"},
+      {"", milliseconds(120000), "leer"},
+      {"  ", milliseconds(120000), "leer"},
+      {"abc", milliseconds(120000), keine_zahl},
+      {"0x3", milliseconds(120000), keine_zahl},
+      {"-1", milliseconds(120000), keine_zahl},
+      {"+2", milliseconds(120000), keine_zahl},
+      {"1e3", milliseconds(120000), keine_zahl},
+      {"inf", milliseconds(120000), keine_zahl},
+      {"nan", milliseconds(120000), keine_zahl},
+      {"1,5", milliseconds(120000), keine_zahl},
+      {"1.2.3", milliseconds(120000), keine_zahl},
+      {".", milliseconds(120000), keine_zahl},
+      {"5 s", milliseconds(120000), keine_zahl},
+  };
+  for (const auto& f : faelle) {
+    const auto w = frist_lesen(f.wert);
+    EXPECT_EQ(w.frist, f.frist) << "„" << f.wert << "“";
+    EXPECT_EQ(w.grund, f.grund) << "„" << f.wert << "“";
+  }
+}
+
+// An ignored value is named on standard error once, however often the deadline is asked for; a
+// used value says nothing.
+TEST(CutieFrist, IgnorierterWertEinmalGemeldet) {
+  const auto fragen = [](const char* wert, int mal) {
+    ::setenv("VESK_CUTIE_FRIST", wert, 1);
+    ::testing::internal::CaptureStderr();
+    std::chrono::milliseconds frist{};
+    for (int i = 0; i < mal; ++i) frist = cutie_frist();
+    ::unsetenv("VESK_CUTIE_FRIST");
+    return std::pair{frist, ::testing::internal::GetCapturedStderr()};
+  };
+  const auto [frist, err] = fragen("0x3 ", 3);
+  EXPECT_EQ(frist, std::chrono::seconds(120));
+  EXPECT_EQ(err,
+            "[maske] VESK_CUTIE_FRIST „0x3 “ nicht verwendet: keine Dezimalzahl in Sekunden (etwa 2 oder 0.5) — es "
+            "gelten 120 s\n");
+  EXPECT_EQ(fragen("0x3 ", 1).second, "");  // said already
+  EXPECT_EQ(fragen("0\n", 2).second, "[maske] VESK_CUTIE_FRIST „0\uFFFD“ nicht verwendet: kürzer als 1 ms — es gelten 120 s\n");
+  const auto [drei, err_drei] = fragen(" 3 ", 2);
+  EXPECT_EQ(drei, std::chrono::seconds(3));
+  EXPECT_EQ(err_drei, "");
+}
+
 }  // namespace

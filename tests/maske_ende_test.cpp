@@ -193,8 +193,8 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
   EXPECT_NE(lauf.err.find(" ×1.78 ("), std::string::npos) << lauf.err;
   EXPECT_TRUE(std::regex_search(lauf.err, std::regex("Maske \\(schnell\\) · Paar suchen · Bild 10 von 60, noch etwa [0-9]+ (s|min)")));
   EXPECT_NE(lauf.err.find("Maske (schnell) · Bild 60 von 60, noch etwa"), std::string::npos);
-  // The fine crop store is written while the network runs: both report, and the mask's share of
-  // the progress never goes back.
+  // The fine crops are read while the network runs (no fine crop store in this stage): both
+  // report, and the mask's share of the progress never goes back.
   EXPECT_NE(lauf.err.find("Maske (schnell) · Ausschnitt lesen · Bild 60 von 60, noch etwa"), std::string::npos);
   {
     std::istringstream zeilen(lauf.err);

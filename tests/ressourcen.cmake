@@ -22,6 +22,7 @@ set(vesk_stufen
   "^Clips/GoldenerAuftrag\\."     2 300
   "^GoldenerAuftrag\\."           2 300
   "^Rohbild\\."                   2 300
+  "^LangerGraph\\."               2 1800
   "^TamrolaEngine\\."             1 300
   "^BlendeRand\\."                2 300
   "^ModelleEnde\\."               2 600

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -15,6 +16,7 @@
 #include "app/kontext.hpp"
 #include "app/schale.hpp"
 #include "app/sonde.hpp"
+#include "clips/reste.hpp"
 #include "lib/app.hpp"
 #include "lib/protokoll.hpp"
 #include "shell/bereit.hpp"
@@ -93,6 +95,9 @@ int run(int argc, char** argv) {
     fenster_bauen(*schale);
     erster_start_fuellen(*schale);
     shell::startschritt("fenster");
+    // Left-overs of renders that died with an earlier run, beside the start-up.
+    if (!schale->app.daten_ordner.empty())
+      std::thread([ordner = schale->app.daten_ordner / "clips"] { clips::reste_entfernen(ordner); }).detach();
   } catch (const std::exception& e) {
     nicht_gestartet(e.what());
   }

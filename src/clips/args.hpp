@@ -1,6 +1,6 @@
 // The ffmpeg argument builder: one render job in, the complete argument list of one ffmpeg run
-// out (without the program name): inputs, one -filter_complex graph, maps, codecs, output.
-// Pure (reads nothing from disk); any thread.
+// out (without the program name): inputs, one -filter_complex graph, maps, codecs, output. A run
+// hands the graph to ffmpeg in a file (graphdatei.hpp). Pure (reads nothing from disk); any thread.
 #pragma once
 
 #include <cstdint>

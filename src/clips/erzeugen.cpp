@@ -6,8 +6,10 @@
 
 #include "clips/args.hpp"
 #include "clips/ffmpeg_lauf.hpp"
+#include "clips/graphdatei.hpp"
 #include "clips/pruefen.hpp"
 #include "clips/quelle_info.hpp"
+#include "clips/reste.hpp"
 #include "clips/rohbild.hpp"
 #include "clips/rohbild_lauf.hpp"
 #include "clips/sperren.hpp"
@@ -69,10 +71,14 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
       }
       plan = rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade);
       lauf.argumente = plan->kodierer;
-      lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg")); };
+      lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg"), ausgabe); };
     }
+    const GraphDatei graph(lauf.argumente, ausgabe);
     laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
   };
+  // Once, before any encoder runs: a lack of space is no encoder's fault.
+  if (const auto plan = rohplan(ffmpeg_auftrag, ziel, erster, quelle, {}))
+    platz_pruefen(plan->zwischen_bytes, frei_in(ausgabe.parent_path()));
   if (erster == ENCODER_SOFTWARE) {
     lauf_mit(ENCODER_SOFTWARE);
     return ENCODER_SOFTWARE;
@@ -85,16 +91,6 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
   }
   lauf_mit(ENCODER_SOFTWARE);
   return ENCODER_SOFTWARE;
-}
-
-void alte_teile_entfernen(const fs::path& ordner, const std::string& mark_id) {
-  std::error_code fehler;
-  const std::string anfang = mark_id + ".teil";
-  for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
-    const std::string name = it->path().filename().string();
-    std::error_code egal;
-    if (name.rfind(anfang, 0) == 0 && (name.ends_with(".mp4") || name.ends_with(".roh"))) fs::remove(it->path(), egal);
-  }
 }
 
 }  // namespace
@@ -112,9 +108,8 @@ ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, con
   auto ticket = ProbeSperre::anmelden(clip_sperren(), auftrag.mark_id);
   std::lock_guard lock(ticket.mutex());
 
-  // Temporary files of this mark's earlier runs are left-overs of a killed program (its ffmpeg
-  // died with it): nothing writes into them any more.
-  alte_teile_entfernen(ordner, auftrag.mark_id);
+  // Temporary files of renders that died with their program, of any mark (see reste.hpp).
+  reste_entfernen(ordner);
 
   auftrag::ClipAuftrag arbeit = std::move(auftrag);
   const auftrag::StufenErgebnis stufen = auftrag::stufen_laufen(*umfeld.stufen, app, arbeit, quelle, ordner);

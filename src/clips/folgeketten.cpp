@@ -316,11 +316,15 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
                       zoom_kette(*punkte, baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
                       "[" + bewegt + "]");
     }
-    // A blurred run is on the frame clock already; a frame-rate filter would drop its last frame,
-    // as the merges of the blur end their picture at its last frame's time, not one frame later.
+    // A blurred run has one frame per tick of the frame clock already, but not its times: the
+    // merges of the blur end its picture at its last frame's time, not one frame later, and its
+    // first frame keeps the time the source's seek gave it. A frame-rate filter would drop its last
+    // frame, and a join behind it would take the next run's first frame for a repeat of it; so its
+    // frames are numbered anew from 0 on the clock.
     if (r >= 2)
-      graph.push_back("[" + bewegt + "]" + (verwischt[k] ? "" : "fps=" + fest(f, 4) + ",") + "format=yuv420p,setsar=1[lauf" +
-                      kn + "x]");
+      graph.push_back("[" + bewegt + "]" +
+                      (verwischt[k] ? "setpts=N/(" + fest(f, 4) + "*TB)," : "fps=" + fest(f, 4) + ",") +
+                      "format=yuv420p,setsar=1[lauf" + kn + "x]");
   }
 
   // Joins of runs: output start T(i) of every part along the crossfaded timeline.

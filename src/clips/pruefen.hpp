@@ -27,8 +27,11 @@ inline constexpr double HOECHSTE_UNSCHAERFE_PX = 1e8;
 bool staerke_gut(double px);  // not NaN and at most HOECHSTE_UNSCHAERFE_PX
 std::string staerke_text();   // "Stärke darf höchstens 100000000 px sein"
 
-// The most parts of a cut (`folge` or `stuecke`): each adds its own chain to ffmpeg's filter graph,
-// and the graph is one argument of limited length.
+// The most parts of a cut (`folge` or `stuecke`). The graph no longer limits it: it reaches ffmpeg
+// in a file (graphdatei.hpp). What grows with the parts is the render's time, each part opening
+// and seeking the source anew: 400 parts of 0.2 s from a 320×180 source took 592 s at a load
+// average of 23 (153 MB peak, a 263 KB graph). Larger jobs are not measured yet; until they are,
+// the cap stays where it was.
 inline constexpr std::size_t HOECHSTE_TEILE = 400;
 
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the

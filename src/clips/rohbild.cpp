@@ -5,6 +5,7 @@
 
 #include "auftrag/zeitachse.hpp"
 #include "clips/args.hpp"
+#include "clips/args_quellen.hpp"
 #include "clips/bausteine.hpp"
 #include "lib/zahlen.hpp"
 
@@ -86,6 +87,20 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
     erstes[k] = bildnummer(versatz, fps_text);
     if (erstes[k] < erstes[k - 1]) return std::nullopt;
   }
+  // A hand-over file holds a fade's frames and the clones after it (a frame more either side for
+  // rounding); two are full at once: the one the next run reads while it writes the following one.
+  // A cut hands nothing over.
+  std::vector<std::uint64_t> gehalten;
+  for (std::size_t k = 1; k < laeufe_b.size(); ++k) {
+    if (!weiche_verbindung(teile, laeufe_b[k].von)) {
+      gehalten.push_back(0);
+      continue;
+    }
+    const long long bilder = std::llround(blende_laenge(teile, laeufe_b[k].von) * f) + UEBERBLENDUNG_NACHLAUF + 2;
+    gehalten.push_back(static_cast<std::uint64_t>(std::max(bilder, 0LL)) * plan.bild_bytes);
+  }
+  for (std::size_t k = 0; k < gehalten.size(); ++k)
+    plan.zwischen_bytes = std::max(plan.zwischen_bytes, gehalten[k] + (k + 1 < gehalten.size() ? gehalten[k + 1] : 0));
   for (std::size_t k = 0; k < laeufe_b.size(); ++k) {
     const bool aus = k + 1 < laeufe_b.size() && weiche_verbindung(teile, laeufe_b[k + 1].von);
     Laufbild lauf{laeufe_b[k].von, laeufe_b[k].bis, aus, std::nullopt, 0, breite, hoehe, format};

@@ -43,6 +43,7 @@ struct RohPlan {
   std::vector<Laufkind> kinder;
   std::vector<std::string> kodierer;  // the encoder's arguments; the picture from standard input
   std::size_t bild_bytes = 0;         // bytes of one raw frame
+  std::uint64_t zwischen_bytes = 0;   // the most the two hand-over files hold at once
 };
 
 // The plan of a clip whose parts form at least two runs (joined by crossfades or cuts, with or

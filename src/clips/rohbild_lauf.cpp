@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "clips/graphdatei.hpp"
 #include "lib/fd.hpp"
 #include "lib/kindlauf.hpp"
 #include "rechengrund/rohr.hpp"
@@ -63,10 +67,13 @@ bool bild_verschieben(int ein, int aus, std::size_t n, bool zum_kodierer, std::c
 // `gesendet`: the frames the encoder has so far, the clip's number of the run's first frame (after
 // a crossfade the fade's first frame, held back by the run before; after a cut the run's own).
 void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::string, 2>& zwischen, int kodierer,
-                    const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist, std::int64_t& gesendet) {
+                    const std::filesystem::path& ffmpeg, const std::filesystem::path& clip, std::chrono::milliseconds frist,
+                    std::int64_t& gesendet) {
   const Laufkind& lauf = plan.kinder[k];
   const std::string schritt = fmt::format("Teile zusammenfügen: ffmpeg (Lauf {} von {})", k + 1, plan.kinder.size());
-  kindprozess::Lauf kind(ffmpeg, lauf.args, kindprozess::Richtung::lesen, schritt);
+  std::vector<std::string> args = lauf.args;
+  const GraphDatei graph(args, clip);
+  kindprozess::Lauf kind(ffmpeg, args, kindprozess::Richtung::lesen, schritt);
   Fd datei;
   if (lauf.halten_ab) {
     datei = Fd(::open(zwischen[lauf.datei].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
@@ -85,12 +92,28 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::st
 
 }  // namespace
 
+void platz_pruefen(std::uint64_t noetig, std::uint64_t frei) {
+  if (noetig <= frei) return;
+  // Tenths of a GB, the need rounded up and the space down: the two figures never read as enough.
+  const double gb_noetig = std::ceil(static_cast<double>(noetig) / 1e8) / 10;
+  const double gb_frei = std::floor(static_cast<double>(frei) / 1e8) / 10;
+  throw Fehler(fmt::format("Teile zusammenfügen: {:.1f} GB nötig, aber nur {:.1f} GB frei", gb_noetig, gb_frei));
+}
+
+std::uint64_t frei_in(const std::filesystem::path& ordner) {
+  struct statvfs platz {};
+  if (::statvfs(ordner.c_str(), &platz) != 0) throw Fehler(std::string("Teile zusammenfügen: ") + std::strerror(errno));
+  return std::uint64_t(platz.f_bavail) * platz.f_frsize;
+}
+
 void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zwischen, int kodierer,
-                       const std::filesystem::path& ffmpeg, std::chrono::milliseconds frist) {
+                       const std::filesystem::path& ffmpeg, const std::filesystem::path& clip,
+                       std::chrono::milliseconds frist) {
   rechengrund::sigpipe_aus();
   rohr_vergroessern(kodierer);
   std::int64_t gesendet = 0;
-  for (std::size_t k = 0; k < plan.kinder.size(); ++k) lauf_zufuehren(plan, k, zwischen, kodierer, ffmpeg, frist, gesendet);
+  for (std::size_t k = 0; k < plan.kinder.size(); ++k)
+    lauf_zufuehren(plan, k, zwischen, kodierer, ffmpeg, clip, frist, gesendet);
 }
 
 }  // namespace vesk::clips

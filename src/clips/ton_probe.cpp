@@ -1,6 +1,7 @@
 #include "clips/ton_probe.hpp"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -8,7 +9,9 @@
 #include "clips/args.hpp"
 #include "clips/erzeugen.hpp"
 #include "clips/ffmpeg_lauf.hpp"
+#include "clips/graphdatei.hpp"
 #include "clips/quelle_info.hpp"
+#include "clips/reste.hpp"
 #include "auftrag/schluessel.hpp"
 #include "clips/sperren.hpp"
 #include "clips/tonketten.hpp"
@@ -58,7 +61,9 @@ void alte_proben_aufraeumen(const fs::path& ordner, const std::string& mark_id, 
   const std::string praefix = mark_id + ".ton-";
   int geloescht = 0;
   eintraege(ordner, [&](const fs::path& pfad, const std::string& name) {
-    if (name.rfind(praefix, 0) != 0 || name == behalten) return;
+    // Partial files ("….teil-….mp4") may belong to a preview still running; the sweep of left-overs
+    // takes those whose render is gone.
+    if (name.rfind(praefix, 0) != 0 || name == behalten || ist_render_rest(name)) return;
     if (!endet_mit(name, ".mp4") && !endet_mit(name, ".m4a") && !endet_mit(name, ".m4a.teil")) return;
     std::error_code fehler;
     if (fs::remove(pfad, fehler)) ++geloescht;
@@ -73,8 +78,9 @@ void ueberholtes_einmal_loeschen(const fs::path& ordner) {
     eintraege(ordner, [&](const fs::path& pfad, const std::string& name) {
       const bool vorschau = name.find(".vorschau-") != std::string::npos &&
                             (endet_mit(name, ".mp4") || endet_mit(name, ".mp4.teil"));
+      // ".mp4.teil": the partial preview of earlier versions, written under one fixed name.
       const bool alt_ton = name.find(".ton-") != std::string::npos &&
-                           (endet_mit(name, ".m4a") || endet_mit(name, ".m4a.teil"));
+                           (endet_mit(name, ".m4a") || endet_mit(name, ".m4a.teil") || endet_mit(name, ".mp4.teil"));
       std::error_code fehler;
       if ((vorschau || alt_ton) && fs::remove(pfad, fehler)) ++geloescht;
     });
@@ -92,6 +98,7 @@ TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag) {
   const std::string schluessel = auftrag::ton_schluessel(auftrag);
   const fs::path ordner = ablage::ablage_ordner(app, "clips");
   ueberholtes_einmal_loeschen(ordner);
+  reste_entfernen(ordner);
   const std::string name = fmt::format("{}.ton-{}.mp4", auftrag.mark_id, schluessel);
   const fs::path ziel = ordner / name;
   const TonProbe ergebnis{text::pfad_text(ziel), schluessel, laenge};
@@ -112,15 +119,21 @@ TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag) {
                        (quelle.ton && !o_ton_teile(auftrag.o_ton, laenge).empty());
   if (!hoerbar) throw Fehler("Kein Ton zum Vorrechnen: weder Musik noch Original-Ton");
 
-  fs::path teil = ziel;
-  teil += ".teil";
-  FfmpegLauf lauf{args_bauen(fuer_ffmpeg(auftrag), kindprozess::datei_adresse(text::pfad_text(teil)), "", quelle,
-                             NurTon{}),
+  // A name of this run's own, held while ffmpeg writes it: a sweep of another render leaves it.
+  const auto teil_datei = [&] {
+    try {
+      return std::make_unique<TeilDatei>(ziel, ".mp4");
+    } catch (const Fehler& e) {
+      throw Fehler(std::string("Ton-Probe anlegen: ") + e.what());
+    }
+  }();
+  FfmpegLauf lauf{args_bauen(fuer_ffmpeg(auftrag), kindprozess::datei_adresse(text::pfad_text(teil_datei->pfad())), "",
+                             quelle, NurTon{}),
                   auftrag.mark_id, "ton-probe-fortschritt", laenge, 0.0, 1.0, std::chrono::seconds(20), {}};
   const auto anfang = std::chrono::steady_clock::now();
-  TeilDatei teil_datei(teil, Uebernehmen{});
+  const GraphDatei graph(lauf.argumente, ziel);
   laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
-  teil_datei.ablegen(ziel, "Ton-Probe ablegen");
+  teil_datei->ablegen(ziel, "Ton-Probe ablegen");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang);
   melden("[ton-probe]", fmt::format("{}: {:.1f} s Ton in {} ms", name, laenge, ms.count()));
   alte_proben_aufraeumen(ordner, auftrag.mark_id, name);

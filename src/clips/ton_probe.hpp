@@ -25,9 +25,11 @@ void to_json(nlohmann::ordered_json& j, const TonProbe& p);
 
 TonProbe ton_probe_erzeugen(const App& app, auftrag::ClipAuftrag auftrag);
 
-// Deletes "<mark_id>.ton-…" previews (.mp4, .m4a, .m4a.teil) other than `behalten`.
+// Deletes "<mark_id>.ton-…" previews (.mp4, .m4a, .m4a.teil) other than `behalten`; partial
+// previews of running renders ("….teil-….mp4") stay.
 void alte_proben_aufraeumen(const std::filesystem::path& ordner, const std::string& mark_id, const std::string& behalten);
-// Deletes files of older preview kinds (".vorschau-….mp4", ".ton-….m4a"), once per process.
+// Deletes files of older preview kinds (".vorschau-….mp4", ".ton-….m4a", the fixed partial name
+// ".ton-….mp4.teil"), once per process.
 void ueberholtes_einmal_loeschen(const std::filesystem::path& ordner);
 
 }  // namespace vesk::clips

@@ -108,11 +108,17 @@ void spur_laenge_pruefen(const auftrag::ClipAuftrag& a) {
 constexpr std::uint32_t SPUR_SEITE_MAX = 4096;
 constexpr std::uint32_t SPUR_FPS_MAX = 240;
 
+// The packaged ffmpeg's gblur corrupts its heap on a picture one pixel wide (tried: widths 1 of any
+// height abort, width 2 with height 1 and larger render); the track is blurred at its own size.
+constexpr std::uint32_t SPUR_BREITE_MIN = 2;
+
 void blende_pruefen(const auftrag::BlendeAuftrag& b) {
   if (!staerke_gut(b.staerke_px)) throw Fehler("Unschärfe: " + staerke_text());
-  if (b.breite < 1 || b.hoehe < 1 || b.breite > SPUR_SEITE_MAX || b.hoehe > SPUR_SEITE_MAX)
-    throw Fehler("Schärfe-Spur prüfen: Maße müssen zwischen 1 und " + std::to_string(SPUR_SEITE_MAX) +
-                 " Pixeln liegen");
+  if (b.breite < SPUR_BREITE_MIN || b.breite > SPUR_SEITE_MAX)
+    throw Fehler("Schärfe-Spur prüfen: Breite muss zwischen " + std::to_string(SPUR_BREITE_MIN) + " und " +
+                 std::to_string(SPUR_SEITE_MAX) + " Pixeln liegen");
+  if (b.hoehe < 1 || b.hoehe > SPUR_SEITE_MAX)
+    throw Fehler("Schärfe-Spur prüfen: Höhe muss zwischen 1 und " + std::to_string(SPUR_SEITE_MAX) + " Pixeln liegen");
   if (b.fps < 1 || b.fps > SPUR_FPS_MAX)
     throw Fehler("Schärfe-Spur prüfen: Bildrate muss zwischen 1 und " + std::to_string(SPUR_FPS_MAX) + " liegen");
 }

@@ -3,6 +3,10 @@
 // so no other process (an orphaned ffmpeg of an earlier run) writes into it and no planted link is
 // followed. The owner removes the file unless it was renamed away. Every file written whole and
 // renamed into place goes through here.
+//
+// A file with a fresh name carries its owner's lock (flock) while the owner keeps it open: until
+// it is written whole (`sichern`), renamed or dropped. A program that died leaves its files
+// without a lock, and `verwaist_entfernen` tells them from files in use, also in another program.
 #pragma once
 
 #include <filesystem>
@@ -56,5 +60,9 @@ class TeilDatei {
 // "<ablegen>: <system's text>" when the rename fails; an empty prefix leaves the text alone.
 void ganz_ablegen(const std::filesystem::path& ziel, const std::filesystem::path& teil, std::string_view inhalt,
                   std::string_view schreiben, std::string_view ablegen);
+
+// Removes `pfad` when it is a regular file that no owner holds (see above); true when removed.
+// Call it only on names of temporary files whose owner keeps them open while in use.
+bool verwaist_entfernen(const std::filesystem::path& pfad);
 
 }  // namespace vesk

@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "lib/fehler.hpp"
+#include "lib/protokoll.hpp"
 #include "lib/text.hpp"
 #include "rechengrund/rohr.hpp"
 
@@ -23,9 +28,18 @@ namespace {
 using Uhr = std::chrono::steady_clock;
 
 constexpr std::size_t SCHREIBPUFFER = 4 * 1024 * 1024;
+constexpr std::chrono::seconds STANDARD_FRIST{120};
 
 void u32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// A value as one line of valid UTF-8: control characters and invalid bytes become U+FFFD.
+std::string zeigbar(std::string_view wert) {
+  auto zeichen = text::dekodieren(wert);
+  for (auto& c : zeichen)
+    if (text::ist_steuerzeichen(c)) c = U'\uFFFD';
+  return text::kodieren(zeichen);
 }
 
 }  // namespace
@@ -38,14 +52,37 @@ fs::path cutie_python(const fs::path& laufzeit) {
   return laufzeit / "python" / "bin" / "python3";
 }
 
+FristWahl frist_lesen(std::string_view wert) {
+  const std::string t = text::trimmen(wert);
+  const auto ignoriert = [](std::string grund) { return FristWahl{STANDARD_FRIST, std::move(grund)}; };
+  if (t.empty()) return ignoriert("leer");
+  // Digits and a point only: no sign, exponent, hexadecimal form, "inf" or "nan"; read alike in
+  // every locale.
+  const bool ziffern = std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  double s = 0;
+  const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), s, std::chars_format::fixed);
+  if (!ziffern || fehler != std::errc() || ende != t.data() + t.size())
+    return ignoriert("keine Dezimalzahl in Sekunden (etwa 2 oder 0.5)");
+  const long long ms = std::llround(s * 1000);
+  if (ms < 1) return ignoriert("kürzer als 1 ms");
+  if (s >= 86400) return ignoriert("ein Tag oder länger");
+  return {std::chrono::milliseconds(ms), {}};
+}
+
 std::chrono::milliseconds cutie_frist() {
-  if (const char* wert = std::getenv("VESK_CUTIE_FRIST")) {
-    char* ende = nullptr;
-    const double s = std::strtod(wert, &ende);
-    if (ende != wert && *ende == '\0' && std::isfinite(s) && s > 0 && s < 86400)
-      return std::chrono::milliseconds(std::llround(s * 1000));
+  const char* wert = std::getenv("VESK_CUTIE_FRIST");
+  if (wert == nullptr) return STANDARD_FRIST;
+  const FristWahl wahl = frist_lesen(wert);
+  if (!wahl.grund.empty()) {
+    // Every mask job asks again: one line for each value, not one for each job.
+    static std::mutex sperre;
+    static std::set<std::string> gesagt;
+    const std::lock_guard halter(sperre);
+    if (gesagt.insert(wert).second)
+      melden("[maske]", fmt::format("VESK_CUTIE_FRIST „{}“ nicht verwendet: {} — es gelten {} s", zeigbar(wert),
+                                    wahl.grund, STANDARD_FRIST.count()));
   }
-  return std::chrono::seconds(120);
+  return wahl.frist;
 }
 
 CutieDienst CutieDienst::starten(const fs::path& laufzeit) { return starten(laufzeit, cutie_frist()); }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/kindprozess.hpp"
@@ -57,8 +58,18 @@ class CutieDienst {
   std::size_t hoehe_ = 0;
 };
 
-// The deadline of each call when none is given: VESK_CUTIE_FRIST (seconds, > 0) or 120 s, time
-// enough for the real service's model load before its first answer.
+// What a value of VESK_CUTIE_FRIST means, blanks at both ends trimmed: a plain decimal number of
+// seconds ("2", "0.5", ".5") from 1 ms up to below one day is the deadline; any other value is
+// ignored for 120 s, and `grund` says why (empty when the value is used).
+struct FristWahl {
+  std::chrono::milliseconds frist;
+  std::string grund;
+};
+FristWahl frist_lesen(std::string_view wert);
+
+// The deadline of each call when none is given: VESK_CUTIE_FRIST as `frist_lesen` reads it, else
+// 120 s, time enough for the real service's model load before its first answer. An ignored value
+// is named on standard error with its reason, once for each value.
 std::chrono::milliseconds cutie_frist();
 
 // The interpreter: PLENVIK_CUTIE_PYTHON when set and valid UTF-8, else <folder>/python/bin/python3.

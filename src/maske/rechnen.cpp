@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "clips/args.hpp"
+#include "clips/graphdatei.hpp"
 #include "auftrag/zeitachse.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
@@ -58,10 +59,18 @@ void schliessen_und_warten(rechengrund::RohrSchreiber& schreiber, kindprozess::L
   rechengrund::warten(kind, label);
 }
 
-kindprozess::Lauf bilder_leser(const fs::path& ffmpeg, const auftrag::ClipAuftrag& auftrag,
-                               const auftrag::QuelleInfo& quelle, clips::Maskenbilder art, const char* zweck) {
-  return kindprozess::Lauf(ffmpeg, clips::args_bauen(auftrag, "", "", quelle, art), kindprozess::Richtung::lesen,
-                           zweck);
+// The source's frames for the stage, and the file their graph goes to ffmpeg in (beside the clip),
+// kept as long as the reader.
+struct BilderLeser {
+  clips::GraphDatei graph;
+  kindprozess::Lauf lauf;
+};
+
+BilderLeser bilder_leser(const fs::path& ffmpeg, const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle,
+                         const fs::path& ordner, clips::Maskenbilder art, const char* zweck) {
+  auto args = clips::args_bauen(auftrag, "", "", quelle, art);
+  clips::GraphDatei graph(args, ordner / (auftrag.mark_id + ".mp4"));
+  return {std::move(graph), kindprozess::Lauf(ffmpeg, args, kindprozess::Richtung::lesen, zweck)};
 }
 
 Fd datei_oeffnen(const fs::path& pfad, int art) {
@@ -189,7 +198,9 @@ void faden(Faeden& f, std::exception_ptr& fehler, Davor* davor, Danach& danach, 
 
 void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {W, H, std::nullopt}, "Masken lesen");
+  auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(), {W, H, std::nullopt},
+                                "Masken lesen");
+  auto& leser = mit_graph.lauf;
   auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.roh, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
   {
@@ -266,7 +277,9 @@ void fein_bauen(Lauf& l, double s1, double s2) {
   const auto t0 = Uhr::now();
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(),
+                                {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto& leser = mit_graph.lauf;
   auto schreiber_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
                                                    rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber speicher(Fd(schreiber_kind.eingabe().freigeben()), 4 * MIB);
@@ -407,17 +420,21 @@ void masken_schnell(Lauf& l, personen::Personen& gross, double p0) {
   schliessen_und_warten(aus, kind, "Masken schreiben");
 }
 
-// Crops the fine decode may run ahead of the network and of the fine store's writer.
+// Crops the fine decode may run ahead of the network.
 constexpr std::size_t FEIN_VORRAT = 4;
 
 // The reading side of the fine crops, on its own thread: frame k of the fine decode cut at the fine
-// origin of frame k, m crops in all, each put into both queues (the store's and the network's); a
+// origin of frame k, m crops in all, each put into the network's queue and counted in `gelesen`; a
 // reader that ends early is padded with its last crop. Answers whether all m came from the reader.
-bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_speicher, Bilder& zum_netz) {
+bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_netz, std::atomic<std::size_t>& gelesen) {
   const FeinMasse& f = *l.fein;
   std::vector<std::uint8_t> bild(std::size_t(f.breite) * f.hoehe * 3);
   std::vector<std::uint8_t> letzter;
-  const auto weiter = [&] { return zum_speicher.legen(letzter) && zum_netz.legen(letzter); };
+  const auto weiter = [&] {
+    if (!zum_netz.legen(letzter)) return false;
+    ++gelesen;
+    return true;
+  };
   std::size_t k = 0;
   for (; k < l.m; ++k) {
     if (!fein_lesen(l, leser, bild, k, letzter)) break;
@@ -431,22 +448,21 @@ bool fein_holen(Lauf& l, kindprozess::Lauf& leser, Bilder& zum_speicher, Bilder&
   return false;
 }
 
-// Stage `schnell` with a fine crop store: the fine crops go from their decode both into the store
-// and to the network, so the store is written beside the network instead of before it and never
-// read back. The crops are the bytes the store would give back (it is lossless), so the masks are
-// those of reading the store. Three threads besides the band's: the fine reader, the store's
-// writer and this one feeding the network; the reports of both phases are sent from here, each
-// at the fraction both have reached together.
+// Stage `schnell` with fine crops: they go from their decode straight to the network. This stage
+// takes every crop once, in order, right after it is cut, so no fine crop store is written: a
+// store would only be encoded, never read, and its encoder would take the cores the network
+// needs. The reading keeps its share s2 of the progress and its reports "Ausschnitt lesen"; both
+// kinds of report are sent from this thread, each at the fraction reading and network have
+// reached together, so the fraction never goes back. One thread besides the band's: the reader.
 void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, double s2) {
   const auto t0 = Uhr::now();
   const auto W = l.masse.breite, H = l.masse.hoehe;
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   const double p0 = s1 + s2;
-  auto leser = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, {f.breite, f.hoehe, f.lang}, "fein lesen");
-  auto speicher_kind = rechengrund::roh_schreiber(l.ffmpeg, std::uint32_t(a.breite), std::uint32_t(a.hoehe),
-                                                  rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.r);
-  rechengrund::RohrSchreiber speicher(Fd(speicher_kind.eingabe().freigeben()), 4 * MIB);
+  auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(),
+                                {f.breite, f.hoehe, f.lang}, "fein lesen");
+  auto& leser = mit_graph.lauf;
   auto masken_kind =
       rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber aus(Fd(masken_kind.eingabe().freigeben()), MIB);
@@ -454,10 +470,10 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
   const auto schreiben = masken_ablegen(l, zweifler, aus, a.breite, a.hoehe);
   Netzband band(*gross.netz, gross.eingabe, std::uint32_t(a.breite), std::uint32_t(a.hoehe), schreiben);
 
-  std::atomic<std::size_t> gespeichert{0};
+  std::atomic<std::size_t> gelesen{0};
   std::size_t fein_gemeldet = 0, masken_gemeldet = 0;
   const auto melden_bis = [&] {
-    const std::size_t s = gespeichert.load(), fertig = band.fertig();
+    const std::size_t s = gelesen.load(), fertig = band.fertig();
     const auto anteil = [&](std::size_t ausschnitte, std::size_t masken) {
       return s1 + s2 * double(ausschnitte) / double(l.m) + (0.99 - p0) * double(masken) / double(l.m);
     };
@@ -472,35 +488,20 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
   };
 
   bool getoetet = false;
+  Uhr::time_point gelesen_bis = t0;
   {
-    Bilder zum_speicher(FEIN_VORRAT), zum_netz(FEIN_VORRAT);
-    std::exception_ptr fehler_lesen, fehler_speichern;
-    Faeden faeden{{}, {[&] { zum_speicher.abbrechen(); }, [&] { zum_netz.abbrechen(); }}};
+    Bilder zum_netz(FEIN_VORRAT);
+    std::exception_ptr fehler_lesen;
+    Faeden faeden{{}, {[&] { zum_netz.abbrechen(); }}};
     faeden.faeden.emplace_back([&] {
       try {
-        getoetet = fein_holen(l, leser, zum_speicher, zum_netz);
+        getoetet = fein_holen(l, leser, zum_netz, gelesen);
         if (getoetet) leser.kind().toeten();
       } catch (...) {
         fehler_lesen = std::current_exception();
       }
-      zum_speicher.schliessen();
+      gelesen_bis = Uhr::now();
       zum_netz.schliessen();
-    });
-    faeden.faeden.emplace_back([&] {
-      try {
-        while (auto crop = zum_speicher.nehmen()) {
-          try {
-            speicher.schreiben(*crop);
-          } catch (const std::exception& e) {
-            umhuellen("Bilderspeicher fein", e);
-          }
-          ++gespeichert;
-        }
-      } catch (...) {
-        fehler_speichern = std::current_exception();
-        zum_speicher.abbrechen();  // the reader stops, and so does the network's feed
-        zum_netz.abbrechen();
-      }
     });
     while (auto crop = zum_netz.nehmen()) {
       band.geben(std::move(*crop));
@@ -508,15 +509,11 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
     }
     faeden.beenden();
     if (fehler_lesen) std::rethrow_exception(fehler_lesen);
-    if (fehler_speichern) std::rethrow_exception(fehler_speichern);
   }
-  speicher.schliessen();
   leser.ausgabe().schliessen();
   const auto code = leser.warten();
   if (!getoetet && !(code && *code == 0)) throw Fehler(fmt::format("ffmpeg (fein lesen): {}", leser.fehlertext()));
-  rechengrund::warten(speicher_kind, "Bilderspeicher fein");
-  umbenennen(rechengrund::mit_endung(l.dateien.fein, "teil.mkv"), l.dateien.fein, "Bilderspeicher fein ablegen");
-  l.fein_sekunden = sekunden_seit(t0);
+  l.fein_sekunden = std::chrono::duration<double>(gelesen_bis - t0).count();
   band.ende();
   melden_bis();
   l.netz_ms += band.sekunden() * 1000;
@@ -723,7 +720,7 @@ Statistik rechnen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo
     masken_schnell(l, gross, p0);
   }
 
-  if (l.fein) {
+  if (l.fein && genau) {
     std::error_code egal;
     fs::remove(dateien.fein, egal);
   }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "clips/erzeugen.hpp"
+#include "clips/graphdatei.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindlauf.hpp"
 #include "lib/kindprozess.hpp"
@@ -85,7 +86,9 @@ void rechnen(Hochzieher* netz, const NahJob& job, const Fortschritt& f) {
   const auto start = Uhr::now();
   rechengrund::sigpipe_aus();
   const fs::path ffmpeg = sidecar::sidecar_pfad("ffmpeg");
-  Lauf leser(ffmpeg, job.leser, Lauf::Art::lesen, "Ultranah lesen");
+  auto leser_args = job.leser;
+  const clips::GraphDatei graph(leser_args, job.clip);
+  Lauf leser(ffmpeg, leser_args, Lauf::Art::lesen, "Ultranah lesen");
   Lauf schreiber(ffmpeg, job.schreiber, Lauf::Art::schreiben, "Ultranah schreiben");
   rechengrund::RohrSchreiber aus(Fd(schreiber.eingabe().freigeben()), 4 * MIB);
   const auto wege = netz ? wege_der_bilder(job.zoom, job.bilder, job.arbeit_breite, job.W, job.H, job.fps)

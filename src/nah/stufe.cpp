@@ -192,6 +192,7 @@ auftrag::TeilDateien sicherstellen(const auftrag::StufenKontext& k) {
     job.W = W;
     job.H = H;
     job.ziel = g.ziel;
+    job.clip = k.ordner / (a.mark_id + ".mp4");
     rechnen_mit_netz(modell, g, job, f);
     f.vorher += g.bilder;
   }

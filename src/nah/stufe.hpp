@@ -81,6 +81,7 @@ struct NahJob {
   std::uint32_t H = 0;
   std::filesystem::path teil;  // the writer's output (the last writer argument)
   std::filesystem::path ziel;
+  std::filesystem::path clip;  // the clip the part is for: the reader's graph file goes beside it
 };
 
 // Renders one part (the network may be null: every frame then goes the direct way). Throws

@@ -2,7 +2,9 @@
 // the program writes "[seite] bereit nach <n> ms (Fußzeile mit Version)" exactly once, and a
 // SIGTERM afterwards ends it through the page's close handshake. With HOME and the XDG folders in
 // an empty temporary folder, everything the run wrote (the web engine's storage and cache among
-// it) lies inside the program's data and configuration folders.
+// it) lies inside the program's data and configuration folders. Beside the start-up the program
+// removes what renders of a killed earlier run left in clips/, and only that: a finished clip, a
+// foreign file and a temporary file that another running program holds (here `flock`) stay.
 // Usage: node bereit_e2e.mjs <vesk binary>
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -35,6 +37,28 @@ function ausserhalb(ordner) {
   };
   gehen("");
   return aus;
+}
+
+const clips = path.join(tmp, ORDNER[0], "clips");
+fs.mkdirSync(clips, { recursive: true });
+const MARK = "5e6f7a8b-9c0d-4e1f-8a2b-3c4d5e6f7a8b";
+const tot = [`${MARK}.teil-0123456789abcdef.mp4`, `${MARK}.teil-0123456789abcdef.roh`, `${MARK}.teil-fedcba9876543210.graph`];
+const bleibt = [`${MARK}.mp4`, `${MARK}.teil-0123456789abcdef.mp4.teil`, "notizen.teil-0123456789abcdef.mp4"];
+const gehalten = `${MARK}.teil-1111111111111111.roh`;
+for (const name of [...tot, ...bleibt, gehalten]) fs.writeFileSync(path.join(clips, name), "halb");
+const halter = spawn("flock", ["--exclusive", "--no-fork", path.join(clips, gehalten), "sleep", "600"], { stdio: "ignore" });
+const halterEnde = () => {
+  try {
+    halter.kill("SIGKILL");
+  } catch {
+    // already gone
+  }
+};
+process.once("exit", halterEnde);
+for (let i = 0; i < 100; i++) {
+  // flock(1) holds the lock once it has become its command
+  if (fs.existsSync(`/proc/${halter.pid}/cmdline`) && fs.readFileSync(`/proc/${halter.pid}/cmdline`, "utf8").startsWith("sleep")) break;
+  await warten(20);
 }
 
 const prozess = spawn(vesk, [], {
@@ -70,6 +94,10 @@ try {
   pruefen(m !== null && Number(m[1]) > 0, `Bereit-Zeile: ${erste || "(keine)"}`);
   await warten(2000);  // a late second report (another render of the footer) would show here
   pruefen(bereit().length === 1, `genau eine Bereit-Zeile: ${bereit().length}`);
+  const da = (name) => fs.existsSync(path.join(clips, name));
+  pruefen(tot.every((name) => !da(name)), `Reste eines getöteten Renders entfernt: ${tot.filter(da).join(", ") || "—"}`);
+  pruefen([...bleibt, gehalten].every(da), `alles andere bleibt: ${[...bleibt, gehalten].filter((n) => !da(n)).join(", ") || "—"}`);
+  pruefen(zeilen.includes("[clips] 3 Rest(e) abgebrochener Renders gelöscht"), "eine Zeile über die gelöschten Reste");
   prozess.kill("SIGTERM");
   const aus = await Promise.race([beendet, warten(10000).then(() => null)]);
   pruefen(aus !== null && aus.code === 0, `SIGTERM beendet das Programm: ${JSON.stringify(aus)}`);
@@ -83,6 +111,7 @@ try {
 } finally {
   if (fehler.length > 0) console.error(zeilen.join("\n"));
   gruppeToeten();
+  halterEnde();
   fs.rmSync(tmp, { recursive: true, force: true });
 }
 ende();

@@ -118,8 +118,10 @@ await b.laufen(umgebung, async (s, treiber) => {
     for (const pid of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
       try {
         const zeile = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-        if (zeile.includes("-filter_complex") && zeile.some((a) => a.includes(tmp)))
-          graphen.add(zeile[zeile.indexOf("-filter_complex") + 1]);
+        // the graph comes in a file beside the clip ("file:<path>"), there while its ffmpeg runs
+        const k = zeile.indexOf("-filter_complex_script");
+        if (k >= 0 && zeile.some((a) => a.includes(tmp)))
+          graphen.add(fs.readFileSync(zeile[k + 1].replace(/^file:/, ""), "utf8"));
       } catch {
         // gone meanwhile
       }
