@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blende = vesk::blende;
-namespace maske = vesk::maske;
 namespace bench = vesk::bench;
 namespace personen = vesk::personen;
 namespace rechengrund = vesk::rechengrund;

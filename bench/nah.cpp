@@ -61,7 +61,7 @@ nah::NahJob job_fuer(double faktor, const fs::path& ziel) {
   nah::NahJob job;
   std::tie(job.arbeit_breite, job.arbeit_hoehe) = auftrag::arbeits_masse(QUELLE, auftrag::arbeits_zoom(teil));
   job.leser = clips::args_bauen(teil, "", "", QUELLE, clips::Nahbilder{"bt709", "tv"});
-  job.pruefer = nah::pruef_leser(teil, QUELLE, clips::Nahbilder{"bt709", "tv"});
+  job.clip = ziel;
   job.teil = ziel.parent_path() / (ziel.stem().string() + ".teil.mkv");
   job.schreiber = vesk::nachschaerfen::schreib_args(kopie, a.quelle_pfad, W, H, {}, false, job.teil.string(), QUELLE.fps);
   job.zoom = kopie.zoom;
