@@ -32,7 +32,8 @@ std::string staerke_text();   // "Stärke darf höchstens 100000000 px sein"
 // (hard cuts without depth of field) spends its time in ffmpeg's own scheduling, one thread walking
 // a graph that grows with the parts for every frame: parts of 0.2 s with sound from a 320×180
 // source took 19 s for 100 parts, 62 s for 200 and 320 s for 400 (memory 117 → 153 MB, graph
-// 64 → 257 KB), and 1,000 parts ran for most of an hour. The cap keeps a render within minutes.
+// 64 → 257 KB); 1,000 parts had rendered 4 % of the clip after 15 minutes. The cap keeps a render
+// within minutes (bench/teile.py measures it).
 inline constexpr std::size_t HOECHSTE_TEILE = 400;
 
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
