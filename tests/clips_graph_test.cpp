@@ -170,9 +170,7 @@ TEST(LangerGraph, RendertBisZumEnde) {
        600, false},
       {"400 Teile mit Ton", {.breite = 160, .hoehe = 90, .fps = "10", .sekunden = 60}, vierhundert_teile, 120, true},
       {"48 unscharfe Teile", {.breite = 160, .hoehe = 90, .fps = "10", .sekunden = 26, .ton = false},
-       // Length not compared: blurred parts this short come out 0.1 s short each (4 of 5 frames),
-       // a fault of the part chains, not of how the graph reaches ffmpeg.
-       [&](ClipAuftrag& a) { achtundvierzig_unscharf(a, spur); }, std::nullopt, false},
+       [&](ClipAuftrag& a) { achtundvierzig_unscharf(a, spur); }, 24, false},
   };
   const auto stufen = ohne_masken();
   for (const auto& f : faelle) {

@@ -312,6 +312,25 @@ std::vector<std::string> verlustfrei(std::vector<std::string> args) {
   return args;
 }
 
+// The job rendered both ways into `ordner`, both encoded losslessly: as the one graph
+// ("graph.mp4") and run by run through the pipe ("rohr.mp4").
+std::pair<Befund, Befund> beide_wege(testhilfe::TestApp& t, const ClipAuftrag& auftrag, const QuelleInfo& info,
+                                     const fs::path& ordner) {
+  FfmpegLauf graph{verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
+                   "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
+  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
+  const auto zwischen = zwischen_in(ordner);
+  const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
+  EXPECT_TRUE(plan);
+  if (!plan) return {befund(ordner / "graph.mp4"), Befund{}};
+  FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
+  rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
+    rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
+  };
+  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
+  return {befund(ordner / "graph.mp4"), befund(ordner / "rohr.mp4")};
+}
+
 // The source with a picture of 3 s under a sound of 6 s.
 fs::path bild_kuerzer_als_ton(const fs::path& ordner) {
   const fs::path ziel = ordner / "kurzbild.mp4";
@@ -376,19 +395,7 @@ TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
     if (fehler) continue;
     const fs::path ordner = t.ordner.pfad() / form.name;
     fs::create_directories(ordner);
-    FfmpegLauf graph{verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
-                     "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
-    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
-    const auto zwischen = zwischen_in(ordner);
-    const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
-    ASSERT_TRUE(plan);
-    FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-    rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
-      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
-    };
-    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
-    const Befund a = befund(ordner / "graph.mp4");
-    const Befund b = befund(ordner / "rohr.mp4");
+    const auto [a, b] = beide_wege(t, auftrag, info, ordner);
     EXPECT_EQ(b.dauer, a.dauer);
     EXPECT_TRUE(b.bild == a.bild) << "Bilder weichen ab";
     EXPECT_TRUE(b.ton == a.ton) << "Ton weicht ab";
@@ -480,20 +487,7 @@ TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
     }
     auftrag.blende = bl;
     ASSERT_FALSE(folge_gegen_quelle(auftrag, info));
-    FfmpegLauf graph{
-        verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
-        "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
-    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
-    const auto zwischen = zwischen_in(ordner);
-    const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
-    ASSERT_TRUE(plan);
-    FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-    rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
-      rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
-    };
-    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
-    const Befund a = befund(ordner / "graph.mp4");
-    const Befund b = befund(ordner / "rohr.mp4");
+    const auto [a, b] = beide_wege(t, auftrag, info, ordner);
     EXPECT_EQ(a.bilder, fall.bilder);
     EXPECT_EQ(b.bilder, fall.bilder);
     EXPECT_TRUE(b.bild == a.bild) << "Bilder weichen ab";

@@ -27,11 +27,13 @@ inline constexpr double HOECHSTE_UNSCHAERFE_PX = 1e8;
 bool staerke_gut(double px);  // not NaN and at most HOECHSTE_UNSCHAERFE_PX
 std::string staerke_text();   // "Stärke darf höchstens 100000000 px sein"
 
-// The most parts of a cut (`folge` or `stuecke`). The graph no longer limits it: it reaches ffmpeg
-// in a file (graphdatei.hpp). What grows with the parts is the render's time, each part opening
-// and seeking the source anew: 400 parts of 0.2 s from a 320×180 source took 592 s at a load
-// average of 23 (153 MB peak, a 263 KB graph). Larger jobs are not measured yet; until they are,
-// the cap stays where it was.
+// The most parts of a cut (`folge` or `stuecke`). The graph's length no longer limits it (it reaches
+// ffmpeg in a file, graphdatei.hpp); the render's time does. A cut whose parts all run as one graph
+// (hard cuts without depth of field) spends its time in ffmpeg's own scheduling, one thread walking
+// a graph that grows with the parts for every frame: parts of 0.2 s with sound from a 320×180
+// source took 19 s for 100 parts, 62 s for 200 and 320 s for 400 (memory 117 → 153 MB, graph
+// 64 → 257 KB); 1,000 parts had rendered 4 % of the clip after 15 minutes. The cap keeps a render
+// within minutes (bench/teile.py measures it).
 inline constexpr std::size_t HOECHSTE_TEILE = 400;
 
 // The cut in whichever form the job uses (`folge`, else `stuecke`, else `start`/`end`) and the
