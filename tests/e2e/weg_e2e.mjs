@@ -213,7 +213,8 @@ try {
   // ---- "Clip im Player ansehen": the sheet closes and the finished clip plays from its start -------
   const vorschau = () => skript(`const v = document.querySelector('[data-testid=vorschau-clip]');
     const blatt = document.querySelector('[data-testid=export-blatt]');
-    return v ? { zeit: v.currentTime, pause: v.paused, blatt: !!blatt && blatt.getClientRects().length > 0 } : null`);
+    return v ? { zeit: v.currentTime, pause: v.paused, blatt: !!blatt && blatt.getClientRects().length > 0,
+      bereit: v.readyState, netz: v.networkState, fehler: v.error ? v.error.code : null, ende: v.ended } : null`);
   await klicken("//button[normalize-space(.)='Clip im Player ansehen']");
   pruefen(await abwarten(async () => (await vorschau())?.blatt === false, 10), "„Clip im Player ansehen“ schließt das Blatt");
   let ansehen = null;
