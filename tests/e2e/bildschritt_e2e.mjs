@@ -92,6 +92,22 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     pruefen(stand !== null && stand.feld === feld && stand.bild === bild,
       `${text}: Zeitfeld ${stand?.feld} (erwartet ${feld}), Bild ${stand?.bild} (erwartet ${bild})`);
   }
+  // Plays 1.5 s and pauses; the state once the time field and the frame stand still, and the
+  // frame number the time field names.
+  async function spielenUndAnhalten() {
+    await s.taste(" ");
+    await warten(1500);
+    await s.taste(" ");
+    let stand = null;
+    await s.bis(async () => {
+      const a = await s.skript(STAND);
+      await warten(300);
+      stand = await s.skript(STAND);
+      return a !== null && stand !== null && a.feld === stand.feld && a.bild === stand.bild;
+    }, 8000);
+    const [m, sek, f] = (stand?.feld ?? "0:00.00").split(/[:.]/).map(Number);
+    return { stand, k: (m * 60 + sek) * FPS + f };
+  }
   async function tippen(text) {
     await s.klicken("//button[@data-testid='zeitfeld']");
     await s.tippen("//input[@data-testid='zeitfeld-eingabe']", `${text}\uE007`);
@@ -150,18 +166,7 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   }
 
   // ---- played and paused: the time field names the frame on show ------------------------------------
-  await s.taste(" ");
-  await warten(1500);
-  await s.taste(" ");
-  let gespielt = null;
-  await s.bis(async () => {
-    const a = await s.skript(STAND);
-    await warten(300);
-    gespielt = await s.skript(STAND);
-    return a !== null && gespielt !== null && a.feld === gespielt.feld && a.bild === gespielt.bild;
-  }, 8000);
-  const [m, sek, f] = (gespielt?.feld ?? "0:00.00").split(/[:.]/).map(Number);
-  const kGespielt = (m * 60 + sek) * FPS + f;
+  const { stand: gespielt, k: kGespielt } = await spielenUndAnhalten();
   pruefen(gespielt !== null && kGespielt > 0 && gespielt.bild === quellBild(stuecke, kGespielt),
     `abgespielt und angehalten: Zeitfeld ${gespielt?.feld} (Quellbild ${quellBild(stuecke, kGespielt)}), gezeigt Bild ${gespielt?.bild}`);
   await s.taste("ArrowLeft");
@@ -215,18 +220,7 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
   await s.taste("ArrowRight");
   await pruefeStand("Quelle: → nach der getippten Zeit", "0:15.11", 461);
   await s.bild(path.join(bilder, "bildschritt-quelle.png"));
-  await s.taste(" ");
-  await warten(1500);
-  await s.taste(" ");
-  let quelleGespielt = null;
-  await s.bis(async () => {
-    const a = await s.skript(STAND);
-    await warten(300);
-    quelleGespielt = await s.skript(STAND);
-    return a !== null && quelleGespielt !== null && a.feld === quelleGespielt.feld && a.bild === quelleGespielt.bild;
-  }, 8000);
-  const [qm, qs, qf] = (quelleGespielt?.feld ?? "0:00.00").split(/[:.]/).map(Number);
-  const qk = (qm * 60 + qs) * FPS + qf;
+  const { stand: quelleGespielt, k: qk } = await spielenUndAnhalten();
   pruefen(quelleGespielt !== null && qk > 461 && quelleGespielt.bild === qk,
     `Quelle abgespielt und angehalten: Zeitfeld ${quelleGespielt?.feld}, gezeigt Bild ${quelleGespielt?.bild}`);
   await s.taste("ArrowLeft");
