@@ -45,6 +45,7 @@ void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
   j["hoehe"] = e.hoehe;
   j["encoder"] = e.encoder;
   j["maske_zweifel"] = auftrag::zweifel_json(e.maske_zweifel);
+  if (e.maske_fehler) j["maske_fehler"] = *e.maske_fehler;
 }
 
 namespace {
@@ -151,6 +152,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, con
   ergebnis.hoehe = fertig.hoehe;
   ergebnis.encoder = encoder;
   ergebnis.maske_zweifel = stufen.zweifel;
+  ergebnis.maske_fehler = stufen.maske_fehler;
   return ergebnis;
 }
 

@@ -42,6 +42,9 @@ struct ClipErgebnis {
   std::uint32_t hoehe = 0;
   std::string encoder;        // the encoder that wrote the file
   std::vector<auftrag::Unsicher> maske_zweifel;
+  // The cause when the job asked for person masks and they were not computed; the depth of field
+  // then follows the focus track alone. Written as "maske_fehler" only when present.
+  std::optional<std::string> maske_fehler;
 };
 void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e);
 
