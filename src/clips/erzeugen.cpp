@@ -21,6 +21,7 @@
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
+#include "lib/vorrang.hpp"
 #include "ablage/ablage.hpp"
 #include "sidecar/sidecar.hpp"
 
@@ -97,6 +98,7 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
 }  // namespace
 
 ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
+  vorrang::faden_senken();  // the render's task and all it starts run below the window
   auftrag_pruefen(auftrag, true);
   dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));

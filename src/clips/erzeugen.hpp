@@ -7,7 +7,8 @@
 // over the clip only once it is complete and probed, so a failed render leaves an earlier clip
 // untouched and an ffmpeg left over from a killed program never writes into a later render.
 //
-// Runs in the command's task; blocking steps go to the blocking pool.
+// Runs in the command's task, which it lowers below the window (lib/vorrang.hpp); its blocking
+// steps then run in that task.
 #pragma once
 
 #include <cstdint>
