@@ -96,6 +96,10 @@ TEST(Vorrang, FfmpegFaedenNachDenKernen) {
   };
   for (const auto& f : faelle) EXPECT_EQ(ffmpeg_faeden(f.ein, 2), f.aus) << f.name;
   EXPECT_EQ(ffmpeg_faeden({"-i", "a", "b"}, 0), (V{"-filter_threads", "1", "-filter_complex_threads", "1", "-i", "a", "-threads", "1", "b"}));
+  // Only an ffmpeg gets them; a stand-in shell keeps its list.
+  EXPECT_EQ(vesk::vorrang::argumente_fuer("/bin/sh", {"-c", "exit 3"}), (V{"-c", "exit 3"}));
+  EXPECT_EQ(vesk::vorrang::argumente_fuer("/x/ffmpeg", {"-i", "a", "b"}),
+            ffmpeg_faeden({"-i", "a", "b"}, vesk::vorrang::eigene_kerne()));
 }
 
 // A child runs NICE below the program and in the lowest best-effort I/O level, on the cores of

@@ -31,7 +31,7 @@ std::vector<std::string> bilder_args(const BilderAuftrag& a) {
 kindprozess::Kind bilder_lesen(const BilderAuftrag& auftrag) {
   const auto ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   try {
-    return kindprozess::starten(ffmpeg, vorrang::ffmpeg_faeden(bilder_args(auftrag), vorrang::eigene_kerne()));
+    return kindprozess::starten(ffmpeg, vorrang::argumente_fuer(ffmpeg, bilder_args(auftrag)));
   } catch (const kindprozess::StartFehler& e) {
     throw Fehler(std::string("ffmpeg starten: ") + e.what());
   }

@@ -158,7 +158,7 @@ void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, co
   stroeme.eingabe = static_cast<bool>(lauf.zufuhr);
   kindprozess::Kind kind = [&] {
     try {
-      return kindprozess::starten(programm, vorrang::ffmpeg_faeden(lauf.argumente, vorrang::eigene_kerne()), stroeme);
+      return kindprozess::starten(programm, vorrang::argumente_fuer(programm, lauf.argumente), stroeme);
     } catch (const kindprozess::StartFehler& e) {
       throw Fehler(std::string("ffmpeg starten: ") + e.what());
     }

@@ -44,7 +44,7 @@ Kind ffmpeg_starten(const std::filesystem::path& programm, const std::vector<std
   stroeme.ausgabe = richtung == Richtung::lesen;
   stroeme.fehler = true;
   try {
-    return starten(programm, vorrang::ffmpeg_faeden(argumente, vorrang::eigene_kerne()), stroeme);
+    return starten(programm, vorrang::argumente_fuer(programm, argumente), stroeme);
   } catch (const StartFehler& e) {
     throw Fehler("ffmpeg (" + std::string(schritt) + ") starten: " + e.what());
   }

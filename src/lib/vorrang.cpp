@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace vesk::vorrang {
 
@@ -85,6 +86,11 @@ std::vector<std::string> ffmpeg_faeden(std::vector<std::string> a, int kerne) {
   if (!a.empty() && !ausgabe_hat) a.insert(a.end() - 1, {"-threads", n});
   a.insert(a.begin(), {"-filter_threads", n, "-filter_complex_threads", n});
   return a;
+}
+
+std::vector<std::string> argumente_fuer(const std::filesystem::path& programm, std::vector<std::string> argumente) {
+  if (programm.filename() != "ffmpeg") return argumente;
+  return ffmpeg_faeden(std::move(argumente), eigene_kerne());
 }
 
 }  // namespace vesk::vorrang

@@ -11,6 +11,7 @@
 // Lowering cannot be undone by an unprivileged process; a lowered thread stays lowered.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ bool gesenkt();
 // `kerne`, and the output's "-threads" (before the last argument, the output) added when the
 // output has none.
 std::vector<std::string> ffmpeg_faeden(std::vector<std::string> argumente, int kerne);
+
+// `argumente` for `programm`: an ffmpeg's (a program named "ffmpeg") through `ffmpeg_faeden` with
+// the cores the calling thread may use, any other program's (a stand-in shell) unchanged.
+std::vector<std::string> argumente_fuer(const std::filesystem::path& programm, std::vector<std::string> argumente);
 
 // The async-signal-safe half of `faden_senken` for a forked child before exec (no allocation, no
 // locks): CPU and I/O priority of the calling (only) thread.
