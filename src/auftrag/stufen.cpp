@@ -123,6 +123,7 @@ StufenErgebnis stufen_laufen(const Stufen& stufen, const App& app, ClipAuftrag& 
       }
     } catch (const std::exception& e) {
       melden("[clip]", std::string("Maske nicht gerechnet, Blende nur mit der Spur: ") + e.what());
+      ergebnis.maske_fehler = e.what();
     }
   }
   return ergebnis;

@@ -238,6 +238,37 @@ describe("played and paused", () => {
   );
 });
 
+describe("the playhead while playing", () => {
+  // Every painted frame moves the playhead; a render of the whole screen on each held a slow
+  // machine's only thread. The snapshot and the playhead's own subscribers follow every frame, the
+  // whole screen at most every 100 ms, and at once on anything else (the pause).
+  it("reaches the playhead's subscribers every frame and the whole screen at most every 100 ms", async () => {
+    const { s, a } = await editor("vergisst");
+    fertigLaden(s, a);
+    let schirm = 0;
+    let kopf = 0;
+    s.abonnieren(() => schirm++);
+    s.kopfAbonnieren(() => kopf++);
+    s.abspielenPause();
+    expect(s.zustand.spielt).toBe(true);
+    [schirm, kopf] = [0, 0];
+    for (let i = 1; i <= 9; i++) {
+      a.zurueck(10 + i / 25);
+      a.malen();
+      uhr.vor(40);
+    }
+    expect(s.zustand.kopf).toBeCloseTo(10 + 9 / 25, 9);
+    expect(kopf).toBeGreaterThanOrEqual(9);
+    expect(schirm).toBeGreaterThanOrEqual(3);
+    expect(schirm).toBeLessThanOrEqual(4);
+    s.abspielenPause();
+    expect(s.zustand.spielt).toBe(false);
+    const nachPause = schirm;
+    uhr.vor(500);
+    expect(schirm).toBe(nachPause);
+  });
+});
+
 describe("a clip time snapped to a frame", () => {
   it.each([
     ["the start: the first frame's middle", 0, 10, 1 / 60],
