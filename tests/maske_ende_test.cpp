@@ -22,6 +22,7 @@
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "hilfen/zip.hpp"
+#include "maske/job.hpp"
 
 namespace {
 
@@ -491,6 +492,8 @@ TEST(MaskeEnde, FolgeNurFuerUnscharfeLaeufe) {
             1) << ::testing::PrintToString(namen);
 }
 
+// The large network is let go when a mask stage ends, failed or not (the encode after it does not
+// carry it), and opened again by the next one.
 TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
   Buehne b;
   testhilfe::TempOrdner leer;
@@ -513,6 +516,7 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
             std::string::npos)
       << err;
   EXPECT_EQ(std::get<vesk::ojson>(a.wert)["maske_zweifel"].dump(), "[]");
+  EXPECT_FALSE(vesk::maske::netz_offen());  // not carried into the encode
   // The failed job released the large network cleanly: the next one computes.
   ::testing::internal::CaptureStderr();
   const auto wieder = testhilfe::befehl(t.app, "clip_erzeugen", klein("schnell"));
@@ -520,6 +524,7 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
   ASSERT_TRUE(wieder.ok) << wieder.fehler << err2;
   EXPECT_EQ(err2.find("Maske nicht gerechnet"), std::string::npos) << err2;
   EXPECT_NE(err2.find("[maske] schnell · 60 Bilder"), std::string::npos) << err2;
+  EXPECT_FALSE(vesk::maske::netz_offen());
 }
 
 }  // namespace
