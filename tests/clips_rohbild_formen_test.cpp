@@ -301,7 +301,9 @@ TEST(RohbildFormen, JedesBildWieDieTeile) {
         // A crossfade: a blend of the two parts' frames, the incoming share growing.
         const auto [p, rest] = mischung(bilder[n], *soll[n].a, *soll[n].b);
         EXPECT_LT(rest, 1.0);
-        if (soll[n].blende == blende) EXPECT_GE(p, anteil);
+        if (soll[n].blende == blende) {
+          EXPECT_GE(p, anteil);
+        }
         anteil = p;
         blende = soll[n].blende;
       }
