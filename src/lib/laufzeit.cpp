@@ -94,7 +94,9 @@ void aufgabe(std::function<void()> arbeit) {
 
 void im_pool(std::function<void()> arbeit) { pool().schieben(std::move(arbeit)); }
 
-bool auf_pool_faden() { return tl_pool_faden || vorrang::gesenkt(); }
+bool auf_pool_faden() { return tl_pool_faden; }
+
+bool hier_blockieren() { return tl_pool_faden || vorrang::gesenkt(); }
 
 unsigned pool_groesse() {
   pool();

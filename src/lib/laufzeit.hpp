@@ -17,6 +17,9 @@ void aufgabe(std::function<void()> arbeit);
 
 void im_pool(std::function<void()> arbeit);
 bool auf_pool_faden();
+// Whether blocking work is run right here: on a pool thread, or on a background thread lowered
+// below the window (handing it to the pool would lift it back to the window's priority).
+bool hier_blockieren();
 // The pool's thread count: max(4, cores), fixed when the pool is first used.
 unsigned pool_groesse();
 // Before the pool's first use: starts it at its smallest size (4 threads), as on a 2-core machine.
@@ -26,7 +29,7 @@ void pool_klein_halten();
 template <class F>
 auto blockierend(F&& arbeit) -> std::invoke_result_t<F> {
   using T = std::invoke_result_t<F>;
-  if (auf_pool_faden()) return arbeit();
+  if (hier_blockieren()) return arbeit();
   auto versprechen = std::make_shared<std::promise<T>>();
   auto zukunft = versprechen->get_future();
   im_pool([versprechen, arbeit = std::forward<F>(arbeit)]() mutable {
