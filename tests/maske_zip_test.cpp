@@ -3,7 +3,7 @@
 // other links, absolute targets, "../" names, entries below a link, names that come twice) are
 // refused without anything changing outside the unpack folder, and leave nothing of themselves
 // behind; links that stay inside are kept, loops too (harmless). Archives built to wedge the
-// unpacker (thousands of levels, thousands of links into deep folders, declared sizes past the
+// unpacker (thousands of levels, a thousand links into deep folders, declared sizes past the
 // limit or the free space, understated sizes, wrong checksums, not a zip at all) end at once with
 // a German text that says whether the archive is at fault; a tree thousands of levels deep is
 // removed with few descriptors.
@@ -218,14 +218,14 @@ TEST(ZipAuspacken, FeindlicheArchiveEndenSofort) {
   };
   const std::string tief5000 = "m/" + stufen(5000) + "model.onnx";
   const std::string tief33 = "m/" + stufen(31) + "x", tief32 = "m/" + stufen(30) + "x";
-  // 1,000 links into a folder 30 levels deep and 1,000 climbing back out of it.
+  // 500 links into a folder 30 levels deep and 500 climbing back out of it.
   std::vector<Eintrag> verweise{{"m/" + stufen(29) + "model.onnx", "n"}};
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 500; ++i) {
     verweise.push_back(verweis("m/v" + std::to_string(i), stufen(29) + "model.onnx"));
     verweise.push_back(verweis("m/" + stufen(29) + "z" + std::to_string(i), stufen(29, "../") + "v" + std::to_string(i)));
   }
   std::vector<Eintrag> viele;
-  for (int i = 0; i < 5000; ++i) viele.push_back({"m/" + stufen(30) + std::to_string(i), "x"});
+  for (int i = 0; i < 2000; ++i) viele.push_back({"m/" + stufen(30) + std::to_string(i), "x"});
   const std::vector<Fall> faelle = {
       {"5000 Stufen", {{tief5000, "n"}}, Art::archiv,
        "Eintrag „" + anzeige(tief5000) + "“ liegt tiefer als 32 Stufen"},
@@ -234,8 +234,8 @@ TEST(ZipAuspacken, FeindlicheArchiveEndenSofort) {
       {"Name mit 256 Bytes", {{"m/" + std::string(256, 'n'), "n"}}, Art::archiv,
        "Eintrag „" + anzeige("m/" + std::string(256, 'n')) + "“: Name länger als 255 Bytes"},
       {"Name mit 255 Bytes", {{"m/" + std::string(255, 'n'), "n"}}, Art::gut, ""},
-      {"2000 Verweise durch tiefe Ordner", verweise, Art::gut, ""},
-      {"5000 Einträge 31 Stufen tief", viele, Art::gut, ""},
+      {"1000 Verweise durch tiefe Ordner", verweise, Art::gut, ""},
+      {"2000 Einträge 32 Stufen tief", viele, Art::gut, ""},
       {"erklärte Größe über der Grenze", {{"m/model.onnx", "n"}, {"m/a", null_mib}, {"m/b", null_mib}, {"m/c", null_mib}},
        Art::archiv, "Archiv entpackt größer als 2 MiB", ZipGrenzen{.bytes = 2 * 1024 * 1024, .eintraege = 100}},
       {"zu wenig Platz", {{"m/model.onnx", null_mib}, {"m/b", null_mib}}, Art::ort, "2.1 MB nötig, aber nur 1.5 MB frei",

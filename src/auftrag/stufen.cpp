@@ -1,5 +1,7 @@
 #include "auftrag/stufen.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -126,6 +128,9 @@ StufenErgebnis stufen_laufen(const Stufen& stufen, const App& app, ClipAuftrag& 
       ergebnis.maske_fehler = e.what();
     }
   }
+  // What the stages freed (network weights, their runtime's buffers, frames) goes back to the
+  // system before the encode, instead of staying with the allocator for the rest of the render.
+  malloc_trim(0);
   return ergebnis;
 }
 

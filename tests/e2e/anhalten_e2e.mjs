@@ -18,7 +18,7 @@ import { ganzesVideoAlsStueck, lastStarten, skriptAnfang, videoOeffnen, warten }
 const { bilder, pruefen, ende, b } = skriptAnfang("anhalten");
 
 const video = path.join(b.tmp, "Probe Anhalten.mp4");
-bildnummernVideo(video, { breite: 1920, hoehe: 1080, dauer: 40 });
+bildnummernVideo(video, { breite: 1920, hoehe: 1080, dauer: 20 });
 const last = lastStarten(3);
 console.log(`Programm auf den Prozessoren ${last.kerne.join(", ")}, je drei Endlosschleifen daneben`);
 

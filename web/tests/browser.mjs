@@ -526,7 +526,8 @@ async function main() {
       await page.mouse.down();
       await page.mouse.move(x(73.9), film.y, { steps: 5 });
       await page.mouse.up();
-      await page.getByTestId("ql-auswahltext").filter({ hasText: "Auswahl 70,0 s – 74,0 s (4,0 s)" }).waitFor();
+      // the hint is cut to its room at a word; the selection's ends stand first
+      await page.getByTestId("ql-auswahltext").filter({ hasText: "Auswahl 70,0 s – 74,0 s" }).waitFor();
       const box = await mitte(page.getByTestId("ql-auswahl"));
       await page.mouse.move(box.x, box.y);
       await page.mouse.down();

@@ -40,8 +40,9 @@ function raumVon(el: HTMLElement): number {
 /**
  * The text `el` shows for `text`: `kuerzen(text, passt)` picks it, where `passt(s)` tells whether s
  * fits the element's room as drawn now. Measured after layout, again when the fonts are ready or a
- * font loads and when the element's size changes; a text that still sticks out once drawn is
- * shortened again. Before the first measurement (and without a layout engine) the whole text.
+ * font loads and when the element's size changes; while the shown text still sticks out once drawn,
+ * a shorter one is chosen. The element's size must not follow its text (a flex share or a set
+ * width). Before the first measurement (and without a layout engine) the whole text.
  */
 export function usePassend<T extends HTMLElement>(
   text: string, kuerzen: (text: string, passt: (s: string) => boolean) => string,
@@ -52,25 +53,26 @@ export function usePassend<T extends HTMLElement>(
   kuerzenRef.current = kuerzen;
   const textRef = useRef(text);
   textRef.current = text;
-  // px of room taken off after the drawn text still stuck out; back to 0 on every new measurement
-  const zugabe = useRef(0);
+  // the length of a shown text that still stuck out once drawn: only shorter ones are taken then;
+  // forgotten on every new measurement
+  const zuLang = useRef(Infinity);
   const messen = useRef(() => undefined as void);
   messen.current = () => {
     const el = ref.current;
     if (!el || !el.isConnected) return;
     const t = textRef.current;
-    const ganz = raumVon(el);
+    const raum = raumVon(el);
     // not laid out (hidden, or no layout engine): the whole text until there is a room
-    if (!(ganz > 0)) return setGezeigt(t);
-    const raum = ganz - zugabe.current;
+    if (!(raum > 0)) return setGezeigt(t);
+    const grenze = zuLang.current;
     // rounding of the drawn box: half a pixel to spare
-    setGezeigt(kuerzenRef.current(t, (s) => raum > 0 && textBreite(el, s) + 0.5 <= raum));
+    setGezeigt(kuerzenRef.current(t, (s) => s.length < grenze && textBreite(el, s) + 0.5 <= raum));
   };
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     const neu = () => {
-      zugabe.current = 0;
+      zuLang.current = Infinity;
       messen.current();
     };
     neu();
@@ -83,16 +85,14 @@ export function usePassend<T extends HTMLElement>(
     };
   }, []);
   useLayoutEffect(() => {
-    zugabe.current = 0;
+    zuLang.current = Infinity;
     messen.current();
   }, [text]);
-  // the shown text as drawn: while it still sticks out, it is chosen again with that much less room
+  // the shown text as drawn: while it still sticks out, a shorter one is chosen
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el) return;
-    const ueber = el.scrollWidth - el.clientWidth;
-    if (ueber <= 0 || gezeigt === "") return;
-    zugabe.current += ueber;
+    if (!el || gezeigt === "" || el.scrollWidth <= el.clientWidth) return;
+    zuLang.current = Math.min(zuLang.current, gezeigt.length);
     messen.current();
   }, [gezeigt]);
   return [ref, gezeigt];

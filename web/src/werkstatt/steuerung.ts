@@ -7,8 +7,11 @@
 //   const s = new Steuerung({ mandant, eintrag, marksAnfang, zurueck });
 //   s.zustand            the current `WerkstattZustand` (an immutable snapshot; a new object
 //                        after every change, so `===` tells whether anything changed)
-//   s.abonnieren(f)      f() after every change; returns the unsubscribe function
-//   useWerkstatt(s)      (in `useWerkstatt.ts`) the React hook over the two above
+//   s.abonnieren(f)      f() after every change (the playing player's playhead moves at most every
+//                        100 ms); returns the unsubscribe function
+//   s.kopfAbonnieren(f)  f() on every move of the playhead (every frame while playing)
+//   useWerkstatt(s)      (in `useWerkstatt.ts`) the React hook over the first two; `useKopf` over
+//                        the playhead's own subscription
 //   Derived values in the snapshot: `projekt.spuren` (tracks), `projekt.folge` (flattened
 //   sequence), `wahl` (selection), `kopf` (playhead: source time of the front video), `uhr`
 //   (clip clock in the clip view), `teilIndex`, `ansicht`, `quellWahl`, `schlaege` (source

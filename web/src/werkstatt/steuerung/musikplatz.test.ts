@@ -58,8 +58,11 @@ describe.each([
     amPlatz(s, gelockt);
   });
 
-  it("bleibt beim Wechsel zur Quelle und zurück", async () => {
+  it("bleibt beim fertigen Clip im Player, „Zurück zur Quelle“ und dem Wechsel zur Quelle und zurück", async () => {
     const s = await mitMusik(plan);
+    s.clipErgebnisSetzen("a", { art: "fertig" });
+    s.clipAnsehen("/daten/clips/a.mp4", "Clip 1");
+    s.vorschauClipSetzen(null);
     s.ansichtWechseln();
     s.ansichtWechseln();
     uhr.vor(1000);
