@@ -422,7 +422,8 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
                       [datei] {
                         return messen({(fs::path(VESK_BIN) / "vesk-befehl").string(), "clip_erzeugen",
                                        "@" + datei.string()},
-                                      {{"XDG_DATA_HOME", DATEN.string()}});
+                                      // (the slow-motion stand-in is smaller than a real model)
+                                      {{"XDG_DATA_HOME", DATEN.string()}, {"VESK_MODELL_MINDEST", "10"}});
                       },
                       DATEN_APP / "clips" / (auftrag.mark_id + ".mp4"), bilder});
   if (will("ffmpeg")) seiten.push_back({job.kurz + "/ffmpeg", [nackt] { return messen(nackt()); }, bar_ziel, bilder});

@@ -116,6 +116,14 @@ TEST(Vorrang, KindUnterDemFensterAufDenKernenDesAuftraggebers) {
   EXPECT_EQ(kerne_in(erlaubte_kerne(pid)), kerne) << erlaubte_kerne(pid);
   kind->toeten();
   kind->warten();
+  // Asked for by a lowered thread: lowered once, not twice.
+  std::thread([&] {
+    vesk::vorrang::faden_senken();
+    auto k = vesk::kindprozess::starten("/bin/sleep", {"30"});
+    EXPECT_EQ(nice_von("/proc/" + std::to_string(k.pid()) + "/stat"), std::min(eigen + vesk::vorrang::NICE, 19));
+    k.toeten();
+    k.warten();
+  }).join();
 }
 
 // A lowered thread stays low, so do the threads it starts; the main thread (the window's) never.

@@ -161,8 +161,8 @@ class Anlasser {
 
 // What the forked child does before exec; only async-signal-safe calls. On failure it writes its
 // errno to `meldung` and ends.
-[[noreturn]] void im_kind(pid_t eltern, const int (&stroeme)[3], int meldung, const cpu_set_t* kerne, const char* pfad,
-                          char* const* argv) {
+[[noreturn]] void im_kind(pid_t eltern, const int (&stroeme)[3], int meldung, int nice, const cpu_set_t* kerne,
+                          const char* pfad, char* const* argv) {
   auto aufgeben = [&](int fehler) {
     [[maybe_unused]] auto n = ::write(meldung, &fehler, sizeof fehler);
     ::_exit(127);
@@ -170,7 +170,7 @@ class Anlasser {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) aufgeben(errno);
   if (::getppid() != eltern) ::_exit(127);  // the program died before the line above
   ::setpgid(0, 0);  // own group, so a kill reaches everything the child started
-  vorrang::im_kind_senken();  // below the window in CPU and I/O
+  vorrang::im_kind_senken(nice);  // below the window in CPU and I/O
   // The cores of the thread that asked for the child, not those of the thread that forked it.
   if (kerne) ::sched_setaffinity(0, sizeof *kerne, kerne);
   // Default handling and an empty mask whatever this process has set for itself.
@@ -221,11 +221,12 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   cpu_set_t kerne;
   CPU_ZERO(&kerne);
   const bool mit_kernen = ::sched_getaffinity(0, sizeof kerne, &kerne) == 0;
+  const int nice = vorrang::kind_nice();
   int gabel_fehler = 0;
   pid_t pid = Anlasser::einer().gabeln([&]() -> pid_t {
     const pid_t eltern = ::getpid();
     const pid_t p = ::fork();
-    if (p == 0) im_kind(eltern, kind_enden, melde_fd, mit_kernen ? &kerne : nullptr, pfad.c_str(), argv.data());
+    if (p == 0) im_kind(eltern, kind_enden, melde_fd, nice, mit_kernen ? &kerne : nullptr, pfad.c_str(), argv.data());
     if (p < 0) gabel_fehler = errno;
     else ::setpgid(p, p);  // also here: a kill of the group may come before the child's own call
     return p;

@@ -48,11 +48,13 @@ int eigene_kerne() {
   return std::max(CPU_COUNT(&kerne), 1);
 }
 
+int kind_nice() { return std::min(start_nice() + NICE, 19); }
+
 void faden_senken() {
   // The main thread runs the window.
   const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
   if (tl_gesenkt || tid == ::getpid()) return;
-  const int ziel = std::min(start_nice() + NICE, 19);
+  const int ziel = kind_nice();
   errno = 0;
   const int jetzt = ::getpriority(PRIO_PROCESS, 0);
   if (errno != 0 || jetzt < ziel) senken(tid, ziel);
@@ -61,12 +63,13 @@ void faden_senken() {
 
 bool gesenkt() { return tl_gesenkt; }
 
-void im_kind_senken() noexcept {
-  // Children are forked from one thread that is never lowered: it has the program's niceness.
+void im_kind_senken(int ziel) noexcept {
+  // The thread that forks every child may itself have been made by a lowered thread: the target
+  // is absolute, never relative to what the child inherited.
   errno = 0;
   const int jetzt = ::getpriority(PRIO_PROCESS, 0);
-  if (errno != 0) return;
-  senken(0, std::min(jetzt + NICE, 19));
+  if (errno != 0 || jetzt < ziel) ::setpriority(PRIO_PROCESS, 0, ziel);
+  ::syscall(SYS_ioprio_set, IOPRIO_WER_PROZESS, 0, (IOPRIO_KLASSE_BE << IOPRIO_KLASSE_VERSCHIEBUNG) | IO_STUFE);
 }
 
 std::vector<std::string> ffmpeg_faeden(std::vector<std::string> a, int kerne) {

@@ -42,8 +42,11 @@ std::vector<std::string> ffmpeg_faeden(std::vector<std::string> argumente, int k
 // the cores the calling thread may use, any other program's (a stand-in shell) unchanged.
 std::vector<std::string> argumente_fuer(const std::filesystem::path& programm, std::vector<std::string> argumente);
 
+// The niceness of background work: `NICE` above the program's start value (at most 19).
+int kind_nice();
 // The async-signal-safe half of `faden_senken` for a forked child before exec (no allocation, no
-// locks): CPU and I/O priority of the calling (only) thread.
-void im_kind_senken() noexcept;
+// locks): niceness `ziel` (from `kind_nice`, read before the fork) and the I/O level of the
+// calling (only) thread.
+void im_kind_senken(int ziel) noexcept;
 
 }  // namespace vesk::vorrang
