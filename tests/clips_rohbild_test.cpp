@@ -255,8 +255,9 @@ TEST(Rohbild, BilderWieDieTeile) {
   }
 }
 
-// Every sequence of several runs goes through the pipe, with or without depth of field; one of
-// cuts only comes in the runs' own format. One run, and prepared part files, stay one graph.
+// Every sequence of several runs goes through the pipe, with or without depth of field, and so
+// does every one with prepared part files; one of cuts only comes in the runs' own format. One run
+// of source parts stays one graph.
 TEST(Rohbild, PlanFuerMehrereLaeufe) {
   const auto format = [](const std::optional<RohPlan>& plan) {
     const auto& k = plan->kodierer;
@@ -280,9 +281,23 @@ TEST(Rohbild, PlanFuerMehrereLaeufe) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(format(plan), ROHBILD_FORMAT);
   EXPECT_EQ(plan->bild_bytes, 320u * 180 * 3);
+  // A prepared part file is read by its run's ffmpeg alone (the run [4, 6) splits at it), never by
+  // the encoder; so is one in a job of a single run.
+  const auto liest = [](const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "g.mkv") != args.end();
+  };
   ClipAuftrag vorbereitet = sieben_teile();
-  (*vorbereitet.folge)[2].geschaerft_pfad = "g.mkv";
-  EXPECT_FALSE(rohplan(vorbereitet, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
+  (*vorbereitet.folge)[5].geschaerft_pfad = "g.mkv";
+  const auto plan_v = rohplan(vorbereitet, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  ASSERT_TRUE(plan_v);
+  ASSERT_EQ(plan_v->kinder.size(), 6u);
+  EXPECT_FALSE(liest(plan_v->kodierer));
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(liest(plan_v->kinder[k].args), k == 4) << k;
+  ClipAuftrag ein_lauf = hart;
+  (*ein_lauf.folge)[5].geschaerft_pfad = "g.mkv";
+  const auto plan_e = rohplan(ein_lauf, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  ASSERT_TRUE(plan_e);
+  EXPECT_EQ(plan_e->kinder.size(), 3u);
 }
 
 // Frames, duration, picture and sound of a clip.

@@ -22,6 +22,7 @@
 #include "hilfen/testserver.hpp"
 #include "hilfen/umgebung.hpp"
 #include "hilfen/zip.hpp"
+#include "maske/job.hpp"
 
 namespace {
 
@@ -491,6 +492,8 @@ TEST(MaskeEnde, FolgeNurFuerUnscharfeLaeufe) {
             1) << ::testing::PrintToString(namen);
 }
 
+// The large network is let go when a mask stage ends, failed or not (the encode after it does not
+// carry it), and opened again by the next one.
 TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
   Buehne b;
   testhilfe::TempOrdner leer;
@@ -513,13 +516,21 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
             std::string::npos)
       << err;
   EXPECT_EQ(std::get<vesk::ojson>(a.wert)["maske_zweifel"].dump(), "[]");
+  // The result says why the mask is missing, for the page to tell.
+  EXPECT_EQ(std::get<vesk::ojson>(a.wert).value("maske_fehler", "")
+                .rfind("Cutie-Dienst fehlt: " + (leer.pfad() / "cutie_dienst.py").string(), 0),
+            0u)
+      << std::get<vesk::ojson>(a.wert).dump();
+  EXPECT_FALSE(vesk::maske::netz_offen());  // not carried into the encode
   // The failed job released the large network cleanly: the next one computes.
   ::testing::internal::CaptureStderr();
   const auto wieder = testhilfe::befehl(t.app, "clip_erzeugen", klein("schnell"));
   const std::string err2 = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(wieder.ok) << wieder.fehler << err2;
   EXPECT_EQ(err2.find("Maske nicht gerechnet"), std::string::npos) << err2;
+  EXPECT_FALSE(std::get<vesk::ojson>(wieder.wert).contains("maske_fehler"));
   EXPECT_NE(err2.find("[maske] schnell · 60 Bilder"), std::string::npos) << err2;
+  EXPECT_FALSE(vesk::maske::netz_offen());
 }
 
 }  // namespace

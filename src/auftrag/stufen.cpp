@@ -1,5 +1,7 @@
 #include "auftrag/stufen.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -123,8 +125,12 @@ StufenErgebnis stufen_laufen(const Stufen& stufen, const App& app, ClipAuftrag& 
       }
     } catch (const std::exception& e) {
       melden("[clip]", std::string("Maske nicht gerechnet, Blende nur mit der Spur: ") + e.what());
+      ergebnis.maske_fehler = e.what();
     }
   }
+  // What the stages freed (network weights, their runtime's buffers, frames) goes back to the
+  // system before the encode, instead of staying with the allocator for the rest of the render.
+  malloc_trim(0);
   return ergebnis;
 }
 

@@ -174,7 +174,9 @@ void quell_eingaenge(Bau& b, std::vector<std::string>& args) {
   } else {
     for (const auto& teil : *b.folge->teile) {
       const auto& ersatz = ersatz_datei(teil);
-      if (!b.nur_ton && ersatz) {
+      // With the picture from a pipe the prepared files are its runs' business: the sound is read
+      // from the source, as in a sound-only list.
+      if (!b.nur_ton && !b.rohr && ersatz) {
         anhaengen(args, {"-i", *ersatz});
         continue;
       }

@@ -313,7 +313,8 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
     }
     if (punkte && !ohne_kamera) {
       graph.push_back("[" + arbeit + "]" +
-                      zoom_kette(*punkte, baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
+                      zoom_kette(lauf_kamera(teile.data() + laeufe_b[k].von, laeufe_b[k].bis - laeufe_b[k].von, f),
+                                 baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
                       "[" + bewegt + "]");
     }
     // A blurred run has one frame per tick of the frame clock already, but not its times: the
@@ -338,6 +339,7 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
     }
   }
   std::string jetzt = "lauf0x";
+  bool nach_blende = false;  // `jetzt` ends in a run that a crossfade led into
   for (std::size_t jj = 1; jj < r; ++jj) {
     const std::string aus = jj + 1 == r ? "vout" : "xv" + std::to_string(jj);
     const std::size_t p = laeufe_b[jj].von;
@@ -347,12 +349,22 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
       // concat answers in microseconds; a crossfade further on needs both inputs on the run's
       // frame clock, so a join that feeds another join is put back on it.
       const std::string takt = aus == "vout" ? "" : ",fps=" + fest(f, 4);
-      graph.push_back(paar + "concat=n=2:v=1:a=0" + takt + "[" + aus + "]");
+      // A run that a crossfade led into is lengthened by clones of its last frame for the fade (see
+      // args_quellen.hpp); before a cut they end where the next run starts.
+      std::string vorne = paar;
+      if (nach_blende) {
+        const double bis = std::round(f * start[p]) / f - 0.5 / f;
+        graph.push_back("[" + jetzt + "]trim=end=" + fest(bis, 6) + "[" + jetzt + "s]");
+        vorne = "[" + jetzt + "s][lauf" + std::to_string(jj) + "x]";
+      }
+      graph.push_back(vorne + "concat=n=2:v=1:a=0" + takt + "[" + aus + "]");
+      nach_blende = false;
     } else {
       const double dauer_s = std::round(x * f) / f;
       const double versatz = std::round(f * start[p]) / f;
       graph.push_back(paar + "xfade=transition=fade:duration=" + fest(dauer_s, 6) + ":offset=" + fest(versatz, 6) +
                       "[" + aus + "]");
+      nach_blende = true;
     }
     jetzt = aus;
   }

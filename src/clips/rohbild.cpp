@@ -7,6 +7,7 @@
 #include "clips/args.hpp"
 #include "clips/args_quellen.hpp"
 #include "clips/bausteine.hpp"
+#include "clips/folgeketten.hpp"
 #include "lib/zahlen.hpp"
 
 namespace vesk::clips {
@@ -47,28 +48,69 @@ std::int64_t bildnummer(double sekunden, const std::string& fps_text) {
   return std::llround(us * zaehler / (static_cast<long double>(nenner) * 1e6L));
 }
 
+namespace {
+
+// The children of a plan: the picture runs, each read by one ffmpeg. A run that is neither blurred
+// nor zoomed is split at its prepared parts (each prepared part alone, the source parts between them
+// together, joined by cuts): a run's ffmpeg opens every prepared file of the run at once, and holds
+// what it read ahead of each until it ends.
+std::vector<auftrag::Lauf> kind_laeufe(const auftrag::ClipAuftrag& auftrag) {
+  const auto& teile = *auftrag.folge;
+  std::vector<auftrag::Lauf> kinder;
+  for (const auto& lauf : bild_laeufe(teile, auftrag.blende)) {
+    const bool ganz = lauf_verwischt(teile, lauf, auftrag.blende) || lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von);
+    std::size_t anfang = lauf.von;
+    for (std::size_t i = lauf.von + 1; i < lauf.bis && !ganz; ++i) {
+      if (!ersatz_datei(teile[i]) && !ersatz_datei(teile[i - 1])) continue;
+      kinder.push_back({anfang, i});
+      anfang = i;
+    }
+    kinder.push_back({anfang, lauf.bis});
+  }
+  return kinder;
+}
+
+// Whether every child gives frames of `breite`×`hoehe`: a zoomed run, or one with slowed or
+// sharpened files, is scaled to the source fitted by its share of 1920; a close-up file has the
+// clip's size.
+bool masse_passen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, std::uint32_t breite,
+                  std::uint32_t hoehe) {
+  const auto& teile = *auftrag.folge;
+  const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
+  const double q0 = std::min(1920.0 / std::max(s, 1u), 1.0);
+  const bool anteil_passt = baustein::gerade(q0 * quelle.breite) == breite && baustein::gerade(q0 * quelle.hoehe) == hoehe;
+  const bool nah_passt = auftrag::clip_masse(quelle) == std::pair{breite, hoehe};
+  for (const auto& lauf : bild_laeufe(teile, auftrag.blende)) {
+    if (teile[lauf.von].nah_pfad) {
+      if (!nah_passt) return false;
+      continue;
+    }
+    const bool vorbereitet = std::any_of(teile.begin() + static_cast<std::ptrdiff_t>(lauf.von),
+                                         teile.begin() + static_cast<std::ptrdiff_t>(lauf.bis),
+                                         [](const auftrag::FolgeTeil& t) { return ersatz_datei(t).has_value(); });
+    if ((vorbereitet || lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von)) && !anteil_passt) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
                                const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen) {
   if (!auftrag.folge || auftrag.folge->empty() || quelle.breite == 0 || quelle.hoehe == 0) return std::nullopt;
   const auto& teile = *auftrag.folge;
-  if (std::any_of(teile.begin(), teile.end(), [](const auftrag::FolgeTeil& t) { return ersatz_datei(t) || t.nah_pfad; }))
-    return std::nullopt;
-  const auto laeufe_b = bild_laeufe(teile, auftrag.blende);
-  if (laeufe_b.size() < 2) return std::nullopt;
+  const bool vorbereitet =
+      std::any_of(teile.begin(), teile.end(), [](const auftrag::FolgeTeil& t) { return ersatz_datei(t).has_value(); });
+  const auto laeufe_b = kind_laeufe(auftrag);
+  // One run of source parts alone is one graph: its readers take the parts in turn.
+  if (laeufe_b.size() < 2 && !vorbereitet) return std::nullopt;
   bool weich = false;
   for (std::size_t k = 1; k < laeufe_b.size(); ++k) weich |= weiche_verbindung(teile, laeufe_b[k].von);
   const std::string format = weich ? ROHBILD_FORMAT : ROHBILD_FORMAT_HART;
 
   // Every run's frames have one size: the source fitted into 1920, or the zoom's output size.
   const auto [breite, hoehe] = eingepasst(quelle.breite, quelle.hoehe, 1920);
-  const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
-  const double q0 = std::min(1920.0 / std::max(s, 1u), 1.0);
-  for (const auto& lauf : laeufe_b) {
-    if (!lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von)) continue;
-    if (baustein::gerade(q0 * quelle.breite) != breite || baustein::gerade(q0 * quelle.hoehe) != hoehe)
-      return std::nullopt;
-  }
-
+  if (!masse_passen(auftrag, quelle, breite, hoehe)) return std::nullopt;
   // Where each part starts on the crossfaded timeline, and where each fade starts, in frames.
   const double f = baustein::arbeits_fps(quelle.fps);
   const std::string fps_text = fest(f, 4);
@@ -108,8 +150,10 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
       lauf.vorgaenger = zwischen[(k - 1) % 2];
       lauf.blende_s = std::round(blende_laenge(teile, laeufe_b[k].von) * f) / f;
     }
-    Laufkind kind{laufbild_args(auftrag, quelle, lauf), erstes[k], std::nullopt, k % 2};
+    Laufkind kind{laufbild_args(auftrag, quelle, lauf), erstes[k], std::nullopt, k % 2, std::nullopt};
     if (aus) kind.halten_ab = erstes[k + 1];
+    // A run that a fade leads into is lengthened by clones for the fade; a cut behind it drops them.
+    if (lauf.vorgaenger && !aus && k + 1 < laeufe_b.size()) kind.ende = erstes[k + 1];
     plan.kinder.push_back(std::move(kind));
   }
   return plan;

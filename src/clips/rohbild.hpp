@@ -37,6 +37,8 @@ struct Laufkind {
   // From this frame on its frames go to `zwischen[datei]`, the outgoing picture of the next fade.
   std::optional<std::int64_t> halten_ab;
   std::size_t datei = 0;
+  // Frames from this one on are none of the clip's: they are read and dropped.
+  std::optional<std::int64_t> ende;
 };
 
 struct RohPlan {
@@ -47,8 +49,9 @@ struct RohPlan {
 };
 
 // The plan of a clip whose parts form at least two runs (joined by crossfades or cuts, with or
-// without depth of field), without prepared part files; nothing for every other job (that one
-// graph renders).
+// without depth of field), or that has prepared part files (slowed, sharpened, close-ups: each such
+// file is read by the ffmpeg of its run, alone when the run has neither blur nor zoom); nothing
+// for every other job (that one graph renders) and for one whose runs' frames would differ in size.
 // `zwischen`: two files the runs hand their fades' outgoing frames over in, taking turns.
 std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
                                const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen);

@@ -65,6 +65,19 @@ bool bild_verschieben(int ein, int aus, std::size_t n, bool zum_kodierer, std::c
   return da == n;
 }
 
+// Reads `ein` to its end and drops what comes.
+void verwerfen(int ein, std::chrono::milliseconds frist, const std::string& schritt) {
+  const auto bis = Uhr::now() + frist;
+  std::vector<char> puffer(1 << 16);
+  for (;;) {
+    lesbar_bis(ein, bis, frist, schritt);
+    const ssize_t k = ::read(ein, puffer.data(), puffer.size());
+    if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (k < 0) throw Fehler(schritt + ": " + std::strerror(errno));
+    if (k == 0) return;
+  }
+}
+
 // `gesendet`: the frames the encoder has so far, the clip's number of the run's first frame (after
 // a crossfade the fade's first frame, held back by the run before; after a cut the run's own).
 void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::string, 2>& zwischen, int kodierer,
@@ -82,6 +95,10 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::st
   }
   rohr_vergroessern(kind.ausgabe().get());
   for (std::int64_t nr = gesendet;; ++nr) {
+    if (lauf.ende && nr >= *lauf.ende) {
+      verwerfen(kind.ausgabe().get(), frist, schritt);
+      break;
+    }
     const bool halten = lauf.halten_ab && nr >= *lauf.halten_ab;
     if (!bild_verschieben(kind.ausgabe().get(), halten ? datei.get() : kodierer, plan.bild_bytes, !halten, frist, schritt))
       break;

@@ -35,7 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex netz_setzen;
-rechengrund::Gesperrt<personen::Personen>* grosses_netz = nullptr;  // set once, never dropped (outlives every user)
+// Open while a mask stage runs (see `netz_freigeben`); the holder itself is never destroyed, so no
+// thread finds it gone at exit.
+auto* const grosses_netz = new std::shared_ptr<GrossesNetz>();
 
 // Where one mask computation reports: the render's window [von, bis], run k of n.
 struct Fenster {
@@ -86,8 +88,8 @@ std::optional<std::string> lauf_sicherstellen(const auftrag::ClipAuftrag& auftra
   std::error_code egal;
   const bool mit_saal = netze.saal.has_value();
   if (!(fs::exists(dateien.maske, egal) && fs::exists(dateien.roh, egal))) {
-    auto& gross = netz(netze.gross);
-    auto halter = gross.sperren();
+    const auto gross = netz(netze.gross);
+    auto halter = gross->sperren();
     if (halter.vergiftet()) {
       halter.loslassen();
       throw Fehler("Masken-Modell gesperrt");
@@ -154,6 +156,18 @@ double hintergrund(const auftrag::FolgeTeil& teil, const auftrag::BlendeAuftrag&
 
 }  // namespace
 
+namespace {
+
+// Lets the large network go when a stage ends, on every way out.
+struct NetzFreigabe {
+  NetzFreigabe() = default;
+  NetzFreigabe(const NetzFreigabe&) = delete;
+  NetzFreigabe& operator=(const NetzFreigabe&) = delete;
+  ~NetzFreigabe() { netz_freigeben(); }
+};
+
+}  // namespace
+
 fs::path modell_sicherstellen(const App& app) {
   return rechengrund::ordner_sicherstellen(app, "birefnet.mlmodelc", "birefnet.mlmodelc.zip", rechengrund::MODELL_MARKE,
                               rechengrund::mindestgroesse(300'000'000));
@@ -166,18 +180,33 @@ fs::path cutie_sicherstellen(const App& app) {
                               "cutie_dienst.py", rechengrund::mindestgroesse(150'000'000));
 }
 
-rechengrund::Gesperrt<personen::Personen>& netz(const fs::path& ordner) {
+std::shared_ptr<GrossesNetz> netz(const fs::path& ordner) {
   {
     std::lock_guard<std::mutex> sperre(netz_setzen);
-    if (grosses_netz) return *grosses_netz;
+    if (*grosses_netz) return *grosses_netz;
   }
-  auto neu = std::make_unique<rechengrund::Gesperrt<personen::Personen>>(personen::netz_oeffnen(ordner));
+  // Opened outside the guard: two first callers may both load; one instance remains.
+  auto neu = std::make_shared<GrossesNetz>(personen::netz_oeffnen(ordner));
   std::lock_guard<std::mutex> sperre(netz_setzen);
-  if (grosses_netz == nullptr) grosses_netz = neu.release();
+  if (*grosses_netz == nullptr) *grosses_netz = std::move(neu);
   return *grosses_netz;
 }
 
+void netz_freigeben() {
+  std::shared_ptr<GrossesNetz> weg;
+  {
+    std::lock_guard<std::mutex> sperre(netz_setzen);
+    weg = std::move(*grosses_netz);
+  }
+}
+
+bool netz_offen() {
+  std::lock_guard<std::mutex> sperre(netz_setzen);
+  return *grosses_netz != nullptr;
+}
+
 auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& k) {
+  const NetzFreigabe freigabe;
   const auto& a = k.auftrag;
   const auftrag::MaskeStufe stufe = a.blende->maske;
   const Fenster fenster{k.app, a.mark_id, k.von, k.bis};
@@ -195,6 +224,7 @@ auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& k) {
 }
 
 auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& k) {
+  const NetzFreigabe freigabe;
   const auto& a = k.auftrag;
   const auto& teile = *a.folge;
   std::vector<auftrag::Lauf> laeufe;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "rechengrund/sperre.hpp"
 #include "auftrag/stufen.hpp"
@@ -29,8 +30,17 @@ namespace vesk::maske {
 std::filesystem::path modell_sicherstellen(const App& app);
 std::filesystem::path cutie_sicherstellen(const App& app);
 
-// The process-wide large network, opened on the first successful call (later paths are ignored).
-rechengrund::Gesperrt<personen::Personen>& netz(const std::filesystem::path& ordner);
+using GrossesNetz = rechengrund::Gesperrt<personen::Personen>;
+
+// The large network, opened on the first successful call (later paths are ignored) and shared by
+// every mask computation until `netz_freigeben`.
+std::shared_ptr<GrossesNetz> netz(const std::filesystem::path& ordner);
+// Lets the large network go: it closes (its weights and its runtime's buffers, most of a render's
+// memory) when the last computation that holds it ends. Each mask stage calls it when it is done,
+// also when it failed, so the encode that follows does not carry it; the next stage opens it anew.
+void netz_freigeben();
+// Whether the large network is open.
+bool netz_offen();
 
 auftrag::MaskeClip clip_sicherstellen(const auftrag::StufenKontext& kontext);
 auftrag::MaskenLaeufe laeufe_sicherstellen(const auftrag::StufenKontext& kontext);
