@@ -229,7 +229,7 @@ TEST(BlendeSpur, Fehler) {
   EXPECT_EQ(u.spur(a).first, json({{"fehler", "Anfang darf nicht negativ sein"}}));
   a = u.auftrag(0, 1);
   a["mark_id"] = "../x";
-  EXPECT_EQ(u.spur(a).first, json({{"fehler", "Ungültige media_id"}}));
+  EXPECT_EQ(u.spur(a).first, json({{"fehler", "Ungültige mark_id"}}));
   EXPECT_TRUE(u.t.sender.namens("blende-fortschritt").empty());
   EXPECT_FALSE(fs::exists(u.spur_pfad()));
 

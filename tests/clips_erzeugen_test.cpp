@@ -280,7 +280,7 @@ TEST(ClipErzeugen, PruefungInDieserReihenfolge) {
   testhilfe::TestApp t;
   const json basis = mit_fixturen(auftrag_json("bereich-musik-asetrate.json"), t.ordner.pfad());
   const std::vector<PruefFall> faelle = {
-      {"Kennung", [](json& j) { j["mark_id"] = "../../etc/passwd"; }, "Ungültige media_id"},
+      {"Kennung", [](json& j) { j["mark_id"] = "../../etc/passwd"; }, "Ungültige mark_id"},
       {"Lage", [](json& j) { j["musik_lage"] = {{"ab", 1}, {"bis", 1}}; },
        "Lage der Musik: Einsatz muss vor dem Ende liegen, beides ab 0"},
       {"Lied ab", [](json& j) { j["musik_lage"]["lied_ab"] = -1; },

@@ -125,9 +125,12 @@ TEST_F(FfmpegLaufSkript, Fehlerausgang) {
        "Input #0, mov,mp4, from x.mp4:\\n  Duration: 00:00:02.00\\n    Stream #0:0: Video: h264\\n"
        "frame=   10 fps=0.0 q=0.0 size=       0kB\\n[vost#0:0 @ 0x1] Error while opening encoder\\n"
        "Conversion failed!\\n' >&2; exit 1\n",
-       "ffmpeg: [vost#0:0 @ 0x1] Error while opening encoder; Conversion failed!"},
-      {"exit 3\n", "ffmpeg: "},
-      {"echo '  kaputt  ' >&2; kill -9 $$\n", "ffmpeg: kaputt"},
+       "ffmpeg: Error while opening encoder"},
+      {"exit 3\n", "ffmpeg: ohne Fehlermeldung beendet"},
+      // Ended from outside: what it wrote before says nothing of the end.
+      {"echo 'Auto-inserting h264_mp4toannexb bitstream filter' >&2; kill -9 $$\n",
+       "ffmpeg: von außen beendet (Signal 9, SIGKILL)"},
+      {"kill -TERM $$\n", "ffmpeg: von außen beendet (Signal 15, SIGTERM)"},
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(fehler_von([&] { vesk::clips::ffmpeg_laufen_mit(t.app, programm(f.koerper), lauf()); }), f.erwartet)

@@ -545,9 +545,12 @@ TEST(RohbildPlatz, ZuWenigFreiWirdAbgelehnt) {
   const std::vector<Fall> faelle = {
       {0, 0, ""},
       {1'900'000'000, 1'900'000'000, ""},
-      {1'900'000'001, 1'900'000'000, "Teile zusammenfügen: 2.0 GB nötig, aber nur 1.9 GB frei"},
-      {1'870'000'000, 1'250'000'000, "Teile zusammenfügen: 1.9 GB nötig, aber nur 1.2 GB frei"},
-      {40'000'000, 10'000'000, "Teile zusammenfügen: 0.1 GB nötig, aber nur 0.0 GB frei"},
+      {1'900'000'001, 1'900'000'000, "Teile zusammenfügen: 2,0 GB nötig, aber nur 1,9 GB frei"},
+      {1'870'000'000, 1'250'000'000, "Teile zusammenfügen: 1,9 GB nötig, aber nur 1,2 GB frei"},
+      // Below a GB in MB: 60 MB free is not "0.0 GB".
+      {300'000'000, 60'000'000, "Teile zusammenfügen: 300 MB nötig, aber nur 60 MB frei"},
+      {40'000'000, 10'000'000, "Teile zusammenfügen: 40 MB nötig, aber nur 10 MB frei"},
+      {999'000'001, 998'999'999, "Teile zusammenfügen: 1000 MB nötig, aber nur 998 MB frei"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.noetig);

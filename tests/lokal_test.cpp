@@ -329,17 +329,76 @@ TEST(DateiSichern, AufSichSelbstUndFehlschlag) {
   EXPECT_TRUE(befehl(t.app, "datei_sichern", {{"pfad", (clips / "a.mp4").string()}, {"vorschlag", ""}}).ok);
   EXPECT_EQ(lesen(clips / "a.mp4"), "CLIP");
   EXPECT_EQ(t.dialoge.gezeigt.back().vorschlag, "Clip.mp4");
-  // a copy that fails leaves the existing target as it was
+  // a copy that cannot take the target's place leaves the target as it was, and no copy behind
   const fs::path ziel = t.ordner.pfad() / "alt.mp4";
-  schreiben(ziel, "ALT");
-  fs::create_directories(t.ordner.pfad() / "alt.mp4.teil" / "voll");
+  fs::create_directories(ziel / "voll");
   t.dialoge.antwort = ziel;
   auto antwort = befehl(t.app, "datei_sichern", {{"pfad", (clips / "a.mp4").string()}, {"vorschlag", "x"}});
   EXPECT_EQ(antwort.fehler.rfind("Nicht gesichert: ", 0), 0u) << antwort.fehler;
-  EXPECT_EQ(lesen(ziel), "ALT");
+  EXPECT_TRUE(fs::is_directory(ziel / "voll"));
+  EXPECT_TRUE(beiseite(t.ordner.pfad(), ".*teil.*").empty());
   // cancelled
   t.dialoge.antwort.reset();
   EXPECT_EQ(als_text(befehl(t.app, "datei_sichern", {{"pfad", (clips / "a.mp4").string()}, {"vorschlag", "x"}})), "null");
+}
+
+// The copy goes to a fresh name of its own: a link planted where a copy used to be made, or the
+// target itself being a link, never leads the clip into another file.
+TEST(DateiSichern, GepflanzteVerweiseBleibenUnberuehrt) {
+  const struct {
+    const char* name;
+    const char* verweis;  // where the link lies, beside the target "ziel.mp4"
+  } faelle[] = {{"am alten Zwischennamen", "ziel.mp4.teil"}, {"als Ziel selbst", "ziel.mp4"}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    TestApp t;
+    const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
+    schreiben(clips / "a.mp4", "CLIP");
+    const fs::path o = t.ordner.pfad() / "ziel";
+    fs::create_directories(o);
+    const fs::path fremd = t.ordner.pfad() / "fremd.mp4";
+    schreiben(fremd, "FREMD");
+    fs::create_symlink(fremd, o / f.verweis);
+    t.dialoge.antwort = o / "ziel.mp4";
+    const auto antwort = befehl(t.app, "datei_sichern", {{"pfad", (clips / "a.mp4").string()}, {"vorschlag", "x"}});
+    ASSERT_TRUE(antwort.ok) << antwort.fehler;
+    EXPECT_EQ(lesen(fremd), "FREMD");
+    EXPECT_FALSE(fs::is_symlink(o / "ziel.mp4"));
+    EXPECT_EQ(lesen(o / "ziel.mp4"), "CLIP");
+    std::set<std::string> namen;
+    for (const auto& e : fs::directory_iterator(o)) namen.insert(e.path().filename().string());
+    EXPECT_EQ(namen, (std::set<std::string>{"ziel.mp4", f.verweis}));
+  }
+}
+
+// A name that is not UTF-8 cannot go to the page and come back as itself: the page would ask for
+// the name with U+FFFD in it, another file. Such a name is refused by name, nothing registered.
+TEST(LokalOeffnen, NamenDieKeinUtf8Sind) {
+  TestApp t;
+  const fs::path o = t.ordner.pfad();
+  const fs::path roh = o / "non\xffutf8.mp4", ersatz = o / "non\xef\xbf\xbdutf8.mp4";
+  schreiben(roh, "ROH");
+  schreiben(ersatz, "ERSATZ");
+  t.dialoge.antwort = roh;
+  auto antwort = befehl(t.app, "lokal_oeffnen", {{"art", "video"}});
+  EXPECT_EQ(antwort.fehler, "Datei öffnen: Der Name von „" + ersatz.string() +
+                                "“ enthält Zeichen in einer anderen Kodierung als UTF-8 — bitte die Datei umbenennen");
+  EXPECT_TRUE(t.freigabe.freigegeben.empty());
+  EXPECT_TRUE(vesk::lokal::lesen_aus(t.app.daten_ordner / "lokal.json").empty());
+  // the file that really carries U+FFFD in its name is a name like any other
+  t.dialoge.antwort = ersatz;
+  antwort = befehl(t.app, "lokal_oeffnen", {{"art", "video"}});
+  ASSERT_TRUE(antwort.ok) << antwort.fehler;
+  EXPECT_EQ(std::get<vesk::ojson>(antwort.wert)["vorhanden"], true);
+  EXPECT_EQ(t.freigabe.freigegeben, std::vector<fs::path>{ersatz});
+  // saving under such a name is refused before anything is written
+  const fs::path clips = vesk::ablage::ablage_ordner(t.app, "clips");
+  schreiben(clips / "a.mp4", "CLIP");
+  t.dialoge.antwort = o / "ziel\xff.mp4";
+  antwort = befehl(t.app, "datei_sichern", {{"pfad", (clips / "a.mp4").string()}, {"vorschlag", "x"}});
+  EXPECT_EQ(antwort.fehler.rfind("Nicht gesichert: Der Name von „", 0), 0u) << antwort.fehler;
+  EXPECT_FALSE(fs::exists(o / "ziel\xff.mp4"));
+  EXPECT_EQ(lesen(roh), "ROH");
 }
 
 TEST(DateiSichern, Dateiname) {

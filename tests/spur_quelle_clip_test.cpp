@@ -180,7 +180,7 @@ TEST(SpurClip, BefehlPrueftSeineArgumente) {
   const auto j = [](const char* t) { return nlohmann::json::parse(t); };
   const std::tuple<std::string, std::string, nlohmann::json, std::string> faelle[] = {
       {"x", MARK, j("[[0,1]]"), "Ungültige media_id"},
-      {ID, "x", j("[[0,1]]"), "Ungültige media_id"},
+      {ID, "x", j("[[0,1]]"), "Ungültige mark_id"},
       {ID, MARK, j("[]"), "Kein Stück gewählt"},
       {ID, MARK, j(R"([{"von":0,"bis":1},[3,2]])"), "Stück 2: Ende muss hinter dem Anfang liegen"},
       {ID, MARK, j("[[0,1,0.3]]"), "Stück 1: Tempo 0.3 gibt es nicht (1, ½, ¼, ⅛)"},

@@ -18,13 +18,13 @@ std::filesystem::path ablage_ordner(const App& app, std::string_view name) {
   return ordner;
 }
 
-void nur_uuid(std::string_view id) {
+void nur_uuid(std::string_view id, std::string_view feld) {
   bool gut = id.size() == 36;
   for (char c : id) {
     if (!gut) break;
     gut = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
   }
-  if (!gut) throw Fehler("Ungültige media_id");
+  if (!gut) throw Fehler("Ungültige " + std::string(feld));
 }
 
 std::shared_ptr<std::mutex> sperre_fuer(const std::string& schluessel) {

@@ -16,8 +16,8 @@ namespace vesk::ablage {
 // every call, so a folder deleted while the program runs comes back.
 std::filesystem::path ablage_ordner(const App& app, std::string_view name);
 
-// Throws "Ungültige media_id" unless `id` is 36 bytes of hex digits and hyphens.
-void nur_uuid(std::string_view id);
+// Throws "Ungültige <feld>" unless `id` is 36 bytes of hex digits and hyphens.
+void nur_uuid(std::string_view id, std::string_view feld = "media_id");
 
 // One mutex per key for the life of the process; callers hold it across a whole download.
 std::shared_ptr<std::mutex> sperre_fuer(const std::string& schluessel);

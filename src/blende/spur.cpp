@@ -162,7 +162,7 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
 
 Spur blende_spur(const App& app, const SpurAuftrag& auftrag) {
   vorrang::faden_senken();  // a step of the render: below the window
-  ablage::nur_uuid(auftrag.mark_id);
+  ablage::nur_uuid(auftrag.mark_id, "mark_id");
   if (!(auftrag.end > auftrag.start)) throw Fehler("Ende muss hinter dem Anfang liegen");
   if (auftrag.start < 0) throw Fehler("Anfang darf nicht negativ sein");
   if (auftrag.end > SPUR_HOECHSTE_ZEIT) throw Fehler("Zeiten müssen innerhalb von 24 Stunden liegen");

@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "clips/args.hpp"
+#include "clips/bausteine.hpp"
 #include "clips/ffmpeg_lauf.hpp"
 #include "clips/graphdatei.hpp"
+#include "clips/nachmessen.hpp"
 #include "clips/pruefen.hpp"
+#include "clips/quelle_halten.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/reste.hpp"
 #include "clips/rohbild.hpp"
@@ -102,6 +105,8 @@ ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, con
   auftrag_pruefen(auftrag, true);
   dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
+  // The file checked here is the one every run reads, whatever happens to its name meanwhile.
+  const GehalteneQuelle gehalten(auftrag.quelle_pfad);
   const auftrag::QuelleInfo quelle = quelle_info(app, auftrag.quelle_pfad);
   if (auto f = folge_gegen_quelle(auftrag, quelle)) throw Fehler(*f);
   const fs::path ordner = ablage::ablage_ordner(app, "clips");
@@ -127,8 +132,21 @@ ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, con
     }
   }();
   const std::string teil_text = text::pfad_text(teil->pfad());
-  const std::string encoder =
-      kodieren(app, arbeit, ausgabe, kindprozess::datei_adresse(teil_text), quelle, umfeld.erster_encoder, stufen.kodieren_ab, geplant);
+  auftrag::ClipAuftrag gelesen = arbeit;
+  gelesen.quelle_pfad = gehalten.lesepfad();
+  std::string encoder;
+  try {
+    encoder = kodieren(app, gelesen, ausgabe, kindprozess::datei_adresse(teil_text), quelle, umfeld.erster_encoder,
+                       stufen.kodieren_ab, geplant);
+    // Never a clip shorter than its parts: a reader that met a damaged packet ends without error.
+    if (auto kurz = laenge_pruefen(clip_messen(sidecar::sidecar_pfad("ffprobe"), teil_text), geplant,
+                                   baustein::arbeits_fps(quelle.fps)))
+      throw Fehler(*kurz);
+  } catch (const Fehler& e) {
+    fehlschlag_erklaeren(e.what(), gehalten, arbeit, quelle, ordner);
+    throw;
+  }
+  gehalten.pruefen();
 
   std::error_code fehler;
   const auto groesse = fs::file_size(teil->pfad(), fehler);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "clips/ffmpeg_ursache.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild_lauf.hpp"
 #include "lib/kindlauf.hpp"
@@ -183,7 +184,8 @@ void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, co
     case Ausgang::gescheitert:
       // A feed that failed on its own (not because ffmpeg stopped reading) is the cause.
       zufuhr.pruefen();
-      throw Fehler("ffmpeg: " + text::werkzeug_ursache(ende.text()));
+      if (kind.signal()) throw Fehler("ffmpeg: " + signal_ursache(*kind.signal()));
+      throw Fehler("ffmpeg: " + ffmpeg_ursache(ende.text()));
     case Ausgang::still: {
       const auto s = lauf.waechter->count();
       melden("[ffmpeg]", fmt::format("{} s ohne Lebenszeichen — beendet", s));

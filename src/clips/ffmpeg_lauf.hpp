@@ -35,7 +35,7 @@ struct FfmpegLauf {
 };
 
 // Runs the packaged ffmpeg. Returns when it exited with code 0; otherwise throws `Fehler` with
-// "ffmpeg starten: …", "ffmpeg: <error tail>" or the watchdog's text.
+// "ffmpeg starten: …", "ffmpeg: <cause>" (see ffmpeg_ursache.hpp) or the watchdog's text.
 void ffmpeg_laufen_im_bereich(const App& app, const FfmpegLauf& lauf);
 // The same with an explicit program (tests drive it with a stand-in script).
 void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, const FfmpegLauf& lauf);

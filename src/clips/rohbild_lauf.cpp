@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "clips/ffmpeg_ursache.hpp"
 #include "clips/graphdatei.hpp"
 #include "lib/fd.hpp"
 #include "lib/kindlauf.hpp"
@@ -104,17 +105,16 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::st
     if (!halten) ++gesendet;
   }
   const auto code = kind.warten();
-  if (!code || *code != 0) throw Fehler(schritt + ": " + kind.fehlertext());
+  if (!code) throw Fehler(schritt + ": " + signal_ursache(kind.kind().signal().value_or(0)));
+  if (*code != 0) throw Fehler(schritt + ": " + ffmpeg_ursache(kind.fehlertext()));
 }
 
 }  // namespace
 
 void platz_pruefen(std::uint64_t noetig, std::uint64_t frei) {
   if (noetig <= frei) return;
-  // Tenths of a GB, the need rounded up and the space down: the two figures never read as enough.
-  const double gb_noetig = std::ceil(static_cast<double>(noetig) / 1e8) / 10;
-  const double gb_frei = std::floor(static_cast<double>(frei) / 1e8) / 10;
-  throw Fehler(fmt::format("Teile zusammenfügen: {:.1f} GB nötig, aber nur {:.1f} GB frei", gb_noetig, gb_frei));
+  // The need rounded up and the space down: the two figures never read as enough.
+  throw Fehler("Teile zusammenfügen: " + bytes_text(noetig, true) + " nötig, aber nur " + bytes_text(frei, false) + " frei");
 }
 
 std::uint64_t frei_in(const std::filesystem::path& ordner) {

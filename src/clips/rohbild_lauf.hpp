@@ -20,8 +20,8 @@ struct AbnehmerWeg : Fehler {
   using Fehler::Fehler;
 };
 
-// Throws "Teile zusammenfügen: {nötig} GB nötig, aber nur {frei} GB frei" (tenths of a GB, the need
-// rounded up, the space down) when the hand-over files (`RohPlan::zwischen_bytes`) do not fit into
+// Throws "Teile zusammenfügen: {nötig} nötig, aber nur {frei} frei" (in MB below a GB, else in tenths
+// of a GB; the need rounded up, the space down) when the hand-over files (`RohPlan::zwischen_bytes`) do not fit into
 // the free bytes of their folder. Checked before the first run starts.
 void platz_pruefen(std::uint64_t noetig, std::uint64_t frei);
 // The bytes an unprivileged writer may still put into `ordner`; throws "Teile zusammenfügen: …"

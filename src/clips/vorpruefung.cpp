@@ -126,7 +126,7 @@ void blende_pruefen(const auftrag::BlendeAuftrag& b) {
 }  // namespace
 
 void auftrag_pruefen(const auftrag::ClipAuftrag& a, bool mit_zoom) {
-  ablage::nur_uuid(a.mark_id);
+  ablage::nur_uuid(a.mark_id, "mark_id");
   if (auto f = plenvik_pruefen(a)) throw Fehler(*f);
   // The plain range: from 0 on and within a day (a negative or huge time reaches ffmpeg otherwise).
   if (!a.folge && !a.stuecke) {

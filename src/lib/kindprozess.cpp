@@ -29,7 +29,7 @@ extern char** environ;
 namespace vesk::kindprozess {
 
 Kind::Kind(Kind&& other) noexcept
-    : pid_(other.pid_), abgeholt_(other.abgeholt_), code_(other.code_), ein_(std::move(other.ein_)),
+    : pid_(other.pid_), abgeholt_(other.abgeholt_), code_(other.code_), signal_(other.signal_), ein_(std::move(other.ein_)),
       aus_(std::move(other.aus_)), err_(std::move(other.err_)) {
   other.pid_ = -1;
 }
@@ -40,6 +40,7 @@ Kind& Kind::operator=(Kind&& other) noexcept {
     pid_ = other.pid_;
     abgeholt_ = other.abgeholt_;
     code_ = other.code_;
+    signal_ = other.signal_;
     ein_ = std::move(other.ein_);
     aus_ = std::move(other.aus_);
     err_ = std::move(other.err_);
@@ -72,6 +73,7 @@ void Kind::abschliessen(int status) {
   abgeholt_ = true;
   if (WIFEXITED(status)) code_ = WEXITSTATUS(status);
   else code_.reset();
+  if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
 }
 
 std::optional<int> Kind::warten() {

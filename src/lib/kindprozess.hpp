@@ -57,6 +57,8 @@ class Kind {
   // Non-blocking: true once the child has been reaped (then `code()` holds its outcome).
   bool abgeholt();
   std::optional<int> code() const { return code_; }
+  // The signal that ended the child, once reaped; nothing when it exited.
+  std::optional<int> signal() const { return signal_; }
 
  private:
   void abschliessen(int status);
@@ -64,6 +66,7 @@ class Kind {
   pid_t pid_ = -1;
   bool abgeholt_ = false;
   std::optional<int> code_;
+  std::optional<int> signal_;
   Fd ein_, aus_, err_;
 };
 

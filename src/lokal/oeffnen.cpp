@@ -1,6 +1,5 @@
 #include "lokal/oeffnen.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "lib/datei.hpp"
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
@@ -54,21 +54,35 @@ DateiDialog oeffnen_dialog(const std::string& art) {
 }
 
 
-// Copies `von` to a temporary sibling of `nach` and renames it over `nach`: a failed copy leaves an
-// existing target as it was.
+// Copies `von` into a fresh temporary sibling of `nach` (see teildatei.hpp: nothing planted
+// beside the target is followed) and renames it over `nach`: a failed copy leaves an existing
+// target as it was.
 void kopieren(const fs::path& von, const fs::path& nach) {
-  fs::path teil = nach;
-  teil += ".teil";
-  std::error_code fehler;
-  fs::copy_file(von, teil, fs::copy_options::overwrite_existing, fehler);
-  if (!fehler) {
-    // flush the copy before it takes the target's name
-    Fd fd(::open(teil.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) fehler = std::error_code(errno, std::generic_category());
+  const Fd quelle = datei::oeffnen(von, "Nicht gesichert");
+  try {
+    TeilDatei teil(nach, ".mp4");
+    std::string puffer(1 << 20, '\0');
+    for (;;) {
+      const ssize_t n = ::read(quelle.get(), puffer.data(), puffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Fehler(std::strerror(errno));
+      if (n == 0) break;
+      teil.anhaengen(std::string_view(puffer.data(), static_cast<std::size_t>(n)));
+    }
+    teil.sichern();
+    teil.ablegen(nach);
+  } catch (const Fehler& e) {
+    throw Fehler(std::string("Nicht gesichert: ") + e.what());
   }
-  TeilDatei datei(teil, Uebernehmen{});
-  if (fehler) throw Fehler("Nicht gesichert: " + fehler.message());
-  datei.ablegen(nach, "Nicht gesichert");
+}
+
+// The path as the page gets it. A name that is not UTF-8 would come back from the page as another
+// name (one with U+FFFD in it, which may be another file): such a file is refused by name.
+std::string fuer_die_seite(const fs::path& pfad, const std::string& schritt, std::string_view rat) {
+  std::string text = text::pfad_text(pfad);
+  if (text != pfad.native())
+    throw Fehler(schritt + ": Der Name von „" + text + "“ enthält Zeichen in einer anderen Kodierung als UTF-8 — " + std::string(rat));
+  return text;
 }
 
 }  // namespace
@@ -77,7 +91,7 @@ std::optional<LokaleDatei> oeffnen(const App& app, const std::string& art) {
   const DateiDialog dialog = oeffnen_dialog(art);
   auto gewaehlt = laufzeit::blockierend([&] { return dialoge(app).oeffnen(dialog); });
   if (!gewaehlt) return std::nullopt;
-  const std::string pfad = text::pfad_text(*gewaehlt);
+  const std::string pfad = fuer_die_seite(*gewaehlt, "Datei öffnen", "bitte die Datei umbenennen");
   const bool da = regulaere_datei(pfad);
   LokaleDatei eintrag;
   {
@@ -109,6 +123,7 @@ std::optional<std::string> datei_sichern(const App& app, const std::string& pfad
   const DateiDialog dialog{"Clip sichern", {{"Video", {"mp4"}}}, dateiname(vorschlag)};
   auto gewaehlt = laufzeit::blockierend([&] { return dialoge(app).sichern(dialog); });
   if (!gewaehlt) return std::nullopt;
+  const std::string ziel = fuer_die_seite(*gewaehlt, "Nicht gesichert", "bitte einen anderen Namen wählen");
 
   // Saving the clip onto itself would leave nothing to copy; it is already there.
   std::error_code egal;
@@ -117,7 +132,7 @@ std::optional<std::string> datei_sichern(const App& app, const std::string& pfad
     std::lock_guard sperre(GEWAEHLT_SPERRE);
     GESICHERT.insert(echt);
   }
-  return text::pfad_text(*gewaehlt);
+  return ziel;
 }
 
 bool gewaehlt(const fs::path& datei) {

@@ -251,7 +251,7 @@ bool tempo_gueltig(double t) {
 ClipSpur spur_clip_bereitstellen(const App& app, const std::string& media_id, const std::string& mark_id,
                                  const std::vector<SpurStueck>& stuecke) {
   ablage::nur_uuid(media_id);
-  ablage::nur_uuid(mark_id);
+  ablage::nur_uuid(mark_id, "mark_id");
   std::vector<auftrag::Stueck> bereiche;
   for (const auto& s : stuecke) bereiche.push_back({s.von, s.bis});
   if (auto fehler = auftrag::stuecke_pruefen(bereiche)) throw Fehler(*fehler);
