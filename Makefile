@@ -38,6 +38,7 @@ bench: web
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 	node bench/vorschau.browser.mjs || true
+	node bench/spieler.browser.mjs || true
 	xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs build-bench/bin/vesk || true
 
 fuzz:

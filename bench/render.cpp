@@ -7,14 +7,24 @@
 //           stage finds no person model there, so the track alone blurs)
 // and with VESK_RENDER_ALLE=1 also the six-part job with a zoom, a twelve-part job, the earlier form
 // with one input per part and the crossfaded parts with depth of field, person masks and plates as
-// the bare commands. Sides, each a whole process tree sampled from /proc every 20 ms:
+// the bare commands. Real-length jobs: every job shape at 1 and 10 minutes of clip, with 6 and 50
+// parts, on a 1080p source a minute longer than the clip (VESK_RENDER_LANG minutes, "1,10";
+// VESK_RENDER_LANG_TEILE, "6,50"; VESK_RENDER_LANG_ARTEN, "weich,hart,tiefe,kamera,tempo,alles"):
+//   weich   every other part joined by a crossfade    hart    cuts only
+//   tiefe   weich with depth of field                  kamera  cuts, the camera following every
+//   tempo   weich with two parts at half speed                 part (a key point every 0.2 s)
+//   alles   every effect at once: crossfades and cuts, two parts at half speed, the camera, depth
+//           of field, music and the picture's own sound
+// (slowed parts need the interpolation stand-in of the build's test models; melt renders weich
+// and hart beside them). Sides, each a whole process tree sampled from /proc every 20 ms:
 //   vesk          `vesk-befehl clip_erzeugen`: job check, source probe, ffmpeg, output probe
 //   ffmpeg        the bare ffmpeg commands that vesk builds and runs: for runs rendered one by one
 //                 the part ffmpegs and the encoder in a shell script (frames counted out with dd),
 //                 else the one command line
 //   graph         (VESK_RENDER_ALLE or VESK_RENDER_GRAPH=1) the jobs as one filter graph
 //   ffmpeg-inputs the same cut in the earlier form (one ffmpeg input per part)
-//   melt          the same cuts, soft cuts and music in MLT (without the zoom and the blur)
+//   melt          the same cuts, soft cuts and music in MLT (without the zoom and the blur), at the
+//                 niceness vesk's renders run at
 // Processor time is that of the whole tree (the side's process and every child it waited for). The
 // frames of every file are counted (first round) against the frames its parts call for. All sides
 // run interleaved, in alternating order, for VESK_RUNDEN rounds (default 3); VESK_RENDER_TEILE
@@ -28,6 +38,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +59,7 @@
 #include "lib/app.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/lesen.hpp"
+#include "lib/vorrang.hpp"
 
 extern char** environ;
 
@@ -88,6 +100,8 @@ struct Teil {
   double von, bis;
   bool weich;
   bool zoom;
+  double tempo = 1;
+  bool folgt = false;  // the camera follows: a key point every 0.2 s of the part
 };
 
 // A focus track of 128×72 planes at 15 frames a second in the data folder's clips (a render takes
@@ -103,18 +117,29 @@ fs::path spur(std::size_t bilder) {
   return p;
 }
 
-Json auftrag_json(const std::vector<Teil>& teile, bool tiefe) {
+// Key points of a camera that follows someone through `sekunden` of a part: one every 0.2 s.
+Json folgende_kamera(double sekunden) {
+  Json z = Json::array();
+  for (int k = 0; k * 0.2 <= sekunden; ++k)
+    z.push_back({{"t", k * 0.2}, {"faktor", 1.6 + 0.3 * std::sin(k * 0.05)}, {"x", 0.5 + 0.15 * std::sin(k * 0.03)},
+                 {"y", 0.5 + 0.1 * std::cos(k * 0.04)}});
+  return z;
+}
+
+Json auftrag_json(const std::vector<Teil>& teile, bool tiefe, const fs::path& quelle_pfad, const fs::path& musik_pfad) {
   Json folge = Json::array();
   double laenge = 0;
   for (const auto& t : teile) {
     Json z = Json::array();
     if (t.zoom) z = Json::parse(R"([{"t":0,"faktor":1,"x":0.5,"y":0.5},{"t":2,"faktor":1.8,"x":0.6,"y":0.4}])");
-    folge.push_back({{"von", t.von}, {"bis", t.bis}, {"tempo", 1}, {"uebergang", t.weich ? "weich" : "hart"}, {"zoom", z}});
-    laenge += t.bis - t.von;
+    if (t.folgt) z = folgende_kamera((t.bis - t.von) / t.tempo);
+    folge.push_back(
+        {{"von", t.von}, {"bis", t.bis}, {"tempo", t.tempo}, {"uebergang", t.weich ? "weich" : "hart"}, {"zoom", z}});
+    laenge += (t.bis - t.von) / t.tempo;
   }
-  Json j = {{"mark_id", "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b"}, {"quelle_pfad", quelle().string()},
+  Json j = {{"mark_id", "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b"}, {"quelle_pfad", quelle_pfad.string()},
             {"start", teile.front().von}, {"end", teile.back().bis}, {"original_ton", true},
-            {"musik_pfad", musik().string()}, {"musik_lautstaerke", 0.5}, {"folge", folge}};
+            {"musik_pfad", musik_pfad.string()}, {"musik_lautstaerke", 0.5}, {"folge", folge}};
   if (tiefe)
     j["blende"] = {{"spur_pfad", spur(static_cast<std::size_t>(laenge * 15) + 30).string()}, {"breite", 128}, {"hoehe", 72},
                    {"fps", 15}, {"staerke_px", 18}};
@@ -127,7 +152,64 @@ struct Job {
   std::vector<Teil> teile;
   bool tiefe = false;
   bool masken = false;  // person masks and plates (bare commands only: no stage computes them here)
+  fs::path quelle_pfad = quelle();
+  fs::path musik_pfad = musik();
 };
+
+// A source of `sekunden` 1920×1080 at 25 fps with sound, made once.
+fs::path lange_quelle(int sekunden) {
+  const fs::path p = ORDNER / ("quelle-1080p-" + std::to_string(sekunden) + "s.mp4");
+  if (!fs::exists(p)) {
+    const std::string d = std::to_string(sekunden);
+    ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=" + d, "-f", "lavfi", "-i",
+            "sine=f=440:d=" + d + ":sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+            "-c:a", "aac", "-shortest", (p.string() + ".teil.mp4")});
+    fs::rename(p.string() + ".teil.mp4", p);
+  }
+  return p;
+}
+
+fs::path lange_musik(int sekunden) {
+  fs::create_directories(DATEN_APP / "musik");
+  const fs::path p = DATEN_APP / "musik" / ("musik-" + std::to_string(sekunden) + "s.m4a");
+  if (!fs::exists(p))
+    ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=330:d=" + std::to_string(sekunden), "-ac", "2", p.string()});
+  return p;
+}
+
+// A job of real length: `minuten` of clip in `anzahl` parts spread over a source a minute longer
+// (see the file's head for the shapes).
+Job lang(const std::string& art, int minuten, int anzahl) {
+  const double clip = minuten * 60.0;
+  const int quelle_s = minuten * 60 + 60;
+  Job j{art + std::to_string(minuten) + "m" + std::to_string(anzahl), "", {}};
+  j.quelle_pfad = lange_quelle(quelle_s);
+  j.musik_pfad = lange_musik(minuten * 60 + 10);
+  const bool weich = art == "weich" || art == "tiefe" || art == "tempo" || art == "alles";
+  const bool langsam = art == "tempo" || art == "alles";
+  const double abstand = static_cast<double>(quelle_s) / anzahl;
+  // Each part's share of the clip, plus half a second a crossfade takes from its neighbours.
+  const double im_clip = clip / anzahl + (weich ? 0.25 : 0.0);
+  for (int i = 0; i < anzahl; ++i) {
+    const double tempo = langsam && (i == 1 || i == anzahl / 2) ? 0.5 : 1.0;
+    j.teile.push_back({i * abstand, i * abstand + im_clip * tempo, weich && i % 2 == 1, false, tempo,
+                       art == "kamera" || art == "alles"});
+  }
+  j.tiefe = art == "tiefe" || art == "alles";
+  j.name = std::to_string(minuten) + " min, " + std::to_string(anzahl) + " Teile, " + art;
+  return j;
+}
+
+// The interpolation stand-in of the build's test models as the data folder's slow-motion model.
+bool zeitlupe_modell() {
+  const fs::path modell = fs::path(VESK_BIN).parent_path() / "testmodelle" / "rife.onnx";
+  const fs::path ziel = DATEN_APP / "modelle" / "rife-4.26.onnx";
+  if (fs::exists(ziel)) return true;
+  if (!fs::exists(modell)) return false;
+  fs::create_directories(ziel.parent_path());
+  fs::copy_file(modell, ziel);
+  return true;
+}
 
 // Parts spread over the 60 s source: `anzahl` parts of `laenge` seconds, joined by crossfades or cuts.
 Job verteilt(const std::string& art, int anzahl, double laenge) {
@@ -167,15 +249,16 @@ long melt_bilder(const std::vector<Teil>& teile) {
 
 // The same cut in MLT: entries at 25 fps (out inclusive), a luma mix of 13 frames into every soft
 // part, the source's sound mixed with the music, H.264/AAC out.
-std::vector<std::string> melt_args(const std::vector<Teil>& teile, const fs::path& ziel) {
+std::vector<std::string> melt_args(const std::vector<Teil>& teile, const fs::path& ziel, const fs::path& quelle_pfad,
+                                   const fs::path& musik_pfad) {
   std::vector<std::string> a = {"-silent", "-quiet"};
   for (const auto& t : teile) {
-    a.insert(a.end(), {quelle().string(), "in=" + std::to_string(static_cast<int>(t.von * 25)),
+    a.insert(a.end(), {quelle_pfad.string(), "in=" + std::to_string(static_cast<int>(t.von * 25)),
                        "out=" + std::to_string(static_cast<int>(t.bis * 25) - 1)});
     if (t.weich && &t != &teile.front()) a.insert(a.end(), {"-mix", "13", "-mixer", "luma"});
   }
   // The music as long as the cut (melt's file runs as long as its longest track).
-  a.insert(a.end(), {"-audio-track", musik().string(), "out=" + std::to_string(melt_bilder(teile) - 1), "-transition",
+  a.insert(a.end(), {"-audio-track", musik_pfad.string(), "out=" + std::to_string(melt_bilder(teile) - 1), "-transition",
                      "mix", "a_track=0", "b_track=1",
                      "-consumer", "avformat:" + ziel.string(), "vcodec=libx264", "preset=veryfast", "crf=21",
                      "acodec=aac", "ab=192k", "real_time=-4"});
@@ -305,7 +388,7 @@ void masken_dazu(auftrag::ClipAuftrag& a) {
 // The sides of one job: vesk as a user runs it, the bare ffmpeg command that vesk builds, the
 // earlier form with one input per part, and melt.
 std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& welche) {
-  const Json j = auftrag_json(job.teile, job.tiefe);
+  const Json j = auftrag_json(job.teile, job.tiefe, job.quelle_pfad, job.musik_pfad);
   const fs::path datei = ORDNER / ("auftrag-" + job.kurz + ".json");
   std::ofstream(datei) << Json{{"auftrag", j}}.dump();
   auto auftrag = lesen::Leser<auftrag::ClipAuftrag>::lesen(j);
@@ -348,9 +431,11 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
     seiten.push_back({job.kurz + "/ffmpeg-inputs", [bar] { return messen(bar(true)); }, bar_ziel, bilder});
   if (will("melt") && fs::exists("/usr/bin/melt"))
     seiten.push_back({job.kurz + "/melt",
-                      [teile = job.teile] {
-                        auto befehl = melt_args(teile, ORDNER / "melt.mp4");
-                        befehl.insert(befehl.begin(), "/usr/bin/melt");
+                      [teile = job.teile, q = job.quelle_pfad, m = job.musik_pfad] {
+                        auto befehl = melt_args(teile, ORDNER / "melt.mp4", q, m);
+                        // At the niceness vesk gives its renders (lib/vorrang.hpp), so neither side
+                        // yields to the other's load.
+                        befehl.insert(befehl.begin(), {"/usr/bin/nice", "-n", std::to_string(vorrang::NICE), "/usr/bin/melt"});
                         return messen(befehl);
                       },
                       ORDNER / "melt.mp4", melt_bilder(job.teile)});
@@ -419,6 +504,29 @@ int main() {
         const int anzahl = std::atoi(n.c_str());
         if (anzahl >= 2) dazu(verteilt(art, anzahl, laenge_bei(anzahl)), {"graph"});
       }
+  // Real length: every shape at each length and part count; melt where it renders the same cut.
+  const auto lang_minuten = liste(std::getenv("VESK_RENDER_LANG"), "1,10");
+  const auto lang_teile = liste(std::getenv("VESK_RENDER_LANG_TEILE"), "6,50");
+  const auto lang_arten = liste(std::getenv("VESK_RENDER_LANG_ARTEN"), "weich,hart,tiefe,kamera,tempo,alles");
+  struct LangJob {
+    std::string kurz, kuerzester;  // this job and the same shape and part count at the shortest length
+  };
+  std::vector<LangJob> lang_kurz;
+  for (const auto& art : lang_arten) {
+    if ((art == "tempo" || art == "alles") && !zeitlupe_modell()) {
+      std::fprintf(stderr, "[bench] %s ausgelassen: kein Zeitlupen-Ersatzmodell unter testmodelle/\n", art.c_str());
+      continue;
+    }
+    for (const auto& m : lang_minuten)
+      for (const auto& n : lang_teile) {
+        const int minuten = std::atoi(m.c_str()), anzahl = std::atoi(n.c_str());
+        if (minuten < 1 || anzahl < 2) continue;
+        const Job job = lang(art, minuten, anzahl);
+        lang_kurz.push_back({job.kurz, art + lang_minuten.front() + "m" + n});
+        dazu(job, art == "weich" || art == "hart" ? std::vector<std::string>{"vesk", "melt"}
+                                                  : std::vector<std::string>{"vesk"});
+      }
+  }
   if (alle) {
     dazu(sechs(), {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"});
     dazu(zwoelf(), {"vesk", "ffmpeg", "ffmpeg-inputs", "melt"});
@@ -474,6 +582,22 @@ int main() {
         std::printf("  CPU vesk / melt, %-6s %2s Teile  %.3f (Zeit %.3f)\n", art.c_str(), n.c_str(),
                     verhaeltnis(werte, v, m, Groesse::cpu), verhaeltnis(werte, v, m, Groesse::zeit));
     }
+  // Real length: the tree's peak at the longest against the shortest clip, per shape and part
+  // count; CPU and wall time against melt's.
+  for (const auto& [k, kuerzer] : lang_kurz) {
+    const std::string v = k + "/vesk", m = k + "/melt";
+    if (kuerzer != k && werte.count(kuerzer + "/vesk"))
+      std::printf("  Speicher %-12s / %-12s %.3f (%.0f MB)\n", k.c_str(), kuerzer.c_str(),
+                  verhaeltnis(werte, v, kuerzer + "/vesk", Groesse::speicher), median([&] {
+                    std::vector<double> mb;
+                    for (const auto& x : werte[v]) mb.push_back(x.spitze_mb);
+                    return mb;
+                  }()));
+    if (werte.count(m))
+      std::printf("  CPU vesk / melt, %-12s %.3f (Zeit %.3f, Speicher %.3f)\n", k.c_str(),
+                  verhaeltnis(werte, v, m, Groesse::cpu), verhaeltnis(werte, v, m, Groesse::zeit),
+                  verhaeltnis(werte, v, m, Groesse::speicher));
+  }
   for (const auto& s : seiten)
     if (s.name.ends_with("/graph"))
       std::printf("  %-20s Speicher vesk / Graph %.3f, CPU %.3f\n", s.name.c_str(),

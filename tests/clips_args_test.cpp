@@ -199,10 +199,9 @@ TEST(ArgsBauen, KameraMitUndOhneBlende) {
   EXPECT_EQ(g.substr(0, g.find(";[0:a]")),
             "[0:v]fps=30.0000,scale=w='min(3840,iw)':h='min(3840,ih)':force_original_aspect_ratio=decrease,"
             "scale=w='trunc(iw/2)*2':h='trunc(ih/2)*2',setsar=1,format=yuv420p[varbeit];[varbeit]zoompan=z='"
-            "lt(on,0.0000)*1.0000+gte(on,0.0000)*lt(on,60.0000)*lerp(1.0000,2.0000,(on-0.0000)/60.0000)+"
-            "gte(on,60.0000)*2.0000':x='iw*(lt(on,0.0000)*0.5000+gte(on,0.0000)*lt(on,60.0000)*"
-            "lerp(0.5000,0.4000,(on-0.0000)/60.0000)+gte(on,60.0000)*0.4000)-iw/zoom/2':y='ih*(lt(on,0.0000)*0.5000+"
-            "gte(on,0.0000)*lt(on,60.0000)*lerp(0.5000,0.6000,(on-0.0000)/60.0000)+gte(on,60.0000)*0.6000)-"
+            "if(lt(on,0.0000),1.0000,if(lt(on,60.0000),lerp(1.0000,2.0000,(on-0.0000)/60.0000),2.0000))':x='iw*("
+            "if(lt(on,0.0000),0.5000,if(lt(on,60.0000),lerp(0.5000,0.4000,(on-0.0000)/60.0000),0.4000)))-iw/zoom/2'"
+            ":y='ih*(if(lt(on,0.0000),0.5000,if(lt(on,60.0000),lerp(0.5000,0.6000,(on-0.0000)/60.0000),0.6000)))-"
             "ih/zoom/2':d=1:fps=30.0000:s=1920x1080[vout]");
   a.blende = blende_auftrag();
   const auto gb = graph_von(bauen(a, Clip{}, ENCODER_SOFTWARE, uhd));

@@ -209,6 +209,17 @@ INSTANTIATE_TEST_SUITE_P(Clips, GoldenerRender, ::testing::ValuesIn(auftrags_dat
 });
 
 // At least one job the page built renders for real: soft edges, a silent overlay, mixed blur.
+// The result as the page reads it: the mask's failure only when there was one, after the doubts.
+TEST(ClipErzeugen, ErgebnisNenntDieFehlendeMaske) {
+  vesk::clips::ClipErgebnis e{"m", "/c/m.mp4", 7, 1.5, 320, 180, "libx264", {}, std::nullopt};
+  EXPECT_EQ(nlohmann::ordered_json(e).dump(),
+            R"({"mark_id":"m","pfad":"/c/m.mp4","groesse":7,"dauer":1.5,"breite":320,"hoehe":180,"encoder":"libx264",)"
+            R"("maske_zweifel":[]})");
+  e.maske_fehler = "Masken-Modell öffnen: kaputt";
+  EXPECT_EQ(nlohmann::ordered_json(e).dump().substr(nlohmann::ordered_json(e).dump().find("\"maske_zweifel")),
+            R"("maske_zweifel":[],"maske_fehler":"Masken-Modell öffnen: kaputt"})");
+}
+
 TEST(ClipErzeugen, SeitenauftragWirdGerendert) {
   const auto a = vesk::lesen::Leser<vesk::auftrag::ClipAuftrag>::lesen(auftrag_json("seite-weich.json"));
   EXPECT_EQ(fehlende_stufe(a), "");

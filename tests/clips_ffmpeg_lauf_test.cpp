@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +16,7 @@
 #include "hilfen/umgebung.hpp"
 #include "lib/fehler.hpp"
 #include "lib/kindprozess.hpp"
+#include "lib/vorrang.hpp"
 
 namespace {
 
@@ -154,6 +160,35 @@ TEST_F(FfmpegLaufSkript, GespraechigesFfmpegBlockiertNicht) {
       "printf '\\nout_time_us=2000000\\n'\n");
   vesk::clips::ffmpeg_laufen_mit(t.app, p, lauf());
   EXPECT_EQ(anteile(), std::vector<double>{0.5});
+}
+
+// The render's ffmpeg runs below the window, its thread counts those of the cores the render's
+// thread may use: what the child itself reads from /proc.
+TEST_F(FfmpegLaufSkript, FaedenUndVorrangDesKindes) {
+  const auto bericht = t.ordner.pfad() / "bericht";
+  auto p = programm(fmt::format(
+      "{{ echo \"$*\"; cut -d' ' -f19 /proc/$$/stat; grep Cpus_allowed_list /proc/$$/status; }} > '{}'\n"
+      "printf 'progress=end\\n'\n",
+      bericht.string()));
+  int kerne = 0;
+  std::thread([&] {
+    cpu_set_t eine;
+    CPU_ZERO(&eine);
+    CPU_SET(static_cast<int>(::sched_getcpu()), &eine);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof eine, &eine), 0);
+    kerne = 1;
+    vesk::clips::ffmpeg_laufen_mit(t.app, p, lauf());
+  }).join();
+  ASSERT_EQ(kerne, 1);
+  std::ifstream ein(bericht);
+  std::string args, nice, cpus;
+  std::getline(ein, args);
+  std::getline(ein, nice);
+  std::getline(ein, cpus);
+  EXPECT_EQ(args, "-filter_threads 1 -filter_complex_threads 1 -progress pipe:1 -threads 1 ausgabe.mp4");
+  errno = 0;
+  EXPECT_EQ(std::stoi(nice), std::min(::getpriority(PRIO_PROCESS, 0) + vesk::vorrang::NICE, 19));
+  EXPECT_EQ(cpus.find_first_of(",-"), std::string::npos) << cpus;
 }
 
 TEST(Kindprozess, AusfuehrenUndDateiAdresse) {

@@ -1,11 +1,15 @@
 // Golden texts of the camera, sound and depth-of-field chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "clips/blendekette.hpp"
 #include "clips/tonketten.hpp"
 #include "clips/zoom_kette.hpp"
+#include "hilfen/fixturen.hpp"
+#include "hilfen/prozess.hpp"
+#include "lib/zahlen.hpp"
 
 namespace {
 
@@ -29,32 +33,78 @@ TEST(ZoomKette, Golden) {
       {{{0.4, 2, 0.25, 0.75}}, 30,
        "zoompan=z='2.0000':x='iw*(0.2500)-iw/zoom/2':y='ih*(0.7500)-ih/zoom/2':d=1:fps=30.0000:s=320x180"},
       {{{0, 1, 0.5, 0.5}, {1, 2, 0.5, 0.5}}, 30,
-       "zoompan=z='lt(on,0.0000)*1.0000+gte(on,0.0000)*lt(on,30.0000)*lerp(1.0000,2.0000,(on-0.0000)/30.0000)+"
-       "gte(on,30.0000)*2.0000':x='iw*(0.5000)-iw/zoom/2':y='ih*(0.5000)-ih/zoom/2':d=1:fps=30.0000:s=320x180"},
+       "zoompan=z='if(lt(on,0.0000),1.0000,if(lt(on,30.0000),lerp(1.0000,2.0000,(on-0.0000)/30.0000),2.0000))'"
+       ":x='iw*(0.5000)-iw/zoom/2':y='ih*(0.5000)-ih/zoom/2':d=1:fps=30.0000:s=320x180"},
       // differences beyond the fourth decimal count as constant
       {{{0, 1.00001, 0.5, 0.5}, {1, 1.00004, 0.50004, 0.5}}, 30,
        "zoompan=z='1.0000':x='iw*(0.5000)-iw/zoom/2':y='ih*(0.5000)-ih/zoom/2':d=1:fps=30.0000:s=320x180"},
       // two points on one frame: no interpolation between them, the value jumps
       {{{0, 1, 0.5, 0.5}, {0.01, 2, 0.5, 0.5}}, 25,
-       "zoompan=z='lt(on,0.0000)*1.0000+gte(on,0.0000)*2.0000':x='iw*(0.5000)-iw/zoom/2':y='ih*(0.5000)-ih/zoom/2'"
+       "zoompan=z='if(lt(on,0.0000),1.0000,2.0000)':x='iw*(0.5000)-iw/zoom/2':y='ih*(0.5000)-ih/zoom/2'"
        ":d=1:fps=25.0000:s=320x180"},
+      // a stretch without change is a constant, not a line
+      {{{0, 2, 0.5, 0.5}, {1, 2, 0.5, 0.5}, {2, 1, 0.5, 0.5}}, 10,
+       "zoompan=z='if(lt(on,10.0000),if(lt(on,0.0000),2.0000,2.0000),if(lt(on,20.0000),lerp(2.0000,1.0000,"
+       "(on-10.0000)/10.0000),1.0000))':x='iw*(0.5000)-iw/zoom/2':y='ih*(0.5000)-ih/zoom/2':d=1:fps=10.0000:s=320x180"},
   };
   for (const auto& f : faelle) EXPECT_EQ(zoom_kette(f.punkte, 320, 180, f.fps), f.erwartet);
 }
 
-TEST(ZoomKette, SummeGruppiertZuVierzig) {
-  std::vector<std::string> terme;
-  for (int i = 1; i <= 40; ++i) terme.push_back("t" + std::to_string(i));
-  EXPECT_EQ(zoom_summe(terme).find('('), std::string::npos);
-  terme.push_back("t41");
-  const std::string s41 = zoom_summe(terme);
-  EXPECT_EQ(s41.substr(0, 4), "(t1+");
-  EXPECT_EQ(s41.substr(s41.size() - 11), "+t40)+(t41)");
-  terme.clear();
-  for (int i = 1; i <= 1601; ++i) terme.push_back("t" + std::to_string(i));
-  const std::string s = zoom_summe(terme);
-  EXPECT_EQ(s.substr(0, 6), "((t1+t");
-  EXPECT_EQ(s.substr(s.size() - 11), ")+((t1601))");
+// However many key points: one comparison per level of a balanced tree, then one piece.
+TEST(ZoomKette, JedesBildRechnetNurSeinStueck) {
+  std::vector<ZoomPunkt> punkte;
+  for (int i = 0; i < 1501; ++i) punkte.push_back({i * 0.2, 1.0 + (i % 7) * 0.1, 0.3 + (i % 5) * 0.1, 0.5});
+  const std::string k = zoom_kette(punkte, 320, 180, 30);
+  const std::string z = k.substr(k.find("z='") + 3, k.find("':x=") - k.find("z='") - 3);
+  std::size_t ifs = 0, tiefe = 0, tiefste = 0;
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    if (z.compare(i, 3, "if(") == 0) ++ifs;
+    if (z[i] == '(') tiefste = std::max(tiefste, ++tiefe);
+    if (z[i] == ')') --tiefe;
+  }
+  EXPECT_EQ(ifs, 1501u);  // one fewer than the pieces: before the first point, 1,500 lines, after the last
+  // nesting: two brackets per level (if, lt) and the line's own three; log2(1,502) < 11
+  EXPECT_LE(tiefste, 2u * 11u + 3u);
+  EXPECT_EQ(z.find('+'), std::string::npos);
+}
+
+// The sum of one term per key point the camera was written as before: every frame evaluated all.
+std::string summe_je_punkt(const std::vector<ZoomPunkt>& punkte, double fps, double ZoomPunkt::*feld) {
+  const auto r4 = [](double v) { return std::round(v * 10000.0) / 10000.0; };
+  const auto bild = [&](std::size_t i) { return r4(std::round(punkte[i].t * fps)); };
+  std::string s = "lt(on," + vesk::fest(bild(0), 4) + ")*" + vesk::fest(punkte[0].*feld, 4);
+  for (std::size_t i = 1; i < punkte.size(); ++i) {
+    const double a = bild(i - 1), b = bild(i);
+    if (!(b > a)) continue;
+    s += "+gte(on," + vesk::fest(a, 4) + ")*lt(on," + vesk::fest(b, 4) + ")*lerp(" + vesk::fest(punkte[i - 1].*feld, 4) +
+         "," + vesk::fest(punkte[i].*feld, 4) + ",(on-" + vesk::fest(a, 4) + ")/" + vesk::fest(b - a, 4) + ")";
+  }
+  return s + "+gte(on," + vesk::fest(bild(punkte.size() - 1), 4) + ")*" + vesk::fest(punkte.back().*feld, 4);
+}
+
+std::string framemd5(const std::string& filter) {
+  const auto quelle = testhilfe::figuren_video({.sekunden = 3.0, .ton = false});
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i", quelle.string(), "-vf", filter,
+                                        "-f", "framemd5", "-"});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  return lauf.aus;
+}
+
+// The tree gives the frames the sum gave: moves, holds, jumps on one frame, before and after.
+TEST(ZoomKette, BilderWieDieSummeJePunkt) {
+  const std::vector<ZoomPunkt> punkte = {{0.2, 1.0, 0.5, 0.5},  {0.6, 2.0, 0.3, 0.4}, {0.9, 2.0, 0.3, 0.4},
+                                         {1.0, 1.5, 0.7, 0.6},  {1.0, 2.5, 0.2, 0.7}, {1.52, 1.2, 0.5, 0.5},
+                                         {2.0, 3.0, 0.8, 0.2},  {2.4, 1.0, 0.5, 0.5}};
+  const std::string baum = zoom_kette(punkte, 320, 180, 25);
+  const std::string summe = "zoompan=z='" + summe_je_punkt(punkte, 25, &ZoomPunkt::faktor) + "':x='iw*(" +
+                            summe_je_punkt(punkte, 25, &ZoomPunkt::x) + ")-iw/zoom/2':y='ih*(" +
+                            summe_je_punkt(punkte, 25, &ZoomPunkt::y) + ")-ih/zoom/2':d=1:fps=25.0000:s=320x180";
+  ASSERT_NE(baum, summe);
+  const std::string erwartet = framemd5(summe);
+  std::size_t bilder = 0;
+  for (std::size_t i = 0; (i = erwartet.find("\n0,", i)) != std::string::npos; ++i) ++bilder;
+  EXPECT_EQ(bilder, 75u) << erwartet;
+  EXPECT_EQ(framemd5(baum), erwartet);
 }
 
 TEST(TonKetten, ZiehGlieder) {

@@ -206,6 +206,7 @@ TEST(Stufen, FehlerUmhuelltMaskeNurGemeldet) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[clip] Maske nicht gerechnet, Blende nur mit der Spur: Modell fehlt\n");
     EXPECT_EQ(e.kodieren_ab, 0.0);
     EXPECT_TRUE(e.zweifel.empty());
+    EXPECT_EQ(e.maske_fehler, "Modell fehlt");
     EXPECT_TRUE(a.blende->masken.empty());
     EXPECT_FALSE(a.blende->maske_pfad.has_value());
   }
@@ -217,6 +218,7 @@ TEST(Stufen, FehlerUmhuelltMaskeNurGemeldet) {
   auto e = stufen_laufen(stufen, t.app, a, q, t.ordner.pfad());
   EXPECT_EQ(z.bereiche, (std::vector<std::pair<double, double>>{{0.0, 0.8}}));
   EXPECT_EQ(e.kodieren_ab, 0.8);
+  EXPECT_FALSE(e.maske_fehler);
   EXPECT_EQ(a.blende->maske_pfad, "m.mkv");
   EXPECT_EQ(a.blende->saal_pfad, "s.mkv");
 }

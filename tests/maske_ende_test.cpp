@@ -516,6 +516,11 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
             std::string::npos)
       << err;
   EXPECT_EQ(std::get<vesk::ojson>(a.wert)["maske_zweifel"].dump(), "[]");
+  // The result says why the mask is missing, for the page to tell.
+  EXPECT_EQ(std::get<vesk::ojson>(a.wert).value("maske_fehler", "")
+                .rfind("Cutie-Dienst fehlt: " + (leer.pfad() / "cutie_dienst.py").string(), 0),
+            0u)
+      << std::get<vesk::ojson>(a.wert).dump();
   EXPECT_FALSE(vesk::maske::netz_offen());  // not carried into the encode
   // The failed job released the large network cleanly: the next one computes.
   ::testing::internal::CaptureStderr();
@@ -523,6 +528,7 @@ TEST(MaskeEnde, FehlschlagRendertOhneMaskeUndLaesstDasNetzBrauchbar) {
   const std::string err2 = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(wieder.ok) << wieder.fehler << err2;
   EXPECT_EQ(err2.find("Maske nicht gerechnet"), std::string::npos) << err2;
+  EXPECT_FALSE(std::get<vesk::ojson>(wieder.wert).contains("maske_fehler"));
   EXPECT_NE(err2.find("[maske] schnell · 60 Bilder"), std::string::npos) << err2;
   EXPECT_FALSE(vesk::maske::netz_offen());
 }

@@ -20,6 +20,7 @@
 #include "hilfen/zip.hpp"
 #include "nachschaerfen/schreiben.hpp"
 #include "nachschaerfen/stufe.hpp"
+#include "rechengrund/modellordner.hpp"
 
 namespace {
 
@@ -172,7 +173,8 @@ TEST(NachschaerfenModell, FalscheArchiveBleibenDraussen) {
   for (const auto& f : faelle) {
     testhilfe::TestApp t;
     Modellhost host(testhilfe::zip_bauen(t.ordner.pfad() / "bau.zip", f.eintraege));
-    EXPECT_EQ(fehler_von([&] { modell_sicherstellen(t.app); }), "Nachschärfen-Modell auspacken: " + f.ursache);
+    EXPECT_EQ(fehler_von([&] { modell_sicherstellen(t.app); }),
+              "Nachschärfen-Modell auspacken: " + f.ursache + std::string(vesk::rechengrund::NEU_LADEN));
     const fs::path modelle = t.app.daten_ordner / "modelle";
     EXPECT_FALSE(fs::exists(modelle / MODELL_ORDNER)) << f.ursache;
     EXPECT_FALSE(fs::exists(modelle / "restormer-defocus.mlmodelc.auspacken.teil")) << f.ursache;

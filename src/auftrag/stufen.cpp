@@ -125,6 +125,7 @@ StufenErgebnis stufen_laufen(const Stufen& stufen, const App& app, ClipAuftrag& 
       }
     } catch (const std::exception& e) {
       melden("[clip]", std::string("Maske nicht gerechnet, Blende nur mit der Spur: ") + e.what());
+      ergebnis.maske_fehler = e.what();
     }
   }
   // What the stages freed (network weights, their runtime's buffers, frames) goes back to the

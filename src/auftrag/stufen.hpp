@@ -82,10 +82,14 @@ StufenPlan stufen_plan(const StufenWunsch& wunsch, bool mit_blende);
 struct StufenErgebnis {
   std::vector<auftrag::Unsicher> zweifel;  // `maske_zweifel` of the result
   double kodieren_ab = 0;                // S: where the encode's progress range starts
+  // Why the person masks were not computed, when the job asked for them and their stage failed
+  // (the clip is then blurred along the focus track alone).
+  std::optional<std::string> maske_fehler;
 };
 
 // Runs the wanted stages in order and writes their results into `arbeit`. Throws `Fehler`
-// ("Nachschärfen: …", "Zeitlupe: …", "Ultranah: …"); a mask failure only writes a line.
+// ("Nachschärfen: …", "Zeitlupe: …", "Ultranah: …"); a mask failure only writes a line and
+// leaves its cause in the result.
 StufenErgebnis stufen_laufen(const Stufen& stufen, const App& app, ClipAuftrag& arbeit, const QuelleInfo& quelle,
                              const std::filesystem::path& ordner);
 

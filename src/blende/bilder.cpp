@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/fehler.hpp"
+#include "lib/vorrang.hpp"
 #include "lib/zahlen.hpp"
 #include "sidecar/sidecar.hpp"
 
@@ -30,7 +31,7 @@ std::vector<std::string> bilder_args(const BilderAuftrag& a) {
 kindprozess::Kind bilder_lesen(const BilderAuftrag& auftrag) {
   const auto ffmpeg = sidecar::sidecar_pfad("ffmpeg");
   try {
-    return kindprozess::starten(ffmpeg, bilder_args(auftrag));
+    return kindprozess::starten(ffmpeg, vorrang::argumente_fuer(ffmpeg, bilder_args(auftrag)));
   } catch (const kindprozess::StartFehler& e) {
     throw Fehler(std::string("ffmpeg starten: ") + e.what());
   }

@@ -14,6 +14,7 @@
 #include "lib/json_datei.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/text.hpp"
+#include "lib/vorrang.hpp"
 #include "rechengrund/rohr.hpp"
 #include "ablage/ablage.hpp"
 
@@ -160,6 +161,7 @@ Spur job(const App& app, const SpurAuftrag& a, float band, const Pfade& p) {
 }  // namespace
 
 Spur blende_spur(const App& app, const SpurAuftrag& auftrag) {
+  vorrang::faden_senken();  // a step of the render: below the window
   ablage::nur_uuid(auftrag.mark_id);
   if (!(auftrag.end > auftrag.start)) throw Fehler("Ende muss hinter dem Anfang liegen");
   if (auftrag.start < 0) throw Fehler("Anfang darf nicht negativ sein");

@@ -21,6 +21,7 @@
 #include "lib/protokoll.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/text.hpp"
+#include "lib/vorrang.hpp"
 #include "ablage/ablage.hpp"
 #include "sidecar/sidecar.hpp"
 
@@ -45,6 +46,7 @@ void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e) {
   j["hoehe"] = e.hoehe;
   j["encoder"] = e.encoder;
   j["maske_zweifel"] = auftrag::zweifel_json(e.maske_zweifel);
+  if (e.maske_fehler) j["maske_fehler"] = *e.maske_fehler;
 }
 
 namespace {
@@ -95,6 +97,7 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
 }  // namespace
 
 ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, const RenderUmfeld& umfeld) {
+  vorrang::faden_senken();  // the render's task and all it starts run below the window
   auftrag_pruefen(auftrag, true);
   dateien_pruefen(app, auftrag);
   const double geplant = dauer(plenvik(auftrag));
@@ -150,6 +153,7 @@ ClipErgebnis clip_erzeugen_mit(const App& app, auftrag::ClipAuftrag auftrag, con
   ergebnis.hoehe = fertig.hoehe;
   ergebnis.encoder = encoder;
   ergebnis.maske_zweifel = stufen.zweifel;
+  ergebnis.maske_fehler = stufen.maske_fehler;
   return ergebnis;
 }
 

@@ -7,7 +7,8 @@
 // over the clip only once it is complete and probed, so a failed render leaves an earlier clip
 // untouched and an ffmpeg left over from a killed program never writes into a later render.
 //
-// Runs in the command's task; blocking steps go to the blocking pool.
+// Runs in the command's task, which it lowers below the window (lib/vorrang.hpp); its blocking
+// steps then run in that task.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ struct ClipErgebnis {
   std::uint32_t hoehe = 0;
   std::string encoder;        // the encoder that wrote the file
   std::vector<auftrag::Unsicher> maske_zweifel;
+  // The cause when the job asked for person masks and they were not computed; the depth of field
+  // then follows the focus track alone. Written as "maske_fehler" only when present.
+  std::optional<std::string> maske_fehler;
 };
 void to_json(nlohmann::ordered_json& j, const ClipErgebnis& e);
 

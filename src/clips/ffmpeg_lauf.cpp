@@ -14,6 +14,7 @@
 #include "lib/kindlauf.hpp"
 #include "lib/protokoll.hpp"
 #include "lib/text.hpp"
+#include "lib/vorrang.hpp"
 #include "sidecar/sidecar.hpp"
 
 namespace vesk::clips {
@@ -157,7 +158,7 @@ void ffmpeg_laufen_mit(const App& app, const std::filesystem::path& programm, co
   stroeme.eingabe = static_cast<bool>(lauf.zufuhr);
   kindprozess::Kind kind = [&] {
     try {
-      return kindprozess::starten(programm, lauf.argumente, stroeme);
+      return kindprozess::starten(programm, vorrang::argumente_fuer(programm, lauf.argumente), stroeme);
     } catch (const kindprozess::StartFehler& e) {
       throw Fehler(std::string("ffmpeg starten: ") + e.what());
     }

@@ -313,7 +313,8 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
     }
     if (punkte && !ohne_kamera) {
       graph.push_back("[" + arbeit + "]" +
-                      zoom_kette(*punkte, baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
+                      zoom_kette(lauf_kamera(teile.data() + laeufe_b[k].von, laeufe_b[k].bis - laeufe_b[k].von, f),
+                                 baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
                       "[" + bewegt + "]");
     }
     // A blurred run has one frame per tick of the frame clock already, but not its times: the

@@ -1,7 +1,9 @@
 #include "clips/zoom_kette.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "auftrag/zeitachse.hpp"
 #include "lib/zahlen.hpp"
 
 namespace vesk::clips {
@@ -15,42 +17,43 @@ struct Bildpunkt {
   double wert;
 };
 
+// One piece of the curve: from frame `ab` (the first piece from the start) up to the next one.
+struct Stueck {
+  double ab;
+  std::string ausdruck;
+};
+
+std::string lerp(double a, double b, double von, double bis) {
+  if (r4(a) == r4(b)) return fest(a, 4);
+  const std::string sa = fest(von, 4);
+  return "lerp(" + fest(a, 4) + "," + fest(b, 4) + ",(on-" + sa + ")/" + fest(bis - von, 4) + ")";
+}
+
+// The piece of `stuecke[von, bis)` that holds "on", by halving.
+std::string baum(const std::vector<Stueck>& stuecke, std::size_t von, std::size_t bis) {
+  if (bis - von == 1) return stuecke[von].ausdruck;
+  const std::size_t mitte = von + (bis - von) / 2;
+  return "if(lt(on," + fest(stuecke[mitte].ab, 4) + ")," + baum(stuecke, von, mitte) + "," + baum(stuecke, mitte, bis) +
+         ")";
+}
+
 std::string ausdruck(const std::vector<Bildpunkt>& p) {
   bool konstant = true;
   for (const auto& q : p) konstant = konstant && r4(q.wert) == r4(p[0].wert);
   if (konstant) return fest(p[0].wert, 4);
-  std::vector<std::string> terme;
-  terme.push_back("lt(on," + fest(r4(p[0].bild), 4) + ")*" + fest(p[0].wert, 4));
+  // The first value before the first key frame, straight lines between neighbouring key frames
+  // (two points on one frame: the value jumps there), the last value from the last one on.
+  std::vector<Stueck> stuecke{{-INFINITY, fest(p[0].wert, 4)}};
   for (std::size_t i = 1; i < p.size(); ++i) {
     const double a = r4(p[i - 1].bild);
     const double b = r4(p[i].bild);
-    if (!(b > a)) continue;  // two points on one frame: the value jumps there
-    const std::string sa = fest(a, 4);
-    const std::string sb = fest(b, 4);
-    terme.push_back("gte(on," + sa + ")*lt(on," + sb + ")*lerp(" + fest(p[i - 1].wert, 4) + "," +
-                    fest(p[i].wert, 4) + ",(on-" + sa + ")/" + fest(b - a, 4) + ")");
+    if (b > a) stuecke.push_back({a, lerp(p[i - 1].wert, p[i].wert, a, b)});
   }
-  terme.push_back("gte(on," + fest(r4(p.back().bild), 4) + ")*" + fest(p.back().wert, 4));
-  return zoom_summe(std::move(terme));
+  stuecke.push_back({r4(p.back().bild), fest(p.back().wert, 4)});
+  return baum(stuecke, 0, stuecke.size());
 }
 
 }  // namespace
-
-std::string zoom_summe(std::vector<std::string> terme) {
-  // ffmpeg's expression parser recurses per "+", so long sums are nested in groups of 40.
-  while (terme.size() > 40) {
-    std::vector<std::string> gruppen;
-    for (std::size_t i = 0; i < terme.size(); i += 40) {
-      std::string g = "(";
-      for (std::size_t k = i; k < std::min(i + 40, terme.size()); ++k) g += (k > i ? "+" : "") + terme[k];
-      gruppen.push_back(g + ")");
-    }
-    terme = std::move(gruppen);
-  }
-  std::string summe;
-  for (std::size_t i = 0; i < terme.size(); ++i) summe += (i > 0 ? "+" : "") + terme[i];
-  return summe;
-}
 
 std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps) {
   std::string z = "1.0000", x = "1.0000", y = "1.0000";
@@ -68,6 +71,44 @@ std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint3
   }
   return "zoompan=z='" + z + "':x='iw*(" + x + ")-iw/zoom/2':y='ih*(" + y + ")-ih/zoom/2':d=1:fps=" + fest(fps, 4) +
          ":s=" + std::to_string(breite) + "x" + std::to_string(hoehe);
+}
+
+std::uint64_t teil_bilder(const auftrag::FolgeTeil& teil, double fps) {
+  if (!(fps > 0)) return 0;
+  if (teil.tempo < 0.999999999) {
+    // The interpolated file's count (the slow-motion stage's): at least one frame.
+    const double n = std::round(fps * (teil.bis - teil.von) / teil.tempo);
+    return n >= 1 ? static_cast<std::uint64_t>(n) : 1;
+  }
+  // The source frames the part's cut keeps: those from half a frame before `von` to half a frame
+  // before `bis`.
+  const auto erstes = std::ceil(teil.von * fps - 0.5);
+  const auto hinter = std::ceil(teil.bis * fps - 0.5);
+  return hinter > erstes ? static_cast<std::uint64_t>(hinter - erstes) : 0;
+}
+
+std::vector<auftrag::ZoomPunkt> lauf_kamera(const auftrag::FolgeTeil* erstes, std::size_t anzahl, double fps) {
+  if (!auftrag::lauf_zoom(erstes, anzahl) || !(fps > 0)) return {};
+  std::vector<auftrag::ZoomPunkt> punkte;
+  std::uint64_t bisher = 0;
+  for (std::size_t i = 0; i < anzahl; ++i) {
+    const auto& teil = erstes[i];
+    const std::uint64_t bilder = teil_bilder(teil, fps);
+    const double anfang_s = static_cast<double>(bisher) / fps;
+    const double laenge = static_cast<double>(bilder) / fps;
+    std::vector<auftrag::ZoomPunkt> eigene = teil.zoom;
+    if (eigene.empty()) eigene.push_back({0, 1, 0.5, 0.5});
+    for (auto& p : eigene) p.t = anfang_s + std::clamp(p.t, 0.0, laenge);
+    auto vorne = eigene.front();
+    auto hinten = eigene.back();
+    vorne.t = anfang_s;
+    hinten.t = anfang_s + laenge;
+    punkte.push_back(vorne);
+    punkte.insert(punkte.end(), eigene.begin(), eigene.end());
+    punkte.push_back(hinten);
+    bisher += bilder;
+  }
+  return punkte;
 }
 
 }  // namespace vesk::clips

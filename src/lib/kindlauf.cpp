@@ -6,6 +6,7 @@
 
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
+#include "lib/vorrang.hpp"
 
 namespace vesk::kindprozess {
 
@@ -43,7 +44,7 @@ Kind ffmpeg_starten(const std::filesystem::path& programm, const std::vector<std
   stroeme.ausgabe = richtung == Richtung::lesen;
   stroeme.fehler = true;
   try {
-    return starten(programm, argumente, stroeme);
+    return starten(programm, vorrang::argumente_fuer(programm, argumente), stroeme);
   } catch (const StartFehler& e) {
     throw Fehler("ffmpeg (" + std::string(schritt) + ") starten: " + e.what());
   }

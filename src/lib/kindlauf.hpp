@@ -35,7 +35,8 @@ class FehlerEnde {
 // reverse; standard error is piped for both.
 enum class Richtung { lesen, schreiben };
 
-// Starts `programm` (an ffmpeg) as a reader or writer. Throws
+// Starts `programm` (an ffmpeg, its thread counts fitted by `vorrang::argumente_fuer`) as a reader
+// or writer. Throws
 // "ffmpeg (<schritt>) starten: <system text>".
 Kind ffmpeg_starten(const std::filesystem::path& programm, const std::vector<std::string>& argumente,
                     Richtung richtung, std::string_view schritt);

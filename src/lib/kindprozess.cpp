@@ -2,9 +2,11 @@
 
 #include "lib/datei.hpp"
 #include "lib/text.hpp"
+#include "lib/vorrang.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -159,7 +161,8 @@ class Anlasser {
 
 // What the forked child does before exec; only async-signal-safe calls. On failure it writes its
 // errno to `meldung` and ends.
-[[noreturn]] void im_kind(pid_t eltern, const int (&stroeme)[3], int meldung, const char* pfad, char* const* argv) {
+[[noreturn]] void im_kind(pid_t eltern, const int (&stroeme)[3], int meldung, const cpu_set_t* kerne, const char* pfad,
+                          char* const* argv) {
   auto aufgeben = [&](int fehler) {
     [[maybe_unused]] auto n = ::write(meldung, &fehler, sizeof fehler);
     ::_exit(127);
@@ -167,6 +170,9 @@ class Anlasser {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) aufgeben(errno);
   if (::getppid() != eltern) ::_exit(127);  // the program died before the line above
   ::setpgid(0, 0);  // own group, so a kill reaches everything the child started
+  vorrang::im_kind_senken();  // below the window in CPU and I/O
+  // The cores of the thread that asked for the child, not those of the thread that forked it.
+  if (kerne) ::sched_setaffinity(0, sizeof *kerne, kerne);
   // Default handling and an empty mask whatever this process has set for itself.
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -212,11 +218,14 @@ Kind starten(const std::filesystem::path& programm, const std::vector<std::strin
   const int kind_enden[3] = {ein.lesen.get(), aus.schreiben.get(),
                              stroeme.fehler_erben ? STDERR_FILENO : err.schreiben.get()};
   const int melde_fd = meldung.schreiben.get();
+  cpu_set_t kerne;
+  CPU_ZERO(&kerne);
+  const bool mit_kernen = ::sched_getaffinity(0, sizeof kerne, &kerne) == 0;
   int gabel_fehler = 0;
   pid_t pid = Anlasser::einer().gabeln([&]() -> pid_t {
     const pid_t eltern = ::getpid();
     const pid_t p = ::fork();
-    if (p == 0) im_kind(eltern, kind_enden, melde_fd, pfad.c_str(), argv.data());
+    if (p == 0) im_kind(eltern, kind_enden, melde_fd, mit_kernen ? &kerne : nullptr, pfad.c_str(), argv.data());
     if (p < 0) gabel_fehler = errno;
     else ::setpgid(p, p);  // also here: a kill of the group may come before the child's own call
     return p;

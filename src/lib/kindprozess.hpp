@@ -3,7 +3,8 @@
 // for and no other descriptor of this process. A child dies with the program (the kernel kills it
 // when the program ends, also on SIGKILL). A `Kind` owns its process and pipes: destroying one
 // that has not been reaped kills its whole group and reaps it, so no zombie and no orphaned ffmpeg
-// outlives its owner. Any thread; a `Kind` has one owner at a time.
+// outlives its owner. Every child runs below the window's CPU and I/O priority, on the cores of the
+// thread that started it (lib/vorrang.hpp). Any thread; a `Kind` has one owner at a time.
 #pragma once
 
 #include <sys/types.h>

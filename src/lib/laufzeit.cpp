@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/protokoll.hpp"
+#include "lib/vorrang.hpp"
 
 namespace vesk::laufzeit {
 
@@ -93,7 +94,7 @@ void aufgabe(std::function<void()> arbeit) {
 
 void im_pool(std::function<void()> arbeit) { pool().schieben(std::move(arbeit)); }
 
-bool auf_pool_faden() { return tl_pool_faden; }
+bool auf_pool_faden() { return tl_pool_faden || vorrang::gesenkt(); }
 
 unsigned pool_groesse() {
   pool();

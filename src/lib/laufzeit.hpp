@@ -3,7 +3,8 @@
 // `aufgabe` starts a detached task (its own thread: tasks wait on downloads, dialogs and child
 // processes, so they must never starve each other). `blockierend` runs heavy work (decoding,
 // inference, file copies) on the bounded blocking pool and waits for its result; called on a pool
-// thread it runs inline, so nested calls cannot deadlock. Exceptions travel to the caller.
+// thread it runs inline, so nested calls cannot deadlock; so it does on a task thread lowered below
+// the window (lib/vorrang.hpp), whose work stays below it. Exceptions travel to the caller.
 #pragma once
 
 #include <functional>

@@ -8,33 +8,43 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "lib/fehler.hpp"
 #include "lib/text.hpp"
+#include "rechengrund/modellordner.hpp"
 
 namespace vesk::rechengrund::im_ordner {
 
 namespace {
 
-constexpr int MAX_SPRUENGE = 40;
+struct OrdnerZu {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Liste = std::unique_ptr<DIR, OrdnerZu>;
 
-std::string verbinden(std::span<const std::string> teile) {
-  std::string pfad;
-  for (const auto& t : teile) {
-    if (!pfad.empty()) pfad += '/';
-    pfad += t;
+// A listing of the folder `ordner` (its own descriptor, so `ordner` stays usable).
+Liste liste_von(int ordner) {
+  const int kopie = ::openat(ordner, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (kopie < 0) throw Fehler(system_text(errno));
+  Liste liste(::fdopendir(kopie));
+  if (!liste) {
+    const int fehler = errno;
+    ::close(kopie);
+    throw Fehler(system_text(fehler));
   }
-  return pfad;
+  return liste;
 }
 
-bool ist_verweis(int ordner, const std::string& name) {
+bool ist_ordner(int ordner, const dirent& e) {
+  if (e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
   struct stat info {};
-  return ::fstatat(ordner, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+  return ::fstatat(ordner, e.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
+
+bool punkt(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 // The target of the link `name` in `ordner`; nullopt when it cannot be read.
 std::optional<std::string> verweis_lesen(int ordner, const char* name) {
@@ -45,116 +55,181 @@ std::optional<std::string> verweis_lesen(int ordner, const char* name) {
   return ziel;
 }
 
-// The steps of a relative path, "." and empty ones left out.
-std::deque<std::string> schritte(std::string_view pfad) {
-  std::deque<std::string> aus;
+std::optional<Ausweg> ausweg_unter(int ordner, std::string& ort, std::size_t tiefe) {
+  const Liste liste = liste_von(ordner);
+  while (const dirent* e = ::readdir(liste.get())) {
+    if (punkt(e->d_name)) continue;
+    const std::size_t laenge = ort.size();
+    if (!ort.empty()) ort += '/';
+    ort += e->d_name;
+    struct stat info {};
+    if (::fstatat(ordner, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw Fehler(system_text(errno));
+    if (S_ISLNK(info.st_mode)) {
+      const auto ziel = verweis_lesen(ordner, e->d_name);
+      if (!ziel || !bleibt_innen(tiefe, *ziel)) return Ausweg{ort, ziel.value_or("")};
+    } else if (S_ISDIR(info.st_mode)) {
+      if (tiefe + 1 >= MAX_TIEFE)
+        throw ArchivFehler(fmt::format("„{}“ liegt tiefer als {} Stufen", text::gueltig(ort), MAX_TIEFE));
+      const Fd unter(::openat(ordner, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!unter.offen()) throw Fehler(system_text(errno));
+      if (auto a = ausweg_unter(unter.get(), ort, tiefe + 1)) return a;
+    }
+    ort.resize(laenge);
+  }
+  return std::nullopt;
+}
+
+// One folder being emptied: its name in the folder above and the folders in it still to empty.
+struct Stufe {
+  std::string name;
+  std::vector<std::string> ordner;
+};
+
+// Removes everything in `ordner` that is not a folder and returns the folders' names.
+std::vector<std::string> leeren(int ordner) {
+  std::vector<std::string> unter, sonst;
+  {
+    const Liste liste = liste_von(ordner);
+    errno = 0;
+    while (const dirent* e = ::readdir(liste.get())) {
+      if (!punkt(e->d_name)) (ist_ordner(ordner, *e) ? unter : sonst).emplace_back(e->d_name);
+    }
+    if (errno != 0) throw Fehler(system_text(errno));
+  }
+  for (const auto& name : sonst) {
+    if (::unlinkat(ordner, name.c_str(), 0) != 0 && errno != ENOENT) throw Fehler(system_text(errno));
+  }
+  return unter;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> schritte(std::string_view name, std::size_t hoechstens) {
+  std::vector<std::string_view> aus;
   std::size_t start = 0;
-  while (start <= pfad.size()) {
-    const auto ende = std::min(pfad.find('/', start), pfad.size());
-    const auto teil = pfad.substr(start, ende - start);
-    if (!teil.empty() && teil != ".") aus.emplace_back(teil);
+  while (start <= name.size()) {
+    const auto ende = std::min(name.find('/', start), name.size());
+    const auto teil = name.substr(start, ende - start);
+    if (!teil.empty() && teil != ".") {
+      if (aus.size() == hoechstens) return std::nullopt;
+      aus.push_back(teil);
+    }
     start = ende + 1;
   }
   return aus;
 }
 
-struct OrdnerZu {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-std::optional<Ausweg> ausweg_unter(int wurzel, int ordner, std::vector<std::string>& ort) {
-  const int kopie = ::openat(ordner, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (kopie < 0) throw Fehler(std::strerror(errno));
-  std::unique_ptr<DIR, OrdnerZu> liste(::fdopendir(kopie));
-  if (!liste) {
-    ::close(kopie);
-    throw Fehler(std::strerror(errno));
-  }
-  while (const dirent* e = ::readdir(liste.get())) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(ordner, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw Fehler(std::strerror(errno));
-    ort.push_back(name);
-    if (S_ISLNK(info.st_mode)) {
-      const std::string verweis = verbinden(ort);
-      ort.pop_back();
-      const auto ziel = verweis_lesen(ordner, name.c_str());
-      if (!ziel || !bleibt_innen(wurzel, ort, *ziel)) return Ausweg{verweis, ziel.value_or("")};
-      continue;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      const Fd unter(::openat(ordner, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!unter.offen()) throw Fehler(std::strerror(errno));
-      if (auto a = ausweg_unter(wurzel, unter.get(), ort)) return a;
-    }
-    ort.pop_back();
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-Fd ordner_oeffnen(int wurzel, std::span<const std::string> teile, const std::string& name) {
-  Fd aktuell(::fcntl(wurzel, F_DUPFD_CLOEXEC, 0));
-  if (!aktuell.offen()) throw Fehler(std::strerror(errno));
-  for (const auto& teil : teile) {
-    if (::mkdirat(aktuell.get(), teil.c_str(), 0777) != 0 && errno != EEXIST)
-      throw Fehler(fmt::format("{}: {}", text::gueltig(name), std::strerror(errno)));
-    Fd naechster(::openat(aktuell.get(), teil.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+int Ordnerkette::oeffnen(std::span<const std::string_view> teile, std::string_view name) {
+  std::size_t gleich = 0;
+  while (gleich < kette_.size() && gleich < teile.size() && kette_[gleich].first == teile[gleich]) ++gleich;
+  kette_.resize(gleich);
+  for (std::size_t i = gleich; i < teile.size(); ++i) {
+    const int oben = kette_.empty() ? wurzel_ : kette_.back().second.get();
+    const std::string teil(teile[i]);
+    if (::mkdirat(oben, teil.c_str(), 0777) != 0 && errno != EEXIST)
+      throw Fehler(fmt::format("„{}“ anlegen: {}", text::gueltig(name), system_text(errno)));
+    Fd naechster(::openat(oben, teil.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!naechster.offen()) {
       const int fehler = errno;
-      if (ist_verweis(aktuell.get(), teil))
-        throw Fehler(fmt::format("Eintrag unter einem Verweis abgelehnt: „{}“", text::gueltig(name)));
-      if (fehler == ENOTDIR) throw Fehler(fmt::format("Eintrag „{}“ kommt doppelt vor", text::gueltig(name)));
-      throw Fehler(fmt::format("{}: {}", text::gueltig(name), std::strerror(fehler)));
+      struct stat info {};
+      if (::fstatat(oben, teil.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        throw ArchivFehler(fmt::format("Eintrag unter einem Verweis abgelehnt: „{}“", text::gueltig(name)));
+      if (fehler == ENOTDIR) throw ArchivFehler(fmt::format("Eintrag „{}“ kommt doppelt vor", text::gueltig(name)));
+      throw Fehler(fmt::format("„{}“ anlegen: {}", text::gueltig(name), system_text(fehler)));
     }
-    aktuell = std::move(naechster);
+    kette_.emplace_back(teil, std::move(naechster));
   }
-  return aktuell;
+  return kette_.empty() ? wurzel_ : kette_.back().second.get();
 }
 
-bool bleibt_innen(int wurzel, std::vector<std::string> ort, std::string_view ziel) {
-  if (ziel.empty() || ziel.front() == '/') return false;
-  std::deque<std::string> rest = schritte(ziel);
-  int spruenge = 0;
-  std::size_t fehlend = 0;  // the last steps of `ort` that are not on disk
-  while (!rest.empty()) {
-    std::string schritt = std::move(rest.front());
-    rest.pop_front();
-    if (schritt == "..") {
-      if (ort.empty()) return false;
-      ort.pop_back();
-      if (fehlend > 0) --fehlend;
-      continue;
+bool bleibt_innen(std::size_t tiefe, std::string_view ziel) {
+  if (ziel.empty() || ziel.front() == '/' || ziel.find('\0') != std::string_view::npos) return false;
+  bool abwaerts = false;  // a name came: no ".." may follow
+  std::size_t start = 0;
+  while (start <= ziel.size()) {
+    const auto ende = std::min(ziel.find('/', start), ziel.size());
+    const auto teil = ziel.substr(start, ende - start);
+    if (teil == "..") {
+      if (abwaerts || tiefe == 0) return false;
+      --tiefe;
+    } else if (!teil.empty() && teil != ".") {
+      abwaerts = true;
     }
-    ort.push_back(std::move(schritt));
-    if (fehlend > 0) {
-      ++fehlend;
-      continue;
-    }
-    // Every step of `ort` before this one is a real folder: nothing on the way is followed.
-    const std::string pfad = verbinden(ort);
-    struct stat info {};
-    if (::fstatat(wurzel, pfad.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return false;
-      fehlend = 1;
-      continue;
-    }
-    if (!S_ISLNK(info.st_mode)) continue;
-    if (++spruenge > MAX_SPRUENGE) return false;
-    const auto weiter = verweis_lesen(wurzel, pfad.c_str());
-    ort.pop_back();
-    if (!weiter || weiter->empty() || weiter->front() == '/') return false;
-    auto davor = schritte(*weiter);
-    rest.insert(rest.begin(), davor.begin(), davor.end());
+    start = ende + 1;
   }
   return true;
 }
 
 std::optional<Ausweg> erster_ausweg(int wurzel) {
-  std::vector<std::string> ort;
-  return ausweg_unter(wurzel, wurzel, ort);
+  std::string ort;
+  return ausweg_unter(wurzel, ort, 0);
+}
+
+void entfernen(const std::filesystem::path& pfad) {
+  const auto fehlschlag = [&](int fehler) {
+    return Fehler(fmt::format("„{}“ entfernen: {}", text::pfad_text(pfad), system_text(fehler)));
+  };
+  struct stat info {};
+  if (::lstat(pfad.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    throw fehlschlag(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlink(pfad.c_str()) != 0 && errno != ENOENT) throw fehlschlag(errno);
+    return;
+  }
+  try {
+    Fd ordner(::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!ordner.offen()) throw Fehler(system_text(errno));
+    // Down one folder at a time, holding only the current one; back up through "..", which
+    // always is the real folder above.
+    std::vector<Stufe> stapel{{"", leeren(ordner.get())}};
+    while (!stapel.empty()) {
+      Stufe& oben = stapel.back();
+      if (!oben.ordner.empty()) {
+        std::string name = std::move(oben.ordner.back());
+        oben.ordner.pop_back();
+        Fd unter(::openat(ordner.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!unter.offen()) {
+          if (errno == ENOENT) continue;
+          throw Fehler(system_text(errno));
+        }
+        ordner = std::move(unter);
+        stapel.push_back({std::move(name), leeren(ordner.get())});
+        continue;
+      }
+      if (stapel.size() == 1) break;
+      Fd eltern(::openat(ordner.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!eltern.offen()) throw Fehler(system_text(errno));
+      ordner = std::move(eltern);
+      if (::unlinkat(ordner.get(), oben.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        throw Fehler(system_text(errno));
+      stapel.pop_back();
+    }
+  } catch (const Fehler& e) {
+    throw Fehler(fmt::format("„{}“ entfernen: {}", text::pfad_text(pfad), e.what()));
+  }
+  if (::rmdir(pfad.c_str()) != 0 && errno != ENOENT) throw fehlschlag(errno);
+}
+
+std::string system_text(int fehler) {
+  const char* satz = "Systemfehler";
+  switch (fehler) {
+    case ENOSPC: satz = "kein Platz mehr auf dem Datenträger"; break;
+    case EDQUOT: satz = "Speicherkontingent erschöpft"; break;
+    case EMFILE:
+    case ENFILE: satz = "zu viele offene Dateien"; break;
+    case ENAMETOOLONG: satz = "Name zu lang"; break;
+    case EACCES:
+    case EPERM: satz = "keine Berechtigung"; break;
+    case EROFS: satz = "Datenträger nur lesbar"; break;
+    case EIO: satz = "Lese- oder Schreibfehler des Datenträgers"; break;
+    case ENOMEM: satz = "zu wenig Arbeitsspeicher"; break;
+    case ELOOP: satz = "zu viele Verweise hintereinander"; break;
+    case ENOENT: satz = "nicht vorhanden"; break;
+    default: break;
+  }
+  return fmt::format("{} ({})", satz, std::strerror(fehler));
 }
 
 }  // namespace vesk::rechengrund::im_ordner

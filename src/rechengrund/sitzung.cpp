@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include <cpu_provider_factory.h>
@@ -15,6 +17,7 @@
 
 #include "lib/fd.hpp"
 #include "lib/fehler.hpp"
+#include "lib/vorrang.hpp"
 #include "rechengrund/onnx_optionen.hpp"
 #include "rechengrund/umgebung.hpp"
 
@@ -145,6 +148,20 @@ std::unique_ptr<Ort::Session> abgebildet_oeffnen(Ort::Env& umgebung, const fs::p
   return std::make_unique<Ort::Session>(umgebung, abbildung.bytes, abbildung.groesse, optionen);
 }
 
+// ONNX Runtime's pool threads, made by us so that each starts below the window (lib/vorrang.hpp).
+OrtCustomThreadHandle faden_anlegen(void*, OrtThreadWorkerFn arbeit, void* wert) {
+  auto* faden = new std::thread([arbeit, wert] {
+    vorrang::faden_senken();
+    arbeit(wert);
+  });
+  return reinterpret_cast<OrtCustomThreadHandle>(faden);
+}
+
+void faden_beenden(OrtCustomThreadHandle griff) {
+  std::unique_ptr<std::thread> faden(reinterpret_cast<std::thread*>(const_cast<OrtCustomHandleType*>(griff)));
+  if (faden->joinable()) faden->join();
+}
+
 }  // namespace
 
 Ort::SessionOptions optionen_bauen(const SitzungsOptionen& o) {
@@ -160,7 +177,12 @@ Ort::SessionOptions optionen_bauen(const SitzungsOptionen& o) {
       optionen.DisableCpuMemArena();
     }
     optionen.SetGraphOptimizationLevel(o.stufe);
-    if (o.threads > 0) optionen.SetIntraOpNumThreads(o.threads);
+    // No more threads than the cores this process may use, each below the window.
+    const int kerne = vorrang::eigene_kerne();
+    optionen.SetIntraOpNumThreads(o.threads > 0 ? std::min(o.threads, kerne) : kerne);
+    optionen.SetInterOpNumThreads(1);
+    optionen.SetCustomCreateThreadFn(faden_anlegen);
+    optionen.SetCustomJoinThreadFn(faden_beenden);
     if (!o.spinnen) ohne_warteschleife(optionen);
     return optionen;
   } catch (const Ort::Exception& e) {

@@ -1,4 +1,5 @@
-// The one way the program opens an ONNX Runtime session: the stage's session options, and the
+// The one way the program opens an ONNX Runtime session: the stage's session options (its pool
+// threads fitted to the cores the process may use and running below the window), and the
 // model's inputs and outputs checked against what the stage feeds and reads, at open time, so a
 // wrong model file fails with a German error that names what was expected and what was found
 // instead of failing later inside a run.
@@ -36,7 +37,7 @@ struct ModellErwartung {
 };
 
 struct SitzungsOptionen {
-  int threads = 0;  // 0: the runtime's default
+  int threads = 0;  // intra-op threads, at most the cores the process may use (0: that many)
   GraphOptimizationLevel stufe = GraphOptimizationLevel::ORT_ENABLE_ALL;
   bool spinnen = false;  // idle pool threads spin instead of blocking (`ohne_warteschleife`)
   bool cpu_ohne_arena = false;  // the CPU provider appended explicitly, without its memory arena

@@ -44,7 +44,14 @@ void malweg_waehlen() {
 void caches_legen(const std::filesystem::path& daten_ordner) {
   if (daten_ordner.empty()) return;
   const std::filesystem::path web = daten_ordner / "web";
-  setenv("MESA_SHADER_CACHE_DIR", (web / "gl-cache").c_str(), 0);
+  // Mesa creates only the last folder of the path and turns its cache off when the rest is
+  // missing (a first start): the folder is made here, when this process chose it.
+  if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) {
+    const std::filesystem::path gl = web / "gl-cache";
+    std::error_code fehler;
+    std::filesystem::create_directories(gl, fehler);
+    setenv("MESA_SHADER_CACHE_DIR", gl.c_str(), 1);
+  }
   setenv("GST_REGISTRY", (web / "gstreamer-registry.bin").c_str(), 0);
 }
 

@@ -21,8 +21,8 @@ void malweg_waehlen();
 // The caches the libraries under the web view keep of their own (Mesa's compiled shaders,
 // GStreamer's plugin registry) go to the data folder's "web/" instead of the user's cache folder,
 // so that the program writes only into its own folders: MESA_SHADER_CACHE_DIR and GST_REGISTRY for
-// this process and its children, each unless set already. Nothing without a data folder. Before
-// GTK and WebKit start.
+// this process and its children, each unless set already; the shader cache's folder is created
+// when it is set here. Nothing without a data folder. Before GTK and WebKit start.
 void caches_legen(const std::filesystem::path& daten_ordner);
 
 }  // namespace vesk::shell

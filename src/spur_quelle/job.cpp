@@ -17,6 +17,7 @@
 #include "lib/fehler.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/vorrang.hpp"
 #include "ablage/ablage.hpp"
 
 namespace vesk::spur_quelle {
@@ -350,6 +351,7 @@ SpurQuelleStand job_starten(const App& app, const StartAuftrag& auftrag, std::ui
   }
   // A thread of its own: the job lasts as long as the source, and the pool is for short work.
   laufzeit::aufgabe([app, auftrag, steuerung, profil, werk = std::move(werk)] {
+    vorrang::faden_senken();  // computes in the background for minutes: below the window
     job(app, auftrag, steuerung, profil, werk);
   });
   return profil.stand(true);

@@ -13,6 +13,7 @@
 #include "lib/kindprozess.hpp"
 #include "lib/laufzeit.hpp"
 #include "lib/protokoll.hpp"
+#include "lib/vorrang.hpp"
 #include "lib/teildatei.hpp"
 #include "lib/zahlen.hpp"
 #include "ablage/ablage.hpp"
@@ -93,6 +94,7 @@ void takt_cache_schreiben(const fs::path& cache, const std::string& quelle_pfad,
 }
 
 TaktMessung takt_quelle(const App& app, const std::string& media_id, const std::string& quelle_pfad) {
+  vorrang::faden_senken();  // an analysis in the background: below the window
   ablage::nur_uuid(media_id);
   kindprozess::nur_regulaere_datei(quelle_pfad, "Takt messen");
   const fs::path cache = ablage::ablage_ordner(app, "quellen") / (media_id + ".takt.json");
@@ -121,6 +123,7 @@ std::string memo_schluessel(const std::string& quelle_pfad, double start, double
 }
 
 TaktMessung takt_messen(const App& app, const std::string& quelle_pfad, double start, double end) {
+  vorrang::faden_senken();
   if (!(start < end) || !std::isfinite(end)) throw Fehler("Ende muss hinter dem Anfang liegen");
   if (start < 0) throw Fehler("Anfang darf nicht negativ sein");
   kindprozess::nur_regulaere_datei(quelle_pfad, "Takt messen");

@@ -1,7 +1,5 @@
 #include "takt/messung.hpp"
 
-#include <sched.h>
-
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -44,22 +42,13 @@ const rechengrund::ModellErwartung MEL_ERWARTUNG{{{"audio_pcm", {ONNX_TENSOR_ELE
 // The beat model's outputs have two accepted names each; the engine looks them up when it reads them.
 const rechengrund::ModellErwartung TAKT_ERWARTUNG{{{"spectrogram", {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT}, 3}}, {}};
 
-// The cores this process may run on (0 when unknown). The runtime's default pool counts the
-// machine's cores, also when the process is bound to fewer.
-int eigene_kerne() {
-  cpu_set_t kerne;
-  CPU_ZERO(&kerne);
-  if (::sched_getaffinity(0, sizeof kerne, &kerne) != 0) return 0;
-  return CPU_COUNT(&kerne);
-}
-
 // Through the program's one session opener: inputs and outputs checked at open time; one pool
 // thread per core the process may use, idle ones blocking (ffmpeg decodes beside the tracking);
 // the file parsed where it is mapped (the beat model is 80 MB in one file).
 std::unique_ptr<tamrola::runtime::Model> modell_oeffnen(const std::filesystem::path& pfad,
                                                         const rechengrund::ModellErwartung& erwartung) {
   return tamrola::runtime::session_model(rechengrund::sitzung_oeffnen(
-      pfad, "Takt-Modell", {.threads = eigene_kerne(), .abgebildet = true}, erwartung));
+      pfad, "Takt-Modell", {.threads = 0, .abgebildet = true}, erwartung));
 }
 
 }  // namespace

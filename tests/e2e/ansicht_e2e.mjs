@@ -6,7 +6,8 @@
 // nothing may stick out and the footer buttons are whole); a trim of a piece's end at the soft cut
 // and at a hard cut keeps on release what the drag showed, while the time ruler stays visible at the
 // top of the timeline (screenshot); the source strip's hint is whole or cut at a word with its
-// tooltip at both sizes; and the first click on "1×" right after
+// tooltip at both sizes, measured in the element with the fonts it is drawn in: it fits, and one
+// word more would not have fitted; and the first click on "1×" right after
 // the Tempo panel opens and on "An" right after the "Hintergrund weich" panel opens takes effect.
 // Usage: node ansicht_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import { execFileSync } from "node:child_process";
@@ -176,11 +177,26 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     await s.bild(path.join(bilder, `blende-${breite}x${hoehe}.png`));
     // the source strip's hint: whole, or cut at a word with " …" and the whole text as its tooltip
     const ganz = "Über den Film ziehen = Auswahl (rastet auf die Schläge, Strg = frei) · Klick = Quelle im Player";
+    // Measured once the page's fonts are there, in the element itself: what is shown fits, and when
+    // it is cut, the next longer cut (one more word) would not have fitted.
+    await s.bis(() => s.skript("return document.fonts.status === 'loaded'"), 5000);
     const hinweis = await s.skript(`const e = document.querySelector('[data-testid=ql-auswahltext]');
-      return { text: e.innerText, titel: e.title, ueber: e.scrollWidth - e.clientWidth };`);
+      const ganz = arguments[0];
+      const breite = (t) => { const p = document.createElement('span'); p.style.cssText = 'position:absolute;visibility:hidden;white-space:pre';
+        p.textContent = t; e.appendChild(p); const b = p.getBoundingClientRect().width; p.remove(); return b; };
+      const woerter = ganz.split(' ');
+      const gezeigt = e.innerText.endsWith(' …') ? e.innerText.slice(0, -2).split(' ').length : woerter.length;
+      let n = gezeigt + 1;
+      while (n < woerter.length && !/[\\p{L}\\p{N}]/u.test(woerter[n - 1])) n++;
+      const naechste = gezeigt >= woerter.length ? null : n >= woerter.length ? ganz : woerter.slice(0, n).join(' ') + ' …';
+      return { text: e.innerText, titel: e.title, ueber: e.scrollWidth - e.clientWidth, raum: e.getBoundingClientRect().width,
+        naechste, naechsteBreite: naechste === null ? null : Math.round(breite(naechste) * 10) / 10,
+        schrift: getComputedStyle(e).fontFamily.split(',')[0] };`, ganz);
     const anfang = hinweis.text.endsWith(" …") ? hinweis.text.slice(0, -2) : null;
     pruefen(hinweis.ueber <= 0 && (hinweis.text === ganz || (anfang !== null && ganz.startsWith(anfang + " ") && hinweis.titel === ganz)),
       `${breite}×${hoehe}: der Hinweis der Quellleiste ist ganz oder an einem Wort gekürzt mit dem ganzen Text als Tooltip (${JSON.stringify(hinweis)})`);
+    pruefen(hinweis.naechste === null || hinweis.naechsteBreite > hinweis.raum - 1,
+      `${breite}×${hoehe}: der Hinweis ist nicht kürzer als nötig — ein Wort mehr passte nicht (${hinweis.naechsteBreite} px bei ${hinweis.raum} px Raum)`);
     const leiste = await leisteMasse();
     await warten(200);
     await s.bild(path.join(bilder, `blende-${breite}x${hoehe}-unten.png`));

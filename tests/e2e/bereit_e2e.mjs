@@ -2,7 +2,8 @@
 // the program writes "[seite] bereit nach <n> ms (Fußzeile mit Version)" exactly once, and a
 // SIGTERM afterwards ends it through the page's close handshake. With HOME and the XDG folders in
 // an empty temporary folder, everything the run wrote (the web engine's storage and cache among
-// it) lies inside the program's data and configuration folders. Beside the start-up the program
+// it) lies inside the program's data and configuration folders, Mesa's shader cache in web/gl-cache
+// without a message that it was turned off. Beside the start-up the program
 // removes what renders of a killed earlier run left in clips/, and only that: a finished clip, a
 // foreign file and a temporary file that another running program holds (here `flock`) stay.
 // Usage: node bereit_e2e.mjs <vesk binary>
@@ -106,6 +107,10 @@ try {
   const web = path.join(tmp, ORDNER[0], "web");
   pruefen(fs.existsSync(path.join(web, "daten")) && fs.existsSync(path.join(web, "cache")),
     "Speicher und Cache der Web-Ansicht im Datenordner");
+  // a first start: the shader cache's folder is there, and Mesa did not turn its cache off
+  const shader = zeilen.filter((z) => z.includes("shader cache"));
+  pruefen(fs.statSync(path.join(web, "gl-cache"), { throwIfNoEntry: false })?.isDirectory() === true && shader.length === 0,
+    `Shader-Cache in web/gl-cache (${shader.join(" | ") || "keine Meldung"})`);
 } catch (e) {
   ausnahme(e);
 } finally {

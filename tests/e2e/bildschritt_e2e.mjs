@@ -17,6 +17,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
+import { bildnummernVideo, feldBild, feldText, STAND } from "./bildnummern.mjs";
 import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const { bilder, pruefen, ende, b } = skriptAnfang("bildschritt");
@@ -24,31 +25,8 @@ const { bilder, pruefen, ende, b } = skriptAnfang("bildschritt");
 // ---- a 30 s 640×360 test video whose frames tell their number -------------------------------------
 const FPS = 30;
 const DAUER = 30;
-const BITS = 12;
 const video = path.join(b.tmp, "Probe Bilder.mp4");
-execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `testsrc2=size=640x360:rate=${FPS}:duration=${DAUER}`,
-  "-f", "lavfi", "-i", `color=c=black:s=${BITS * 40}x40:r=${FPS}:d=${DAUER},format=yuv420p,geq=lum='if(mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,235\\,16)':cb=128:cr=128`,
-  "-filter_complex", "[0:v][1:v]overlay=0:0:shortest=1[v]", "-map", "[v]",
-  "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-pix_fmt", "yuv420p", video]);
-
-const zwei = (n) => String(n).padStart(2, "0");
-/** The time field's text of frame k: m:ss.ff */
-const feldText = (k) => `${Math.floor(k / FPS / 60)}:${zwei(Math.floor(k / FPS) % 60)}.${zwei(k % FPS)}`;
-
-// What the player shows: the time field and the frame number of the front video (the second
-// element is the front when it is opaque), or null while it seeks.
-const STAND = `const [a, b] = document.querySelectorAll('[data-testid=video-a], [data-testid=video-b]');
-  const v = Number(b.style.opacity) > 0.5 ? b : a;
-  if (!v || v.readyState < 2 || v.seeking) return null;
-  const c = document.createElement('canvas');
-  c.width = ${BITS * 40};
-  c.height = 40;
-  const g = c.getContext('2d');
-  g.drawImage(v, 0, 0, ${BITS * 40}, 40, 0, 0, ${BITS * 40}, 40);
-  const d = g.getImageData(0, 20, ${BITS * 40}, 1).data;
-  let bild = 0;
-  for (let i = 0; i < ${BITS}; i++) if (d[(40 * i + 20) * 4 + 1] > 128) bild += 1 << i;
-  return { feld: document.querySelector('[data-testid=zeitfeld]').innerText, bild };`;
+bildnummernVideo(video, { fps: FPS, dauer: DAUER });
 
 const clips = path.join(b.plenvik, "clips");
 const einsStuecke = () => {
@@ -105,8 +83,7 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
       stand = await s.skript(STAND);
       return a !== null && stand !== null && a.feld === stand.feld && a.bild === stand.bild;
     }, 8000);
-    const [m, sek, f] = (stand?.feld ?? "0:00.00").split(/[:.]/).map(Number);
-    return { stand, k: (m * 60 + sek) * FPS + f };
+    return { stand, k: feldBild(stand?.feld) };
   }
   async function tippen(text) {
     await s.klicken("//button[@data-testid='zeitfeld']");

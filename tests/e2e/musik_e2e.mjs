@@ -1,7 +1,7 @@
 // Music in the real program under Xvfb: a 120 BPM click-track video is opened and becomes one
 // piece, a 61 BPM title is opened through the music tab ("Vom Rechner …", the file dialog answered
-// through VESK_DIALOG_ANTWORT), measured by the native beat engine with the stand-in models and
-// dragged into the music row; the page matches it with multiple 2 and locks it with "asetrate".
+// through VESK_DIALOG_ANTWORT), measured by the native beat engine with the stand-in models (its
+// row's hint "⠿ in die Musik-Spur ziehen" on one line) and dragged into the music row; the page matches it with multiple 2 and locks it with "asetrate".
 // The clip plays with music and metronome (GStreamer's fake audio sink in tests), then it is
 // rendered from the export sheet: the render job carries `takt` with "asetrate", and the rendered
 // clip's first music click lies within 25 ms of a clip beat.
@@ -65,6 +65,15 @@ await b.laufen(umgebung, async (s, treiber) => {
   const gemessen = await s.bis(async () => !!(await s.skript(`return document.evaluate("${zeile}", document, null, 9, null).singleNodeValue`)), 90000);
   pruefen(gemessen, "Titel gemessen und ablegbar");
   if (!gemessen) console.log(await s.text());
+  // the row's hint stands on one line, whole, inside the row
+  const hinweis = await s.skript(`const z = document.evaluate("${zeile}", document, null, 9, null).singleNodeValue;
+    const zelle = [...z.children].pop();
+    const r = document.createRange();
+    r.selectNodeContents(zelle);
+    return { text: zelle.innerText, zeilen: new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size,
+      rechts: Math.round(zelle.getBoundingClientRect().right - z.getBoundingClientRect().right) };`);
+  pruefen(hinweis?.text === "⠿ in die Musik-Spur ziehen" && hinweis.zeilen === 1 && hinweis.rechts <= 0,
+    `„⠿ in die Musik-Spur ziehen“ auf einer Zeile in der Titelzeile (${JSON.stringify(hinweis)})`);
 
   // ---- drag the title into the music row at the clip's start ---------------------------------------------
   const [zx, zy] = await s.skript(`const e = document.evaluate("${zeile}", document, null, 9, null).singleNodeValue.getBoundingClientRect();

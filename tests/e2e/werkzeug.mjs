@@ -87,9 +87,11 @@ const NIRGENDS = "https://127.0.0.1:9";
 const OHNE_NETZ = { VESK_UPDATE_ENDPOINT: `${NIRGENDS}/kein-update.json`, VESK_MODELL_HOST: NIRGENDS,
   VESK_MODELL_HUB: NIRGENDS, VESK_TAKT_AUSWEICH: NIRGENDS };
 
-export async function treiberStarten(env) {
+export async function treiberStarten(env, { kerne = null } = {}) {
   const port = await freierPort();
-  const prozess = spawn("WebKitWebDriver", [`--port=${port}`], {
+  // with `kerne` the driver and the program it starts run on those processors only
+  const [befehl, ...argumente] = [...(kerne ? ["taskset", "-c", kerne.join(",")] : []), "WebKitWebDriver", `--port=${port}`];
+  const prozess = spawn(befehl, argumente, {
     env: { ...process.env, ...OHNE_NETZ, ...env },
     stdio: ["ignore", "inherit", "inherit"],
     detached: true,
@@ -136,6 +138,26 @@ export async function treiberStarten(env) {
     }
   }
   return { wd, pid: prozess.pid, beenden };
+}
+
+// A small, busy machine: the last two processors this process may use (of one: that one), each
+// kept busy by `jeKern` endless loops at normal priority. `kerne` goes to `laufen`/`treiberStarten`;
+// `beenden()` ends the loops, and so does this process's end.
+export function lastStarten(jeKern = 2) {
+  const frei = execFileSync("taskset", ["-cp", String(process.pid)], { encoding: "utf8" }).split(":").pop().trim();
+  const liste = frei.split(",").flatMap((teil) => {
+    const [von, bis] = teil.split("-").map(Number);
+    return Array.from({ length: (bis ?? von) - von + 1 }, (_, i) => von + i);
+  });
+  const kerne = liste.slice(-2);
+  const schleifen = [];
+  for (let i = 0; i < jeKern * kerne.length; i++)
+    schleifen.push(spawn("taskset", ["-c", kerne.join(","), process.execPath, "-e", "for (;;) {}"], { stdio: "ignore" }));
+  const beenden = () => {
+    for (const p of schleifen) p.kill("SIGKILL");
+  };
+  process.once("exit", beenden);
+  return { kerne, beenden };
 }
 
 // The processes WebKitWebDriver started (the program under test), by their ids.
@@ -212,14 +234,14 @@ export async function sitzung(wd, binary, { skriptMs } = {}) {
 // the folders first, then `laufen(env, schritte)`: it starts WebKitWebDriver (`env` on top) and a
 // session on `vesk`, runs `schritte(s, treiber)`, counts anything thrown as a failed check (with a
 // screenshot to `fehlerBild` when given), and ends the session and the driver and removes the
-// folder, also on failure.
+// folder, also on failure. With `kerne` the program runs on those processors only.
 export function buehne(name, vesk, liste) {
   const tmp = tempOrdner(name);
   const daten = path.join(tmp, "daten");
   const dialog = dialogAntwort(tmp);
-  async function laufen(env, schritte, { fehlerBild } = {}) {
+  async function laufen(env, schritte, { fehlerBild, kerne } = {}) {
     const treiber = await treiberStarten({ XDG_DATA_HOME: daten, XDG_CONFIG_HOME: path.join(tmp, "konfig"),
-      ...dialog.env, ...env });
+      ...dialog.env, ...env }, { kerne });
     let s = null;
     try {
       s = await sitzung(treiber.wd, vesk);

@@ -526,7 +526,8 @@ async function main() {
       await page.mouse.down();
       await page.mouse.move(x(73.9), film.y, { steps: 5 });
       await page.mouse.up();
-      await page.getByTestId("ql-auswahltext").filter({ hasText: "Auswahl 70,0 s – 74,0 s (4,0 s)" }).waitFor();
+      // the hint is cut to its room at a word; the selection's ends stand first
+      await page.getByTestId("ql-auswahltext").filter({ hasText: "Auswahl 70,0 s – 74,0 s" }).waitFor();
       const box = await mitte(page.getByTestId("ql-auswahl"));
       await page.mouse.move(box.x, box.y);
       await page.mouse.down();
@@ -570,7 +571,7 @@ async function main() {
         { id: "c0ffee00-0000-4000-8000-000000000001", name: "Drehung alt", created_at: "2025-03-01T10:00:00Z", mark_id: MARK, start_sec: 62.9, end_sec: 70, recipe: "demo" },
         { id: "c0ffee00-0000-4000-8000-000000000002", name: "Fremd", created_at: "2025-02-01T10:00:00Z", mark_id: null, recipe: "roh" },
       ];
-      const ERGEBNIS = { mark_id: MARK, pfad: "/daten/clips/" + MARK + ".mp4", groesse: 3145728, dauer: 6.9666, breite: 1280, hoehe: 720, encoder: "libx264", maske_zweifel: [] };
+      const ERGEBNIS = { mark_id: MARK, pfad: "/daten/clips/" + MARK + ".mp4", groesse: 3145728, dauer: 6.9666, breite: 1280, hoehe: 720, encoder: "libx264", maske_zweifel: [], maske_fehler: "Masken-Modell öffnen: Laufzeit nicht geladen" };
       const page = await oeffnen(grund({
         anmeldung: { email: "lehrerin@studio.test", passwort: "richtig-geheim" },
         mandant: { tenant_id: "t-salsa", tenant_name: "Salsa Süd", role_name: "tenant_teacher", is_active: true },
@@ -615,6 +616,10 @@ async function main() {
       await page.evaluate((e) => window.__renderFertig(e), ERGEBNIS);
       await page.getByRole("button", { name: "Clip neu erzeugen" }).waitFor();
       assert.match(await page.getByTestId("ergebnis-zeile").innerText(), /^3 MB · Software · \d+,\d s gerechnet$/);
+      // what the render could not compute stands beside the result
+      assert.equal(await page.getByTestId("ergebnis-fehlt").innerText(),
+        "Maske nicht gerechnet: Masken-Modell öffnen: Laufzeit nicht geladen — die Unschärfe folgt nur der Schärfe-Spur");
+      await page.getByTestId("ergebnis").screenshot({ path: path.join(ausgabe, "ergebnis-maske-fehlt.png") });
       assert.equal(await page.evaluate(() => window.__FALSCH__.hoererZahl("clip-fortschritt")), 0);
       const auftrag = (await aufrufe(page, "clip_erzeugen"))[0].auftrag;
       assert.equal(auftrag.mark_id, MARK);

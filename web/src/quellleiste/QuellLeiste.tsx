@@ -2,7 +2,8 @@
 // user selects material (drag across the film), hands the selection or a music title to the
 // timeline, or places the selection with a button. It owns only view state (the tab and the
 // running drag); the selection, the player and the project belong to the editor controller.
-import { useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { usePassend } from "../shell/passend";
 import { sekundenText } from "../model/texte";
 import type { Bereich } from "../model/typen";
 import {
@@ -77,25 +78,7 @@ const WORTWEISE = "h-4 min-w-0 overflow-hidden break-normal leading-4 text-gray-
 // The header's hint takes the room the buttons leave; what does not fit is cut at a word, and the
 // whole text is the tooltip.
 function KopfText({ text }: { text: string }) {
-  const ref = useRef<HTMLSpanElement>(null);
-  const [breite, setBreite] = useState(0);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    setBreite(el.clientWidth);
-    if (typeof ResizeObserver === "undefined") return;
-    const beobachter = new ResizeObserver(() => setBreite(el.clientWidth));
-    beobachter.observe(el);
-    return () => beobachter.disconnect();
-  }, []);
-  const gezeigt = useMemo(() => {
-    const el = ref.current;
-    const g = breite > 0 && el ? document.createElement("canvas").getContext("2d") : null;
-    if (!g || !el) return text;
-    g.font = getComputedStyle(el).font;
-    // tabular digits and rounding: a little room to spare
-    return wortweiseKuerzen(text, (t) => g.measureText(t).width + 4 <= breite);
-  }, [text, breite]);
+  const [ref, gezeigt] = usePassend<HTMLSpanElement>(text, wortweiseKuerzen);
   return (
     <span
       ref={ref}
@@ -449,7 +432,8 @@ function MusikListe({
   if (zeilen.length === 0)
     return <div className="px-3 py-4 text-[12px] text-gray-500">Noch keine Musik — „Vom Rechner …" holt einen Titel aus einer Datei.</div>;
   return (
-    <div data-testid="ql-musikliste" className="max-h-[150px] overflow-y-auto text-[12px]">
+    // one grid for all rows (each row a subgrid), so the last column is as wide as its widest text
+    <div data-testid="ql-musikliste" className="grid max-h-[150px] grid-cols-[minmax(0,1fr)_80px_minmax(0,200px)_60px_max-content] overflow-y-auto text-[12px]">
       {zeilen.map((z) => {
         const ziehbar = z.ablegbar && !gesperrt;
         const drin = z.id === imClip;
@@ -464,7 +448,7 @@ function MusikListe({
               onTitelZiehen(z.id, z.name, e.clientX, e.clientY);
             }}
             className={
-              "grid grid-cols-[minmax(0,1fr)_80px_minmax(0,200px)_60px_150px] items-center gap-2 border-b border-gray-100 px-3 py-[3px] " +
+              "col-span-full grid grid-cols-subgrid items-center gap-2 border-b border-gray-100 px-3 py-[3px] " +
               (drin ? "bg-green-50 " : "") +
               (ziehbar ? "cursor-grab hover:bg-blue-50" : "text-gray-400")
             }
@@ -473,7 +457,7 @@ function MusikListe({
             <span className="tabular">{bpmText(z)}</span>
             <span className={"truncate " + (z.ablegbar ? "text-green-700" : "text-orange-600")}>{titelStatus(z)}</span>
             <span className="tabular">{z.dauer !== null && Number.isFinite(z.dauer) ? sekundenText(z.dauer) : ""}</span>
-            <span className="text-gray-500">{drin ? "liegt im Clip ✓" : z.ablegbar ? "⠿ in die Musik-Spur ziehen" : ""}</span>
+            <span className="whitespace-nowrap text-gray-500">{drin ? "liegt im Clip ✓" : z.ablegbar ? "⠿ in die Musik-Spur ziehen" : ""}</span>
           </div>
         );
       })}

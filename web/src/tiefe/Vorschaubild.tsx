@@ -21,6 +21,8 @@ export interface VorschaubildProps {
   blende: { an: boolean; staerke: number };
   maskeStufe: string | null;
   zoom: Zoom | null;
+  /** The front piece's zoom at a source time: while playing, the zoom of the frame drawn. */
+  zoomBei?: (zeit: number) => Zoom | null;
   quelleBreite: number;
   quelleHoehe: number;
   onStand: (text: string | null) => void;
@@ -55,16 +57,20 @@ export function Vorschaubild(props: VorschaubildProps) {
     const medienZeit = new Map<HTMLVideoElement, number>();
     let nachladen: ReturnType<typeof setTimeout> | null = null;
     let weg = false;
+    // hidden and cleared once: the frames that follow leave it alone
+    let leer = false;
 
     const zeichnen = () => {
       if (weg) return;
       const p = akt.current;
       const an = p.blende.an || (!!p.zoom && p.zoom.faktor > 1);
       if (!an) {
-        z.leeren();
+        if (!leer) z.leeren();
+        leer = true;
         melder.pruefen(null, null, performance.now());
         return;
       }
+      leer = false;
       const v = p.vorne();
       if (!v || v.readyState < 2) return;
       const par = c.parentElement;
@@ -72,17 +78,18 @@ export function Vorschaubild(props: VorschaubildProps) {
       if (!z.vorbereiten(p.quelleBreite || v.videoWidth, p.quelleHoehe || v.videoHeight)) return;
       const spielt = !v.paused;
       const zeit = spielt ? (medienZeit.get(v) ?? v.currentTime) : v.currentTime;
+      const zoom = spielt && p.zoomBei ? p.zoomBei(zeit) : p.zoom;
       const o = p.oben();
       const oben: Ebene | null =
         o && o.video !== v && o.deckkraft > 0 && o.video.readyState >= 2
           ? { quelle: quelle(o.video), zeit: o.video.paused ? o.video.currentTime : (medienZeit.get(o.video) ?? o.video.currentTime), zoom: o.zoom, deckkraft: Math.min(1, o.deckkraft) }
           : null;
       const e: VorschauEingaben = {
-        fenster: p.fenster, blende: p.blende, zoom: p.zoom, quelleBreite: p.quelleBreite || v.videoWidth, quelleHoehe: p.quelleHoehe || v.videoHeight,
+        fenster: p.fenster, blende: p.blende, zoom, quelleBreite: p.quelleBreite || v.videoWidth, quelleHoehe: p.quelleHoehe || v.videoHeight,
       };
       let stand: ZeichenStand;
       try {
-        stand = z.zeichnen({ quelle: quelle(v), zeit, zoom: p.zoom, deckkraft: 1 }, e, oben);
+        stand = z.zeichnen({ quelle: quelle(v), zeit, zoom, deckkraft: 1 }, e, oben);
       } catch (fehler) {
         console.warn("[vorschau] Zeichnen gescheitert:", fehler);
         z.leeren();

@@ -4,13 +4,12 @@
 // so a running render or upload goes on and the sheet keeps its state.
 import { useEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { inTextfeld } from "../shell/textfeld";
 
 let offeneBlaetter = 0;
 /** True while a sheet holds the keyboard (the workshop's key handler asks before it acts). */
 export const blattHaeltTasten = (): boolean => offeneBlaetter > 0;
 
-const imFeld = (ziel: EventTarget | null) =>
-  ziel instanceof HTMLElement && (ziel.tagName === "INPUT" || ziel.tagName === "TEXTAREA" || ziel.tagName === "SELECT");
 
 export interface BlattProps {
   offen: boolean;
@@ -32,7 +31,7 @@ export function Blatt({ offen, titel, breite = "36rem", schliessTaste, onSchlies
     const taste = (e: KeyboardEvent) => {
       if (e.metaKey || e.ctrlKey) return;
       e.stopPropagation();
-      if (e.key === "Escape" || (schliessTaste && e.key === schliessTaste && !imFeld(e.target))) {
+      if (e.key === "Escape" || (schliessTaste && e.key === schliessTaste && !inTextfeld(e.target))) {
         e.preventDefault();
         schliessen.current();
       }

@@ -74,6 +74,7 @@ export function Spieler({ s, z }: TeilProps) {
             blende={blende}
             maskeStufe={blende.an ? teilMaske(z, teil) : null}
             zoom={teilZoom(z, i, z.kopf)}
+            zoomBei={(t) => teilZoom(s.zustand, aktuellerTeil(s.zustand), t)}
             quelleBreite={q?.breite ?? 0}
             quelleHoehe={q?.hoehe ?? 0}
             onStand={setVorschauStand}

@@ -10,7 +10,7 @@ import { vorDemSchliessen } from "../shell/abschied";
 import { zehntelText } from "../model";
 import { KUERZESTE_MARK_S, Steuerung, marksReihenfolge, type WerkstattZustand } from "./steuerung";
 import { useWerkstatt } from "./useWerkstatt";
-import { befehlAusfuehren, inEingabe, tasteZuBefehl } from "./tasten";
+import { bedienelementLoslassen, befehlAusfuehren, inEingabe, tasteZuBefehl } from "./tasten";
 import { ClipReiter } from "./ClipReiter";
 import { TastenKarte } from "./TastenKarte";
 import { blattHaeltTasten } from "./Blatt";
@@ -85,8 +85,7 @@ function Schirm({ s, zurueck }: { s: Steuerung; zurueck: () => Promise<void> }) 
       const b = tasteZuBefehl(e, { projekt: s.zustand.projekt !== null, bereit: s.zustand.quelle.art === "bereit" });
       if (!b) return;
       e.preventDefault();
-      // a focused button would act on the same key once more
-      if (e.target instanceof HTMLButtonElement) e.target.blur();
+      bedienelementLoslassen(e.target);
       befehlAusfuehren(s, b, (x) => nacharbeitBindung(s).taste(x));
     };
     window.addEventListener("keydown", taste);

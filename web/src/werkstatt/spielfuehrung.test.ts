@@ -6,6 +6,7 @@ import { FalscheUhr, ruhe } from "../testing/falscheUhr";
 import { LadendesVideo, type Frueh } from "../testing/ladendesVideo";
 import { clipBildMitte, Spielfuehrung, versatzAus } from "./spielfuehrung";
 import { Steuerung } from "./steuerung";
+import { Speicher } from "./steuerung/testbett";
 
 const M = "11111111-2222-3333-4444-555555555555";
 const eintrag: Eintrag = {
@@ -39,7 +40,7 @@ afterEach(() => {
 // elements that have not loaded anything yet.
 async function editor(frueh: Frueh, ohneSpieler = false) {
   const s = new Steuerung({
-    mandant: null, eintrag, marksAnfang: [], speicher: { speichern: async () => [], loeschen: async () => undefined },
+    mandant: null, eintrag, marksAnfang: [], speicher: new Speicher([]),
     uhrwerk: { planen: uhr.planen, abbrechen: uhr.abbrechen }, jetzt: () => new Date(0),
   });
   await s.starten();
@@ -193,6 +194,78 @@ describe("frame times of an engine that reports them late", () => {
     ["a frame from before the seek: the delay so far stays", 3, 0.04],
   ])("delay from one paused frame: %s", (_, differenz, erwartet) => {
     expect(versatzAus(differenz, 30, 0.04)).toBeCloseTo(erwartet, 9);
+  });
+});
+
+describe("played and paused", () => {
+  // On a busy machine the element's picture runs ahead of the last frame it reported, and after the
+  // pause no further report may come: the player seeks to the clock's frame, so that the time field,
+  // the picture and the preview show that frame, and the next step counts from it.
+  it.each([["clip", 11.02, 11.06], ["quelle", 11.02, 11.06]] as const)(
+    "in the %s view the picture is seeked to the frame the time field names",
+    async (ansicht, frame, danach) => {
+      const { s, a } = await editor("vergisst");
+      fertigLaden(s, a);
+      if (ansicht === "clip") {
+        await s.ganzesVideo();
+        await ruhe();
+        expect(s.zustand.projekt?.folge.length).toBe(1);
+      }
+      s.ansichtSetzen(ansicht);
+      a.spulenFertig();
+      s.abspielenPause();
+      a.zurueck(11.01);
+      a.malen();
+      // the picture moves on without a report
+      a.zurueck(11.3);
+      const zeit = () => (ansicht === "clip" ? s.zustand.uhr : s.zustand.kopf);
+      expect(zeit()).toBeCloseTo(11.01, 9);
+      const vorher = a.spulungen.length;
+      s.abspielenPause();
+      expect(a.paused).toBe(true);
+      expect(a.spulungen.slice(vorher).map((t) => Math.round(t * 1e6) / 1e6)).toEqual([frame]);
+      // a late report of the frame from before the seek does not move the playhead
+      a.malen();
+      a.spulenFertig();
+      a.malen();
+      expect(zeit()).toBeCloseTo(frame, 9);
+      expect(s.zustand.kopf).toBeCloseTo(frame, 9);
+      s.bildSchritt(1);
+      a.spulenFertig();
+      a.malen();
+      expect(zeit()).toBeCloseTo(danach, 9);
+    },
+  );
+});
+
+describe("the playhead while playing", () => {
+  // Every painted frame moves the playhead; a render of the whole screen on each held a slow
+  // machine's only thread. The snapshot and the playhead's own subscribers follow every frame, the
+  // whole screen at most every 100 ms, and at once on anything else (the pause).
+  it("reaches the playhead's subscribers every frame and the whole screen at most every 100 ms", async () => {
+    const { s, a } = await editor("vergisst");
+    fertigLaden(s, a);
+    let schirm = 0;
+    let kopf = 0;
+    s.abonnieren(() => schirm++);
+    s.kopfAbonnieren(() => kopf++);
+    s.abspielenPause();
+    expect(s.zustand.spielt).toBe(true);
+    [schirm, kopf] = [0, 0];
+    for (let i = 1; i <= 9; i++) {
+      a.zurueck(10 + i / 25);
+      a.malen();
+      uhr.vor(40);
+    }
+    expect(s.zustand.kopf).toBeCloseTo(10 + 9 / 25, 9);
+    expect(kopf).toBeGreaterThanOrEqual(9);
+    expect(schirm).toBeGreaterThanOrEqual(3);
+    expect(schirm).toBeLessThanOrEqual(4);
+    s.abspielenPause();
+    expect(s.zustand.spielt).toBe(false);
+    const nachPause = schirm;
+    uhr.vor(500);
+    expect(schirm).toBe(nachPause);
   });
 });
 

@@ -174,10 +174,10 @@ export class Spielfuehrung implements SpielerSteuerung {
     v.currentTime = t;
   }
 
-  // Seeks only when the element is elsewhere or still owes an earlier seek (the last request wins).
-  // Answers whether it seeks.
-  private spulenNoetig(v: SpielVideo, t: number): boolean {
-    if (this.ausstehend?.video !== v && Math.abs(v.currentTime - t) <= 1e-4) return false;
+  // Seeks only when the element is elsewhere or still owes an earlier seek (the last request wins),
+  // or `immer`. Answers whether it seeks.
+  private spulenNoetig(v: SpielVideo, t: number, immer = false): boolean {
+    if (!immer && this.ausstehend?.video !== v && Math.abs(v.currentTime - t) <= 1e-4) return false;
     this.spulen(v, t);
     return true;
   }
@@ -391,11 +391,29 @@ export class Spielfuehrung implements SpielerSteuerung {
   }
 
   pause(): void {
-    this.vorne.pause();
+    const v = this.vorne;
+    if (v.paused) return;
+    v.pause();
+    this.einrasten();
+  }
+
+  // Playing stopped: the picture, the time field and the preview settle on one frame. A paused
+  // element's picture may be frames ahead of the last frame it reported (on a busy machine its
+  // frame callbacks come late, and the last one may not come at all), and its current time lags
+  // that picture; a seek to the clock's frame makes all three that frame. The next step counts from it.
+  private einrasten(): void {
+    if (this.z.ansicht === "clip" && this.folge.length) this.clipSuchen(this.z.uhr ?? 0, true, true);
+    else this.quelleSuchen(this.quellMitte(bildBei(this.z.kopf, this.fps)), true);
+  }
+
+  /** The middle of source frame `k`, not beyond the end. */
+  private quellMitte(k: number): number {
+    const m = bildMitte(k, this.fps);
+    return Math.min(m, Number.isFinite(this.vorne.duration) ? this.vorne.duration : m);
   }
 
   bildSchritt(richtung: 1 | -1): void {
-    this.pause();
+    this.vorne.pause();
     const fps = this.fps;
     if (this.z.ansicht === "clip" && this.folge.length) {
       this.clipSuchen((this.z.uhr ?? 0) + richtung / fps, true);
@@ -403,14 +421,13 @@ export class Spielfuehrung implements SpielerSteuerung {
     }
     // from the frame on show (the playhead), not the element's time: paused after playing, that lags
     const von = this.ausstehend?.video === this.vorne ? this.ausstehend.zeit : this.z.kopf;
-    const t = bildMitte(Math.max(0, bildBei(von, fps) + richtung), fps);
-    this.quelleSuchen(Math.min(t, Number.isFinite(this.vorne.duration) ? this.vorne.duration : t));
+    this.quelleSuchen(this.quellMitte(Math.max(0, bildBei(von, fps) + richtung)));
   }
 
   // With `rasten` the clip time goes to the middle of its frame of the clip (the last frame for the
   // clip's end): the time field then names the frame asked for at any tempo, ← always goes back,
   // and the video seeks into the middle of a source frame, never onto a frame's edge.
-  clipSuchen(T: number, rasten = false): void {
+  clipSuchen(T: number, rasten = false, immer = false): void {
     const folge = this.folge;
     this.spieler.wechselErzwingen();
     const ab = sichtAbschnitte(folge);
@@ -423,7 +440,7 @@ export class Spielfuehrung implements SpielerSteuerung {
     const uhr = begrenzen(a.clipVon + (q - a.von) / a.tempo, 0, ende);
     const v = this.vorne;
     if (v.playbackRate !== a.tempo) v.playbackRate = a.tempo;
-    const spult = this.spulenNoetig(v, q);
+    const spult = this.spulenNoetig(v, q, immer);
     this.s.spielerMelden({ teilIndex: c.index, uhr, kopf: q });
     this.spieler.fuehren(folge, c.index, uhr, !v.paused, this.fps, this.takt.zeit());
     this.deckkraftSetzen();
@@ -431,9 +448,9 @@ export class Spielfuehrung implements SpielerSteuerung {
     if (!spult) this.s.tonMelden({ art: "spulen", quellZeit: q });
   }
 
-  quelleSuchen(t: number): void {
+  quelleSuchen(t: number, immer = false): void {
     const v = this.vorne;
-    this.spulenNoetig(v, t);
+    this.spulenNoetig(v, t, immer);
     this.s.spielerMelden({ kopf: t });
   }
 
@@ -444,7 +461,7 @@ export class Spielfuehrung implements SpielerSteuerung {
       this.deckkraftSetzen();
       return;
     }
-    this.pause();
+    this.vorne.pause();
     const folge = this.folge;
     if (!folge.length) return;
     const z = this.z;

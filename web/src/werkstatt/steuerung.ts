@@ -7,8 +7,11 @@
 //   const s = new Steuerung({ mandant, eintrag, marksAnfang, zurueck });
 //   s.zustand            the current `WerkstattZustand` (an immutable snapshot; a new object
 //                        after every change, so `===` tells whether anything changed)
-//   s.abonnieren(f)      f() after every change; returns the unsubscribe function
-//   useWerkstatt(s)      (in `useWerkstatt.ts`) the React hook over the two above
+//   s.abonnieren(f)      f() after every change (the playing player's playhead moves at most every
+//                        100 ms); returns the unsubscribe function
+//   s.kopfAbonnieren(f)  f() on every move of the playhead (every frame while playing)
+//   useWerkstatt(s)      (in `useWerkstatt.ts`) the React hook over the first two; `useKopf` over
+//                        the playhead's own subscription
 //   Derived values in the snapshot: `projekt.spuren` (tracks), `projekt.folge` (flattened
 //   sequence), `wahl` (selection), `kopf` (playhead: source time of the front video), `uhr`
 //   (clip clock in the clip view), `teilIndex`, `ansicht`, `quellWahl`, `schlaege` (source
@@ -73,11 +76,16 @@ export * from "./steuerung/zustand";
 export { probeGrund } from "./steuerung/quelle";
 export { bereichWeicht, folgeBereich, marksReihenfolge } from "./steuerung/marks";
 
+/** How often the whole screen follows the playhead of a playing player (see `kopfSetzen`). */
+export const KOPF_NACHHOLEN_MS = 100;
+
 export class Steuerung implements SteuerungKern {
   zustand: WerkstattZustand;
   /** The rooms' working memory (see `steuerung/innen.ts`). */
   readonly innen: Innen;
   private hoerer = new Set<() => void>();
+  private kopfHoerer = new Set<() => void>();
+  private nachholen: unknown = null;
 
   constructor(o: SteuerungOptionen) {
     this.innen = innenAnlegen(o);
@@ -90,13 +98,41 @@ export class Steuerung implements SteuerungKern {
     return () => this.hoerer.delete(f);
   }
 
+  /** f() whenever the playhead (`kopf`, `uhr`, `teilIndex`) may have moved: every frame while playing. */
+  kopfAbonnieren(f: () => void): () => void {
+    this.kopfHoerer.add(f);
+    return () => this.kopfHoerer.delete(f);
+  }
+
   /** Every change of the state goes through here (the rooms call it too); the subscribers hear of it. */
   setzen(teil: Partial<WerkstattZustand>): void {
     if (this.innen.geschlossen) return;
     const vorher = this.zustand;
     this.zustand = { ...vorher, ...teil };
     if (vorher.vergleich && this.zustand.vergleich === vorher.vergleich) schaerfe.vergleichPruefen(this, vorher);
+    if (this.nachholen !== null) {
+      this.innen.uhrwerk.abbrechen(this.nachholen);
+      this.nachholen = null;
+    }
     this.hoerer.forEach((f) => f());
+    this.kopfHoerer.forEach((f) => f());
+  }
+
+  /**
+   * The playhead of the playing player, every painted frame: the snapshot takes it at once and the
+   * playhead's own subscribers (the time field) hear of it; the other subscribers (the whole screen)
+   * at most every `KOPF_NACHHOLEN_MS`. A render of the whole screen on every frame held the page's
+   * one thread so long on a slow machine that a key or a click waited seconds.
+   */
+  kopfSetzen(teil: Pick<Partial<WerkstattZustand>, "kopf" | "uhr" | "teilIndex">): void {
+    if (this.innen.geschlossen) return;
+    this.zustand = { ...this.zustand, ...teil };
+    this.kopfHoerer.forEach((f) => f());
+    if (this.nachholen !== null) return;
+    this.nachholen = this.innen.uhrwerk.planen(() => {
+      this.nachholen = null;
+      if (!this.innen.geschlossen) this.hoerer.forEach((f) => f());
+    }, KOPF_NACHHOLEN_MS);
   }
 
   /** The inspector's comparison toggle for the selected piece: a strength opens it, null closes it. */

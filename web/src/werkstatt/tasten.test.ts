@@ -1,5 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { inEingabe, tasteZuBefehl, type Taste } from "./tasten";
+import { bedienelementLoslassen, inEingabe, tasteZuBefehl, type Taste } from "./tasten";
 
 const taste = (key: string, mods = ""): Taste => ({
   key, shiftKey: mods.includes("⇧"), altKey: mods.includes("⌥"), ctrlKey: mods.includes("^"), metaKey: mods.includes("⌘"),
@@ -46,8 +47,38 @@ describe("key map", () => {
     expect(tasteZuBefehl(taste("?", "^"), mitProjekt)).toBeNull();
   });
 
-  it("ignores keys typed into fields", () => {
-    for (const tagName of ["INPUT", "TEXTAREA", "SELECT"]) expect(inEingabe({ tagName } as unknown as EventTarget)).toBe(true);
-    expect(inEingabe({ tagName: "DIV" } as unknown as EventTarget)).toBe(false);
+  // Text fields keep their keys; a slider, a checkbox, a choice or a button clicked with the pointer
+  // does not, so Space, ←/→ and Esc act on the editor after it.
+  it.each([
+    ["INPUT", "text", true],
+    ["INPUT", "", true],
+    ["INPUT", "number", true],
+    ["INPUT", "search", true],
+    ["TEXTAREA", undefined, true],
+    ["INPUT", "range", false],
+    ["INPUT", "checkbox", false],
+    ["INPUT", "radio", false],
+    ["SELECT", undefined, false],
+    ["BUTTON", "button", false],
+    ["DIV", undefined, false],
+  ])("%s type=%s takes the keys: %s", (tagName, type, text) => {
+    expect(inEingabe({ tagName, type } as unknown as EventTarget)).toBe(text);
+  });
+
+  it("an editable element takes the keys", () => {
+    expect(inEingabe({ tagName: "DIV", isContentEditable: true } as unknown as EventTarget)).toBe(true);
+  });
+
+  it("a control gives the focus up, a text field keeps it", () => {
+    const knopf = document.createElement("button");
+    const regler = Object.assign(document.createElement("input"), { type: "range" });
+    const feld = Object.assign(document.createElement("input"), { type: "text" });
+    for (const el of [knopf, regler, feld]) document.body.appendChild(el);
+    for (const el of [knopf, regler, feld]) {
+      el.focus();
+      bedienelementLoslassen(el);
+      expect(document.activeElement === el).toBe(el === feld);
+    }
+    for (const el of [knopf, regler, feld]) el.remove();
   });
 });

@@ -139,9 +139,5 @@ export function befehlAusfuehren(s: Steuerung, b: Tastenbefehl, nacharbeit?: (b:
   }
 }
 
-/** Keys are ignored while the focus is in a text field or a choice. */
-export function inEingabe(ziel: EventTarget | null): boolean {
-  const el = ziel as { tagName?: string; isContentEditable?: boolean } | null;
-  const tag = el?.tagName?.toUpperCase();
-  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || el?.isContentEditable === true;
-}
+/** Keys are ignored while the focus is in a text field. */
+export { inTextfeld as inEingabe, bedienelementLoslassen } from "../shell/textfeld";

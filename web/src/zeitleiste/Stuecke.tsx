@@ -6,6 +6,7 @@ import type { PointerEvent as ReactPointerEvent, ReactNode } from "react";
 import type { EinsStueck, ObenStueck, OtonStueck, Staerkewahl, Stuetzpunkt, Wahl } from "../model/typen";
 import { stueckDauer } from "../model/spuren";
 import { begrenzen } from "../model/spuren";
+import { ganzOderNichts, usePassend } from "../shell/passend";
 import { stueckBilder, stueckFarbe, WEICHE_KANTE_S } from "./achse";
 import {
   balkenImStueck, inArbeit, maskeZweifelTitel, PLAKETTE_FARBEN, plaketten, plaketteTitel, punktTitel, stueckEtikett,
@@ -236,6 +237,21 @@ export function OtonBox({
   );
 }
 
+// The gap before the music: a dashed box, labelled when the label fits on its one line.
+function OhneMusik({ breite, text }: { breite: string; text: string }) {
+  const [ref, gezeigt] = usePassend<HTMLDivElement>(text, ganzOderNichts);
+  return (
+    <div
+      ref={ref}
+      data-testid="zl-ohne-musik"
+      className="pointer-events-none absolute top-[4px] bottom-[4px] flex items-center justify-center overflow-hidden whitespace-nowrap rounded border border-dashed border-green-500 px-[2px] text-[10px] text-green-700"
+      style={{ left: 0, width: breite }}
+    >
+      {gezeigt}
+    </div>
+  );
+}
+
 export function MusikBox({
   ab, bis, L, spanne, name, schlaege, liedanfang, titel, gewaehlt, gesperrt, druck, onMenue,
 }: {
@@ -245,14 +261,7 @@ export function MusikBox({
   const breite = bis - ab;
   return (
     <>
-      {ab > 0.01 && (
-        <div
-          className="pointer-events-none absolute top-[4px] bottom-[4px] flex items-center justify-center rounded border border-dashed border-green-500 text-[10px] text-green-700"
-          style={{ left: 0, width: prozentVon(ab, spanne) }}
-        >
-          {ab > 1 ? "ohne Musik" : ""}
-        </div>
-      )}
+      {ab > 0.01 && <OhneMusik breite={prozentVon(ab, spanne)} text={ab > 1 ? "ohne Musik" : ""} />}
       {bis < L - 0.01 && (
         <div
           className="pointer-events-none absolute top-[4px] bottom-[4px] rounded border border-dashed border-green-500"

@@ -10,6 +10,7 @@ import { ankerZeit, begrenzen, einsDauer, einsStarts, musikBereich, stueckDauer 
 import { schlaegeImClip } from "../model/fang";
 import { kantenListe } from "../model/auftrag";
 import { uebergangSetzen } from "../model/eins";
+import { bedienelementLoslassen, inTextfeld } from "../shell/textfeld";
 import {
   achsenSpanne, fokus, KLICK_SCHWELLE_PX, kopfFolgen, menueLage, reihenHoehen, ROLL_RAND_PX, ROLL_SCHRITT_PX,
   taktRaster,
@@ -143,9 +144,9 @@ export function Zeitleiste(props: ZeitleisteProps) {
     const taste = (e: KeyboardEvent) => {
       if (e.key !== "f" && e.key !== "F") return;
       if (e.ctrlKey || e.metaKey || e.altKey) return;
-      const ziel = e.target as HTMLElement | null;
-      if (ziel && (ziel.closest("input, textarea, select") || ziel.isContentEditable)) return;
+      if (inTextfeld(e.target)) return;
       e.preventDefault();
+      bedienelementLoslassen(e.target);
       fokussieren(e.shiftKey ? null : wahlBereich(akt.current.gewaehlt));
     };
     window.addEventListener("keydown", taste);

@@ -1,8 +1,8 @@
-// The export sheet's result panel: watch the clip, its size and encoder, reveal it, the mask's
-// doubts, and saving it as a file.
+// The export sheet's result panel: watch the clip, its size and encoder, reveal it, what the render
+// could not compute, the mask's doubts, and saving it as a file.
 import { zweifelText } from "../../model";
 import { groesseText } from "../../mediathek/lokal";
-import { encoderText, type ClipErgebnis } from "./logik";
+import { encoderText, fehltText, type ClipErgebnis } from "./logik";
 import type { Sichern } from "../steuerung/rendern";
 import { blau, weiss, link, Box, Pfad } from "./bausteine";
 
@@ -18,6 +18,7 @@ export interface ErgebnisPanelProps {
 }
 
 export function ErgebnisPanel({ ergebnis, sekunden, mandant, sichern, onAnsehen, onZeigen, onSichern }: ErgebnisPanelProps) {
+  const fehlt = fehltText(ergebnis);
   return (
     <Box farbe="grau" testId="ergebnis">
       <div className="space-y-2">
@@ -31,6 +32,7 @@ export function ErgebnisPanel({ ergebnis, sekunden, mandant, sichern, onAnsehen,
           </span>
           <button className={link} onClick={() => onZeigen(ergebnis.pfad)}>Im Dateimanager zeigen</button>
         </div>
+        {fehlt && <Box farbe="amber" testId="ergebnis-fehlt">{fehlt}</Box>}
         {ergebnis.maske_zweifel && zweifelText(ergebnis.maske_zweifel) && <Box farbe="violett">{zweifelText(ergebnis.maske_zweifel)}</Box>}
         <button
           data-testid="sichern"

@@ -141,6 +141,19 @@ describe("progress line", () => {
   });
 });
 
+describe("what the file lacks", () => {
+  const ergebnis = { mark_id: "m", pfad: "/d/clips/m.mp4", groesse: 1, dauer: 2, breite: 320, hoehe: 180, encoder: "libx264", maske_zweifel: [] };
+  it("names the missing mask, its cause and the blur the file has instead", () => {
+    expect(L.fehltText({ ...ergebnis, maske_fehler: "Masken-Modell öffnen: Laufzeit nicht geladen" })).toBe(
+      "Maske nicht gerechnet: Masken-Modell öffnen: Laufzeit nicht geladen — die Unschärfe folgt nur der Schärfe-Spur",
+    );
+  });
+  it("says nothing when everything was computed", () => {
+    expect(L.fehltText(ergebnis)).toBeNull();
+    expect(L.fehltText({ ...ergebnis, maske_fehler: "" })).toBeNull();
+  });
+});
+
 const mark = (id: string, clip_media_id: string | null = null): Markierung => ({
   id, media_id: "q", start_sec: 0, end_sec: 5, title: null, description: null, audio_kind: null, sort_order: 0, clip_media_id,
 });

@@ -17,6 +17,8 @@ export interface ClipErgebnis {
   hoehe: number;
   encoder: string;
   maske_zweifel?: { von: number; bis: number }[];
+  /** Why the person masks the job asked for were not computed. */
+  maske_fehler?: string;
 }
 
 // ---- render ---------------------------------------------------------------------------------------
@@ -145,6 +147,10 @@ export function fortschrittsZeile(
   }
   return { text: "Schneiden …", anteil: bar(z.anteil) };
 }
+
+/** What the file lacks of the job, why, and what it has instead; null when it has everything. */
+export const fehltText = (e: ClipErgebnis): string | null =>
+  e.maske_fehler ? `Maske nicht gerechnet: ${e.maske_fehler} — die Unschärfe folgt nur der Schärfe-Spur` : null;
 
 export const encoderText = (encoder: string): string =>
   encoder === "h264_videotoolbox" || encoder === "h264_vaapi" ? "Hardware" : "Software";

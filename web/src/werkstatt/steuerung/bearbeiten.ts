@@ -2,11 +2,11 @@
 // drag as one step, autosave 400 ms after the last edit, alignment of the mark), saves one after
 // another, and the source's effect defaults.
 import {
-  effekteAblegen, mitSpuren, projektZumSpeichern, wahlGibtEs, type MaskeStufe, type Projekt, type QuelleEffekte, type Spuren,
+  effekteAblegen, mitSpuren, projektZumSpeichern, wahlGibtEs, type MaskeStufe, type Projekt, type ProjektTon, type QuelleEffekte, type Spuren,
   type Staerkewahl, type Wahl,
 } from "../../model";
 import { AUTOSAVE_MS, UNDO_TIEFE, TEXTE } from "./zustand";
-import { fehler, type Ausstehend } from "./innen";
+import { fehler, type Ausstehend, type UndoSchritt } from "./innen";
 import type { SteuerungKern } from "./kern";
 
 export function spurenAendern(steu: SteuerungKern, spuren: Spuren, final: boolean, undo = true, wahl: Wahl | null | undefined = steu.zustand.wahl): void {
@@ -16,10 +16,7 @@ export function spurenAendern(steu: SteuerungKern, spuren: Spuren, final: boolea
   else {
     const vorher = steu.innen.ziehStart ?? p.spuren;
     steu.innen.ziehStart = null;
-    if (undo && vorher !== spuren) {
-      steu.innen.undo.push(vorher);
-      if (steu.innen.undo.length > UNDO_TIEFE) steu.innen.undo.shift();
-    }
+    if (undo && vorher !== spuren) undoMerken(steu, { spuren: vorher, ton: p.ton });
   }
   const neu = mitSpuren(p, spuren);
   steu.setzen({ projekt: neu, wahl: wahl && wahlGibtEs(spuren, wahl) ? wahl : null, undoTiefe: steu.innen.undo.length });
@@ -30,13 +27,25 @@ export function spurenAendern(steu: SteuerungKern, spuren: Spuren, final: boolea
   }
 }
 
+/** Pushes an undo step, keeping the latest `UNDO_TIEFE`. */
+export function undoMerken(steu: SteuerungKern, schritt: UndoSchritt): void {
+  steu.innen.undo.push(schritt);
+  if (steu.innen.undo.length > UNDO_TIEFE) steu.innen.undo.shift();
+}
+
+const gleicheMusik = (a: ProjektTon, b: ProjektTon) => a.musik_id === b.musik_id && a.taktgenau === b.taktgenau;
+
+/** Undo: the tracks of the latest step; its sound settings too when the step changed the music
+ *  title (a later level or original-sound change stays). */
 export function zurueck(steu: SteuerungKern): void {
   const vorher = steu.innen.undo.pop();
   if (!vorher) {
     steu.setzen({ meldung: TEXTE.nichtsZurueck });
     return;
   }
-  steu.spurenAendern(vorher, true, false);
+  const p = steu.zustand.projekt;
+  if (p && !gleicheMusik(p.ton, vorher.ton)) steu.projektAendern((x) => ({ ...x, ton: vorher.ton }));
+  steu.spurenAendern(vorher.spuren, true, false);
   steu.setzen({ undoTiefe: steu.innen.undo.length });
 }
 

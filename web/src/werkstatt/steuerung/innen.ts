@@ -4,7 +4,7 @@
 import type { Markierung } from "../../zugang/plattform";
 import { marksSpeicher, type MarksSpeicher } from "../../mediathek/lokal";
 import { aufrufen, fehlerText, type Abo } from "../../zugang/nativ";
-import type { Aufruf, Projekt, Spuren } from "../../model";
+import type { Aufruf, Projekt, ProjektTon, Spuren } from "../../model";
 import type { SpielerSteuerung, SteuerungOptionen, TonHaken, Uhrwerk, WerkstattZustand } from "./zustand";
 
 export interface Ausstehend {
@@ -13,8 +13,15 @@ export interface Ausstehend {
   beiseite: boolean;
 }
 
+/** An undo step: the tracks before an edit, and the project's sound settings then (a music drop or
+ *  removal changes both; undoing it takes the title back with its placement). */
+export interface UndoSchritt {
+  spuren: Spuren;
+  ton: ProjektTon;
+}
+
 export interface Innen {
-  undo: Spuren[];
+  undo: UndoSchritt[];
   ziehStart: Spuren | null;
   ausstehend: Ausstehend | null;
   speicherKette: Promise<void>;

@@ -13,6 +13,8 @@ export interface SteuerungKern {
   readonly innen: Innen;
   abonnieren(f: () => void): () => void;
   setzen(teil: Partial<WerkstattZustand>): void;
+  /** The playhead of the playing player (the whole screen follows at a slower pace). */
+  kopfSetzen(teil: Pick<Partial<WerkstattZustand>, "kopf" | "uhr" | "teilIndex">): void;
   meldungSetzen(text: string | null): void;
   nacharbeitSetzen(teil: Partial<Nacharbeit>): void;
   befehl<T>(name: Parameters<Aufruf>[0], args: Record<string, unknown>): Promise<T>;

@@ -5,9 +5,13 @@ import type { Ansicht, SpielerMeldung } from "./zustand";
 import type { SteuerungKern } from "./kern";
 import { vorrangPlanen } from "./schaerfe";
 
+const KOPF_FELDER = new Set(["kopf", "uhr", "teilIndex"]);
+
 export function spielerMelden(steu: SteuerungKern, m: SpielerMeldung): void {
   const kopfVorher = steu.zustand.kopf;
-  steu.setzen(m);
+  // while playing, the frames' playhead reports take the playhead's own way
+  if (steu.zustand.spielt && Object.keys(m).every((k) => KOPF_FELDER.has(k))) steu.kopfSetzen(m);
+  else steu.setzen(m);
   if (m.kopf !== undefined && m.kopf !== kopfVorher && steu.zustand.schaerfeSpur.stand?.laeuft) vorrangPlanen(steu);
 }
 

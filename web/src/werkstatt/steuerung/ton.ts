@@ -3,6 +3,7 @@
 import { ankerBei, begrenzen, einsDauer, musikFestlegen, type MusikPlan } from "../../model";
 import { musikEntfernen as musikAusSpuren, planFestmachen } from "../../musik/ablegen";
 import { quellTon } from "./innen";
+import { undoMerken } from "./bearbeiten";
 import type { SteuerungKern } from "./kern";
 
 export function musikEntfernen(steu: SteuerungKern): void {
@@ -10,6 +11,11 @@ export function musikEntfernen(steu: SteuerungKern): void {
   if (!p || !p.ton.musik_id || steu.zustand.gesperrt) return;
   const r = musikAusSpuren(p.spuren, p.ton, quellTon(steu));
   if (r.spuren !== p.spuren) steu.spurenAendern(r.spuren, true, true, null);
+  else {
+    // the music lay where it lies without a title: the step still brings the title back
+    undoMerken(steu, { spuren: p.spuren, ton: p.ton });
+    steu.setzen({ undoTiefe: steu.innen.undo.length, wahl: null });
+  }
   steu.projektAendern((x) => ({ ...x, ton: r.ton }));
 }
 

@@ -3,10 +3,12 @@
 import { bildBei, bildMitte, folgeDauer, minSek } from "../../model";
 import { ZeitFeld } from "../ZeitFeld";
 import type { TeilProps } from "./TeilProps";
+import { useKopf } from "../useWerkstatt";
 
 export function Zeitfeld({ s, z }: TeilProps) {
   const clip = z.ansicht === "clip" && z.projekt !== null;
-  const t = clip ? (z.uhr ?? 0) : z.kopf;
+  // every frame while playing, also between the whole screen's renders
+  const t = useKopf(s, (x) => (clip ? (x.uhr ?? 0) : x.kopf));
   const laenge = clip ? folgeDauer(z.projekt!.folge) : z.dauer;
   return (
     <span data-testid="zeit" className="flex items-center gap-1 text-sm text-gray-700">
