@@ -409,7 +409,7 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
   const auto nackt = [auftrag, info, bar, bar_ziel, kurz = job.kurz]() -> std::vector<std::string> {
     const std::array<std::string, 2> zwischen = {(ORDNER / "zwischen-a.roh").string(),
                                                   (ORDNER / "zwischen-b.roh").string()};
-    const auto plan = clips::rohplan(clips::fuer_ffmpeg(auftrag), bar_ziel.string(), "libx264", info, zwischen);
+    const auto plan = clips::rohplan(clips::fuer_ffmpeg(auftrag), bar_ziel.string(), "libx264", info);
     if (!plan) return bar(false);
     const fs::path skript = ORDNER / ("nackt-" + kurz + ".sh");
     std::ofstream(skript) << rohplan_skript(*plan, zwischen);

@@ -236,7 +236,7 @@ TEST(RohbildFormen, JedesBildWieDieTeile) {
     const std::array<std::string, 2> zwischen = {(ordner / "a.roh").string(), (ordner / "b.roh").string()};
     for (const auto& p : zwischen) std::ofstream(p).flush();
     const fs::path clip = ordner / "rohr.mp4";
-    const auto plan = rohplan(auftrag, clip.string(), ENCODER_SOFTWARE, info, zwischen);
+    const auto plan = rohplan(auftrag, clip.string(), ENCODER_SOFTWARE, info);
     ASSERT_TRUE(plan);
     auto kodierer = plan->kodierer;
     *(std::find(kodierer.begin(), kodierer.end(), "-crf") + 1) = "0";
@@ -281,6 +281,7 @@ TEST(RohbildFormen, JedesBildWieDieTeile) {
         if (j < m) {
           soll[anfang + j].b = &teil_bilder[i][j];
           soll[anfang + j].blende = i;
+          soll[anfang + j].vom_graph |= fall.teile[i].zoom || fall.tiefe;
         }
         else
           soll.push_back({&teil_bilder[i][j], nullptr, fall.teile[i].zoom || fall.tiefe});
@@ -291,7 +292,11 @@ TEST(RohbildFormen, JedesBildWieDieTeile) {
     std::size_t blende = 0;
     for (std::size_t n = 0; n < soll.size(); ++n) {
       SCOPED_TRACE(n);
-      if (soll[n].vom_graph) {
+      if (soll[n].vom_graph && soll[n].b) {
+        // A crossfade of a zoomed or blurred part: the graph's blend (in 4:4:4) within two levels.
+        ASSERT_EQ(graph_bilder.size(), soll.size());
+        EXPECT_LT(abstand(bilder[n], graph_bilder[n]), 2.0);
+      } else if (soll[n].vom_graph) {
         ASSERT_EQ(graph_bilder.size(), soll.size());
         EXPECT_TRUE(bilder[n] == graph_bilder[n]) << abstand(bilder[n], graph_bilder[n]);
       } else if (!soll[n].b) {

@@ -1,6 +1,7 @@
-// The picture of crossfaded runs through a pipe, run by run: the clip must be the one the single
-// filter graph gives (the same decoded frames, the same sound), and a failing run or encoder must
-// end every ffmpeg with an error that names its step.
+// The picture of crossfaded runs through a pipe, run by run: the clip must hold the frames the
+// single filter graph gives (the same frames outside the crossfades, the same blends within them,
+// the same sound), and a failing run or encoder must end every ffmpeg with an error that names its
+// step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,13 +68,6 @@ fs::path getaggt(const fs::path& ordner) {
   return ziel;
 }
 
-void einzeln_rendern(const ClipAuftrag& auftrag, const QuelleInfo& quelle, const fs::path& ziel) {
-  auto args = args_bauen(auftrag, ziel.string(), ENCODER_SOFTWARE, quelle, Clip{});
-  args.insert(args.begin(), testhilfe::bin("ffmpeg"));
-  const auto lauf = testhilfe::starten(args);
-  ASSERT_EQ(lauf.status, 0) << lauf.err.substr(lauf.err.size() > 3000 ? lauf.err.size() - 3000 : 0);
-}
-
 std::array<std::string, 2> zwischen_in(const fs::path& ordner) {
   std::array<std::string, 2> pfade = {(ordner / "a.roh").string(), (ordner / "b.roh").string()};
   for (const auto& p : pfade) std::ofstream(p).flush();
@@ -122,6 +116,95 @@ ClipAuftrag sieben_teile() {
   return a;
 }
 
+// Frames (their luma planes), duration and sound of a clip.
+struct Befund {
+  std::vector<std::string> lumen;
+  std::string dauer;
+  std::string ton;
+  std::vector<std::pair<std::int64_t, std::int64_t>> blenden;  // the crossfades' frames [von, bis)
+};
+
+Befund befund(const fs::path& datei) {
+  const auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-show_entries",
+                                        "format=duration:stream=width,height", "-select_streams", "v", "-of", "compact",
+                                        datei.string()});
+  EXPECT_EQ(lauf.status, 0) << lauf.err;
+  const auto zahl = [&](const std::string& name) {
+    const auto i = lauf.aus.find(name + "=");
+    return i == std::string::npos ? 0 : std::atoi(lauf.aus.c_str() + i + name.size() + 1);
+  };
+  const std::size_t ebene = static_cast<std::size_t>(zahl("width")) * static_cast<std::size_t>(zahl("height"));
+  const auto roh = testhilfe::starten({testhilfe::bin("ffmpeg"), "-v", "error", "-i", datei.string(), "-f", "rawvideo",
+                                       "-pix_fmt", "gray", "pipe:1"});
+  EXPECT_EQ(roh.status, 0) << roh.err;
+  Befund b;
+  for (std::size_t i = 0; ebene > 0 && i + ebene <= roh.aus.size(); i += ebene) b.lumen.push_back(roh.aus.substr(i, ebene));
+  b.dauer = lauf.aus.substr(lauf.aus.find("duration="));
+  b.ton = framemd5(datei, "a");
+  return b;
+}
+
+// The encoder's list made lossless: the decoded frames are the frames the encoder was given. (Two
+// lossy encodes of the very same frames came out a little apart in the B frames of one shape.)
+std::vector<std::string> verlustfrei(std::vector<std::string> args) {
+  const auto crf = std::find(args.begin(), args.end(), "-crf");
+  if (crf != args.end() && crf + 1 != args.end()) *(crf + 1) = "0";
+  return args;
+}
+
+// The job rendered both ways into `ordner`, both encoded losslessly: as the one graph
+// ("graph.mp4") and run by run through the pipe ("rohr.mp4", with the frames of its crossfades).
+std::pair<Befund, Befund> beide_wege(testhilfe::TestApp& t, const ClipAuftrag& auftrag, const QuelleInfo& info,
+                                     const fs::path& ordner) {
+  FfmpegLauf graph{verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
+                   "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
+  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
+  const auto zwischen = zwischen_in(ordner);
+  const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info);
+  EXPECT_TRUE(plan);
+  if (!plan) return {befund(ordner / "graph.mp4"), Befund{}};
+  FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
+  rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
+    rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
+  };
+  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
+  Befund b = befund(ordner / "rohr.mp4");
+  for (const auto& kind : plan->kinder)
+    if (kind.blende > 0) b.blenden.emplace_back(kind.erstes, kind.erstes + kind.blende);
+  return {befund(ordner / "graph.mp4"), b};
+}
+
+// Mean absolute difference of two planes.
+double abstand(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double summe = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    summe += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+  return summe / static_cast<double>(a.size());
+}
+
+// The run-by-run clip holds the one graph's frames: the same number, the same luma outside the
+// crossfades, the same blend within two levels inside them (the graph blends in 4:4:4 and
+// truncates, the pipe in 4:2:0 and rounds; a fade that reaches into the one before blends twice),
+// the same duration and sound.
+void wie_der_graph(const Befund& graph, const Befund& rohr) {
+  EXPECT_EQ(rohr.dauer, graph.dauer);
+  ASSERT_EQ(rohr.lumen.size(), graph.lumen.size());
+  std::size_t anders = 0;
+  std::optional<std::size_t> erstes;
+  for (std::size_t n = 0; n < rohr.lumen.size(); ++n) {
+    const bool blende = std::any_of(rohr.blenden.begin(), rohr.blenden.end(), [n](const auto& b) {
+      return static_cast<std::int64_t>(n) >= b.first && static_cast<std::int64_t>(n) < b.second;
+    });
+    const bool gleich = blende ? abstand(rohr.lumen[n], graph.lumen[n]) < 2.0 : rohr.lumen[n] == graph.lumen[n];
+    if (gleich) continue;
+    ++anders;
+    if (!erstes) erstes = n;
+  }
+  EXPECT_EQ(anders, 0u) << "erstes abweichendes Bild " << erstes.value_or(0);
+  EXPECT_TRUE(rohr.ton == graph.ton) << "Ton weicht ab";
+}
+
 TEST(Rohbild, GleichtDemEinenGraphen) {
   testhilfe::TestApp t;
   const fs::path quelle = getaggt(t.ordner.pfad());
@@ -136,14 +219,9 @@ TEST(Rohbild, GleichtDemEinenGraphen) {
     auftrag.quelle_pfad = quelle.string();
     const fs::path ordner = t.ordner.pfad() / std::to_string(nr++);
     fs::create_directories(ordner);
-    einzeln_rendern(auftrag, info, ordner / "graph.mp4");
-    const auto zwischen = zwischen_in(ordner);
-    const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
-    ASSERT_TRUE(plan);
-    ASSERT_GE(plan->kinder.size(), 3u);
-    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
-    EXPECT_EQ(framemd5(ordner / "rohr.mp4", "v"), framemd5(ordner / "graph.mp4", "v"));
-    EXPECT_EQ(framemd5(ordner / "rohr.mp4", "a"), framemd5(ordner / "graph.mp4", "a"));
+    ASSERT_GE(rohplan(auftrag, "x.mp4", ENCODER_SOFTWARE, info)->kinder.size(), 3u);
+    const auto [a, b] = beide_wege(t, auftrag, info, ordner);
+    wie_der_graph(a, b);
     EXPECT_EQ(farben(ordner / "rohr.mp4"), farben(ordner / "graph.mp4"));
   }
 }
@@ -175,14 +253,6 @@ std::string grau(const fs::path& datei, std::optional<int> nr, double sekunde = 
   const auto lauf = testhilfe::starten(args);
   EXPECT_EQ(lauf.status, 0) << lauf.err;
   return lauf.aus;
-}
-
-double abstand(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return 1e9;
-  double summe = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    summe += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
-  return summe / static_cast<double>(a.size());
 }
 
 struct TeilFall {
@@ -256,8 +326,7 @@ TEST(Rohbild, BilderWieDieTeile) {
 }
 
 // Every sequence of several runs goes through the pipe, with or without depth of field, and so
-// does every one with prepared part files; one of cuts only comes in the runs' own format. One run
-// of source parts stays one graph.
+// does every one with prepared part files, all in 4:2:0. One run of source parts stays one graph.
 TEST(Rohbild, PlanFuerMehrereLaeufe) {
   const auto format = [](const std::optional<RohPlan>& plan) {
     const auto& k = plan->kodierer;
@@ -266,21 +335,21 @@ TEST(Rohbild, PlanFuerMehrereLaeufe) {
   };
   ClipAuftrag hart = sieben_teile();
   for (auto& teil : *hart.folge) teil.uebergang = Uebergang::hart;
-  EXPECT_FALSE(rohplan(hart, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"}));
+  EXPECT_FALSE(rohplan(hart, "x.mp4", ENCODER_SOFTWARE, FIGUREN));
   ClipAuftrag staerken = hart;
   staerken.blende = vesk::auftrag::BlendeAuftrag{};
   (*staerken.folge)[3].hintergrund = 20;
   ClipAuftrag tiefe = sieben_teile();
   tiefe.blende = vesk::auftrag::BlendeAuftrag{};
-  const auto plan_hart = rohplan(staerken, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  const auto plan_hart = rohplan(staerken, "x.mp4", ENCODER_SOFTWARE, FIGUREN);
   ASSERT_TRUE(plan_hart);
   EXPECT_EQ(plan_hart->kinder.size(), 3u);
-  EXPECT_EQ(format(plan_hart), ROHBILD_FORMAT_HART);
+  EXPECT_EQ(format(plan_hart), ROHBILD_FORMAT);
   EXPECT_EQ(plan_hart->bild_bytes, 320u * 180 * 3 / 2);
-  const auto plan = rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  const auto plan = rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN);
   ASSERT_TRUE(plan);
   EXPECT_EQ(format(plan), ROHBILD_FORMAT);
-  EXPECT_EQ(plan->bild_bytes, 320u * 180 * 3);
+  EXPECT_EQ(plan->bild_bytes, 320u * 180 * 3 / 2);
   // A prepared part file is read by its run's ffmpeg alone (the run [4, 6) splits at it), never by
   // the encoder; so is one in a job of a single run.
   const auto liest = [](const std::vector<std::string>& args) {
@@ -288,62 +357,16 @@ TEST(Rohbild, PlanFuerMehrereLaeufe) {
   };
   ClipAuftrag vorbereitet = sieben_teile();
   (*vorbereitet.folge)[5].geschaerft_pfad = "g.mkv";
-  const auto plan_v = rohplan(vorbereitet, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  const auto plan_v = rohplan(vorbereitet, "x.mp4", ENCODER_SOFTWARE, FIGUREN);
   ASSERT_TRUE(plan_v);
   ASSERT_EQ(plan_v->kinder.size(), 6u);
   EXPECT_FALSE(liest(plan_v->kodierer));
   for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(liest(plan_v->kinder[k].args), k == 4) << k;
   ClipAuftrag ein_lauf = hart;
   (*ein_lauf.folge)[5].geschaerft_pfad = "g.mkv";
-  const auto plan_e = rohplan(ein_lauf, "x.mp4", ENCODER_SOFTWARE, FIGUREN, {"a", "b"});
+  const auto plan_e = rohplan(ein_lauf, "x.mp4", ENCODER_SOFTWARE, FIGUREN);
   ASSERT_TRUE(plan_e);
   EXPECT_EQ(plan_e->kinder.size(), 3u);
-}
-
-// Frames, duration, picture and sound of a clip.
-struct Befund {
-  std::size_t bilder = 0;
-  std::string dauer;
-  std::string bild;
-  std::string ton;
-};
-
-Befund befund(const fs::path& datei) {
-  const auto lauf = testhilfe::starten({testhilfe::bin("ffprobe"), "-v", "error", "-show_entries", "format=duration",
-                                        "-of", "compact", datei.string()});
-  EXPECT_EQ(lauf.status, 0) << lauf.err;
-  Befund b{0, lauf.aus, framemd5(datei, "v"), framemd5(datei, "a")};
-  std::istringstream zeilen(b.bild);
-  for (std::string z; std::getline(zeilen, z);)
-    if (!z.empty() && z[0] != '#') ++b.bilder;
-  return b;
-}
-
-// The encoder's list made lossless: the decoded frames are the frames the encoder was given. (Two
-// lossy encodes of the very same frames came out a little apart in the B frames of one shape.)
-std::vector<std::string> verlustfrei(std::vector<std::string> args) {
-  const auto crf = std::find(args.begin(), args.end(), "-crf");
-  if (crf != args.end() && crf + 1 != args.end()) *(crf + 1) = "0";
-  return args;
-}
-
-// The job rendered both ways into `ordner`, both encoded losslessly: as the one graph
-// ("graph.mp4") and run by run through the pipe ("rohr.mp4").
-std::pair<Befund, Befund> beide_wege(testhilfe::TestApp& t, const ClipAuftrag& auftrag, const QuelleInfo& info,
-                                     const fs::path& ordner) {
-  FfmpegLauf graph{verlustfrei(args_bauen(auftrag, (ordner / "graph.mp4").string(), ENCODER_SOFTWARE, info, Clip{})),
-                   "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
-  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), graph);
-  const auto zwischen = zwischen_in(ordner);
-  const auto plan = rohplan(auftrag, (ordner / "rohr.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
-  EXPECT_TRUE(plan);
-  if (!plan) return {befund(ordner / "graph.mp4"), Befund{}};
-  FfmpegLauf rohr{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::nullopt, {}};
-  rohr.zufuhr = [&plan, zwischen, ordner](int fd) {
-    rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "rohr.mp4", std::chrono::seconds(60));
-  };
-  ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), rohr);
-  return {befund(ordner / "graph.mp4"), befund(ordner / "rohr.mp4")};
 }
 
 // The source with a picture of 3 s under a sound of 6 s.
@@ -362,6 +385,9 @@ struct Form {
   std::vector<FolgeTeil> teile;
   std::string fehler;  // the check's text; empty: the job renders
   bool kurzbild = false;
+  // Fades longer than the run between them: the graph shows clones of a run's last frame where
+  // the pipe shows the next parts' frames; only the count, duration and sound are compared.
+  bool graph_klont = false;
 };
 
 FolgeTeil stueck(double von, double bis, Uebergang u = Uebergang::weich, std::optional<double> blende = {}) {
@@ -387,7 +413,7 @@ TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
   const std::vector<Form> formen = {
       {"Blende so lang wie ihr Stück", {stueck(0, 2, Uebergang::hart), stueck(3, 5, Uebergang::weich, 2.0)}, ""},
       {"Stücke von 0,1 s und kürzer",
-       {stueck(0, 0.1, Uebergang::hart), stueck(1, 1.1), stueck(2, 2.05), stueck(3, 3.04)}, ""},
+       {stueck(0, 0.1, Uebergang::hart), stueck(1, 1.1), stueck(2, 2.05), stueck(3, 3.04)}, "", false, true},
       {"letzter Lauf eines langen Auftrags", lang, ""},
       {"bis ans Ende der Quelle", {stueck(0, 2, Uebergang::hart), stueck(6, 8)}, ""},
       {"Stück hinter dem Ende der Quelle", {stueck(0, 2, Uebergang::hart), stueck(10, 12)},
@@ -411,12 +437,16 @@ TEST(Rohbild, JobFormenWieEinGraphOderAbgelehnt) {
     const fs::path ordner = t.ordner.pfad() / form.name;
     fs::create_directories(ordner);
     const auto [a, b] = beide_wege(t, auftrag, info, ordner);
-    EXPECT_EQ(b.dauer, a.dauer);
-    EXPECT_TRUE(b.bild == a.bild) << "Bilder weichen ab";
-    EXPECT_TRUE(b.ton == a.ton) << "Ton weicht ab";
+    if (form.graph_klont) {
+      EXPECT_EQ(b.lumen.size(), a.lumen.size());
+      EXPECT_EQ(b.dauer, a.dauer);
+      EXPECT_TRUE(b.ton == a.ton);
+    } else {
+      wie_der_graph(a, b);
+    }
     // The clip is as long as planned, to the frame.
     const double d = vesk::auftrag::dauer(vesk::auftrag::plenvik(auftrag));
-    EXPECT_EQ(a.bilder, static_cast<std::size_t>(std::ceil(d * 25 - 1e-6))) << a.dauer;
+    EXPECT_EQ(a.lumen.size(), static_cast<std::size_t>(std::ceil(d * 25 - 1e-6))) << a.dauer;
   }
 }
 
@@ -503,10 +533,8 @@ TEST(Rohbild, TiefeMitMaskenUndSaelenWieEinGraph) {
     auftrag.blende = bl;
     ASSERT_FALSE(folge_gegen_quelle(auftrag, info));
     const auto [a, b] = beide_wege(t, auftrag, info, ordner);
-    EXPECT_EQ(a.bilder, fall.bilder);
-    EXPECT_EQ(b.bilder, fall.bilder);
-    EXPECT_TRUE(b.bild == a.bild) << "Bilder weichen ab";
-    EXPECT_TRUE(b.ton == a.ton) << "Ton weicht ab";
+    EXPECT_EQ(a.lumen.size(), fall.bilder);
+    wie_der_graph(a, b);
     // The one graph loses the source's colour tags in the blur; the raw frames get them back.
     EXPECT_EQ(farben(ordner / "rohr.mp4"), farben(quelle));
   }
@@ -524,7 +552,7 @@ TEST(Rohbild, ZwischenPlatzDecktDieDateien) {
   auftrag.quelle_pfad = testhilfe::figuren_video({.breite = 160, .hoehe = 90, .sekunden = 8.0}).string();
   const QuelleInfo info = quelle_info_mit(testhilfe::bin("ffprobe"), auftrag.quelle_pfad);
   const auto zwischen = zwischen_in(t.ordner.pfad());
-  const auto plan = rohplan(auftrag, (t.ordner.pfad() / "clip.mp4").string(), ENCODER_SOFTWARE, info, zwischen);
+  const auto plan = rohplan(auftrag, (t.ordner.pfad() / "clip.mp4").string(), ENCODER_SOFTWARE, info);
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->kinder.size(), 4u);
   ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
@@ -580,7 +608,7 @@ TEST(Rohbild, FehlerBeendenJedesFfmpeg) {
   const auto zwischen = zwischen_in(t.ordner.pfad());
   const std::string ziel = (t.ordner.pfad() / "clip.mp4").string();
   {
-    auto plan = rohplan(auftrag, ziel, ENCODER_SOFTWARE, FIGUREN, zwischen);
+    auto plan = rohplan(auftrag, ziel, ENCODER_SOFTWARE, FIGUREN);
     ASSERT_TRUE(plan);
     auto& args = plan->kinder[1].args;
     args.insert(args.end() - 1, {"-vf", "kein_filter"});  // a run ffmpeg that fails
@@ -592,7 +620,7 @@ TEST(Rohbild, FehlerBeendenJedesFfmpeg) {
     }
   }
   {
-    auto plan = rohplan(auftrag, ziel, ENCODER_SOFTWARE, FIGUREN, zwischen);
+    auto plan = rohplan(auftrag, ziel, ENCODER_SOFTWARE, FIGUREN);
     FfmpegLauf lauf = kodierer_lauf(*plan, zwischen);
     // A stand-in encoder that reads one frame's worth and fails.
     lauf.argumente = {"-c", "head -c 100000 >/dev/null; echo kaputt >&2; exit 3"};

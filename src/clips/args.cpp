@@ -470,23 +470,12 @@ std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, cons
   graph.push_back(folge_bildkette(teile, laeufe_b, vor, quelle.fps));
   const auto ausschnitt = lauf_tiefe(auftrag, lauf, teil_auftrag);
   folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph, ausschnitt ? &*ausschnitt : nullptr);
-  // The run's picture as the whole graph gives it to its crossfades: on the frame clock, lengthened
-  // by clones of its last frame when a crossfade follows or leads into it (see args_quellen.hpp).
+  // The run's picture on the frame clock (a blurred run is on it already), each frame once.
   const bool verwischt = lauf_verwischt(*auftrag.folge, {lauf.von, lauf.bis}, auftrag.blende);
-  std::string kette = "[vout]" + (verwischt ? std::string() : "fps=" + fest(b.f, 4) + ",") + "format=yuv420p,setsar=1";
-  if (lauf.auslaufend || lauf.vorgaenger) kette += ",tpad=stop=" + std::to_string(UEBERBLENDUNG_NACHLAUF) + ":stop_mode=clone";
-  if (lauf.vorgaenger) {
-    const std::size_t k = eingaenge(args);
-    anhaengen(args, {"-f", "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "-s", masse_text(lauf.breite, lauf.hoehe),
-                     "-framerate", fest(b.f, 4), "-i", kindprozess::datei_adresse(*lauf.vorgaenger)});
-    graph.push_back(kette + "[rlauf]");
-    graph.push_back("[" + std::to_string(k) + ":v][rlauf]xfade=transition=fade:duration=" + fest(lauf.blende_s, 6) +
-                    ":offset=0[rohbild]");
-  } else {
-    graph.push_back(kette + ",format=" + lauf.format + "[rohbild]");
-  }
+  graph.push_back("[vout]" + (verwischt ? std::string() : "fps=" + fest(b.f, 4) + ",") + "format=" +
+                  ROHBILD_FORMAT + ",setsar=1[rohbild]");
   anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[rohbild]", "-an", "-fps_mode", "passthrough", "-f",
-                   "rawvideo", "-pix_fmt", lauf.format, "pipe:1"});
+                   "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "pipe:1"});
   return quellen_in_graph(std::move(args), auftrag.quelle_pfad, quelle);
 }
 

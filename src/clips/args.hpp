@@ -54,11 +54,9 @@ std::vector<std::string> args_mit_eingaengen(const auftrag::ClipAuftrag& auftrag
                                              const std::string& encoder, const auftrag::QuelleInfo& quelle,
                                              const Ausgabeart& art);
 
-// The picture of a part sequence as raw frames (see rohbild.hpp): the frames' pixel format and
-// size. A sequence with a crossfade comes in the format the crossfade works in (the single graph
-// turns every frame into it), one with cuts only in the format of the runs.
-inline constexpr const char* ROHBILD_FORMAT = "yuv444p";
-inline constexpr const char* ROHBILD_FORMAT_HART = "yuv420p";
+// The picture of a part sequence as raw frames (see rohbild.hpp): the frames' pixel format (the
+// runs' own, in which the crossfades are blended too) and size.
+inline constexpr const char* ROHBILD_FORMAT = "yuv420p";
 struct BildRohr {
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
@@ -70,19 +68,13 @@ struct BildRohr {
 std::vector<std::string> args_mit_bildrohr(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad,
                                            const std::string& encoder, const auftrag::QuelleInfo& quelle, const BildRohr& rohr);
 
-// One run of parts [von, bis) of a sequence as raw frames on standard output, as the whole graph
-// would hand it on (with depth of field: the run's stretch of the focus track, its mask and plate):
-// with a `vorgaenger` (the frames of the clip from this run's crossfade on,
-// written by the run before), the crossfade of `blende_s` seconds into this run comes first.
+// One run of parts [von, bis) of a sequence as raw `ROHBILD_FORMAT` frames on standard output,
+// each frame once on the frame clock, as the whole graph would hand it to its joins (with depth of
+// field: the run's stretch of the focus track, its mask and plate). The crossfades into and out
+// of it are no business of its ffmpeg.
 struct Laufbild {
   std::size_t von = 0;
   std::size_t bis = 0;
-  bool auslaufend = false;  // a crossfade follows this run
-  std::optional<std::string> vorgaenger;
-  double blende_s = 0;
-  std::uint32_t breite = 0;
-  std::uint32_t hoehe = 0;
-  std::string format = ROHBILD_FORMAT;  // of the frames written; the outgoing picture of a fade is always ROHBILD_FORMAT
 };
 std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf);
 

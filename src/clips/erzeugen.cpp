@@ -63,9 +63,9 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
                     dauer, von, 1.0, std::nullopt, {}};
     // A sequence of several runs comes to the encoder as raw frames, run by run.
     std::optional<TeilDatei> zwischen[2];
-    std::optional<RohPlan> plan;
     std::array<std::string, 2> pfade;
-    if (rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade)) {
+    const std::optional<RohPlan> plan = rohplan(ffmpeg_auftrag, ziel, encoder, quelle);
+    if (plan) {
       for (std::size_t i = 0; i < 2; ++i) {
         try {
           zwischen[i].emplace(ausgabe, ".roh");
@@ -74,7 +74,6 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
         }
         pfade[i] = zwischen[i]->pfad().string();
       }
-      plan = rohplan(ffmpeg_auftrag, ziel, encoder, quelle, pfade);
       lauf.argumente = plan->kodierer;
       lauf.zufuhr = [&](int fd) { rohbild_zufuehren(*plan, pfade, fd, sidecar::sidecar_pfad("ffmpeg"), ausgabe); };
     }
@@ -82,7 +81,7 @@ std::string kodieren(const App& app, const auftrag::ClipAuftrag& arbeit, const f
     laufzeit::blockierend([&] { ffmpeg_laufen_im_bereich(app, lauf); });
   };
   // Once, before any encoder runs: a lack of space is no encoder's fault.
-  if (const auto plan = rohplan(ffmpeg_auftrag, ziel, erster, quelle, {}))
+  if (const auto plan = rohplan(ffmpeg_auftrag, ziel, erster, quelle))
     platz_pruefen(plan->zwischen_bytes, frei_in(ausgabe.parent_path()));
   if (erster == ENCODER_SOFTWARE) {
     lauf_mit(ENCODER_SOFTWARE);

@@ -96,7 +96,7 @@ bool masse_passen(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo
 }  // namespace
 
 std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
-                               const auftrag::QuelleInfo& quelle, const std::array<std::string, 2>& zwischen) {
+                               const auftrag::QuelleInfo& quelle) {
   if (!auftrag.folge || auftrag.folge->empty() || quelle.breite == 0 || quelle.hoehe == 0) return std::nullopt;
   const auto& teile = *auftrag.folge;
   const bool vorbereitet =
@@ -104,9 +104,6 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
   const auto laeufe_b = kind_laeufe(auftrag);
   // One run of source parts alone is one graph: its readers take the parts in turn.
   if (laeufe_b.size() < 2 && !vorbereitet) return std::nullopt;
-  bool weich = false;
-  for (std::size_t k = 1; k < laeufe_b.size(); ++k) weich |= weiche_verbindung(teile, laeufe_b[k].von);
-  const std::string format = weich ? ROHBILD_FORMAT : ROHBILD_FORMAT_HART;
 
   // Every run's frames have one size: the source fitted into 1920, or the zoom's output size.
   const auto [breite, hoehe] = eingepasst(quelle.breite, quelle.hoehe, 1920);
@@ -121,39 +118,30 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
     ende = start[i] + teil_laenge(teile[i]);
   }
   RohPlan plan;
-  plan.bild_bytes = static_cast<std::size_t>(breite) * hoehe * (weich ? 3 : 1) + (weich ? 0 : 2 * (breite / 2) * (hoehe / 2));
-  plan.kodierer = args_mit_bildrohr(auftrag, ausgabe_pfad, encoder, quelle, {breite, hoehe, format});
+  plan.bild_bytes = static_cast<std::size_t>(breite) * hoehe + 2 * static_cast<std::size_t>(breite / 2) * (hoehe / 2);
+  plan.kodierer = args_mit_bildrohr(auftrag, ausgabe_pfad, encoder, quelle, {breite, hoehe});
   std::vector<std::int64_t> erstes(laeufe_b.size(), 0);
   for (std::size_t k = 1; k < laeufe_b.size(); ++k) {
     const double versatz = std::round(f * start[laeufe_b[k].von]) / f;
     erstes[k] = bildnummer(versatz, fps_text);
     if (erstes[k] < erstes[k - 1]) return std::nullopt;
   }
-  // A hand-over file holds a fade's frames and the clones after it (a frame more either side for
-  // rounding); two are full at once: the one the next run reads while it writes the following one.
-  // A cut hands nothing over.
+  // A hand-over file holds the outgoing frames of a fade (a frame more either side for rounding);
+  // two are full at once: the one being blended while the next one is written. A cut hands nothing
+  // over.
   std::vector<std::uint64_t> gehalten;
   for (std::size_t k = 1; k < laeufe_b.size(); ++k) {
-    if (!weiche_verbindung(teile, laeufe_b[k].von)) {
-      gehalten.push_back(0);
-      continue;
-    }
-    const long long bilder = std::llround(blende_laenge(teile, laeufe_b[k].von) * f) + UEBERBLENDUNG_NACHLAUF + 2;
+    const long long bilder =
+        weiche_verbindung(teile, laeufe_b[k].von) ? std::llround(blende_laenge(teile, laeufe_b[k].von) * f) + 2 : 0;
     gehalten.push_back(static_cast<std::uint64_t>(std::max(bilder, 0LL)) * plan.bild_bytes);
   }
   for (std::size_t k = 0; k < gehalten.size(); ++k)
     plan.zwischen_bytes = std::max(plan.zwischen_bytes, gehalten[k] + (k + 1 < gehalten.size() ? gehalten[k + 1] : 0));
   for (std::size_t k = 0; k < laeufe_b.size(); ++k) {
-    const bool aus = k + 1 < laeufe_b.size() && weiche_verbindung(teile, laeufe_b[k + 1].von);
-    Laufbild lauf{laeufe_b[k].von, laeufe_b[k].bis, aus, std::nullopt, 0, breite, hoehe, format};
-    if (k > 0 && weiche_verbindung(teile, laeufe_b[k].von)) {
-      lauf.vorgaenger = zwischen[(k - 1) % 2];
-      lauf.blende_s = std::round(blende_laenge(teile, laeufe_b[k].von) * f) / f;
-    }
-    Laufkind kind{laufbild_args(auftrag, quelle, lauf), erstes[k], std::nullopt, k % 2, std::nullopt};
-    if (aus) kind.halten_ab = erstes[k + 1];
-    // A run that a fade leads into is lengthened by clones for the fade; a cut behind it drops them.
-    if (lauf.vorgaenger && !aus && k + 1 < laeufe_b.size()) kind.ende = erstes[k + 1];
+    Laufkind kind{laufbild_args(auftrag, quelle, {laeufe_b[k].von, laeufe_b[k].bis}), erstes[k], std::nullopt, k % 2, 0};
+    if (k + 1 < laeufe_b.size() && weiche_verbindung(teile, laeufe_b[k + 1].von)) kind.halten_ab = erstes[k + 1];
+    if (k > 0 && weiche_verbindung(teile, laeufe_b[k].von))
+      kind.blende = std::llround(blende_laenge(teile, laeufe_b[k].von) * f);
     plan.kinder.push_back(std::move(kind));
   }
   return plan;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +27,11 @@ namespace vesk::clips {
 namespace {
 
 using Uhr = std::chrono::steady_clock;
+
+// Runs started ahead of the one being read: their ffmpeg starts, opens the source, seeks and
+// decodes up to its first frame while the encoder works on the frames before it, then waits on its
+// full pipe. One more ffmpeg at a time; its memory does not grow with the parts.
+constexpr std::size_t VORLAUF = 1;
 
 // Pipes this large carry a raw frame in a few steps instead of a hundred (the default is 64 KiB);
 // the system's limit for a user is 1 MiB. A pipe that cannot grow stays as it is.
@@ -65,48 +73,117 @@ bool bild_verschieben(int ein, int aus, std::size_t n, bool zum_kodierer, std::c
   return da == n;
 }
 
-// Reads `ein` to its end and drops what comes.
-void verwerfen(int ein, std::chrono::milliseconds frist, const std::string& schritt) {
+// Reads one whole frame from the pipe `ein` into `bild`. False when `ein` ends before.
+bool bild_lesen(int ein, std::vector<std::uint8_t>& bild, std::chrono::milliseconds frist, const std::string& schritt) {
   const auto bis = Uhr::now() + frist;
-  std::vector<char> puffer(1 << 16);
-  for (;;) {
+  std::size_t da = 0;
+  while (da < bild.size()) {
     lesbar_bis(ein, bis, frist, schritt);
-    const ssize_t k = ::read(ein, puffer.data(), puffer.size());
+    const ssize_t k = ::read(ein, bild.data() + da, bild.size() - da);
     if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (k < 0) throw Fehler(schritt + ": " + std::strerror(errno));
-    if (k == 0) return;
+    if (k == 0) break;
+    da += static_cast<std::size_t>(k);
+  }
+  return da == bild.size();
+}
+
+// Frame `j` of a hand-over file.
+void gehaltenes_lesen(int datei, std::vector<std::uint8_t>& bild, std::int64_t j, const std::string& schritt) {
+  const auto ab = static_cast<off_t>(j) * static_cast<off_t>(bild.size());
+  std::size_t da = 0;
+  while (da < bild.size()) {
+    const ssize_t k = ::pread(datei, bild.data() + da, bild.size() - da, ab + static_cast<off_t>(da));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) throw Fehler(schritt + ": " + std::strerror(errno));
+    if (k == 0) throw Fehler(schritt + ": Übergabedatei zu kurz");
+    da += static_cast<std::size_t>(k);
   }
 }
 
+// Writes a frame to the encoder's pipe or a hand-over file. A closed encoder pipe throws `AbnehmerWeg`.
+void bild_schreiben(int aus, const std::vector<std::uint8_t>& bild, bool zum_kodierer, const std::string& schritt) {
+  std::size_t weg = 0;
+  while (weg < bild.size()) {
+    const ssize_t k = ::write(aus, bild.data() + weg, bild.size() - weg);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && zum_kodierer && errno == EPIPE) throw AbnehmerWeg("Kodierer nimmt keine Bilder mehr an");
+    if (k < 0) throw Fehler(schritt + ": " + std::strerror(errno));
+    weg += static_cast<std::size_t>(k);
+  }
+}
+
+// The incoming frame `neu` over the outgoing `alt` with the incoming share i / m, byte by byte: the
+// planes of 4:2:0 blend as they are (a fade is linear in every plane).
+void mischen(std::vector<std::uint8_t>& neu, const std::vector<std::uint8_t>& alt, std::int64_t i, std::int64_t m) {
+  const auto w = static_cast<std::uint32_t>((i * 65536 + m / 2) / m);
+  const std::uint32_t v = 65536 - w;
+  for (std::size_t p = 0; p < neu.size(); ++p)
+    neu[p] = static_cast<std::uint8_t>((alt[p] * v + neu[p] * w + 32768) >> 16);
+}
+
+std::string schritt_von(const RohPlan& plan, std::size_t k) {
+  return fmt::format("Teile zusammenfügen: ffmpeg (Lauf {} von {})", k + 1, plan.kinder.size());
+}
+
+// A started run: its graph file lives as long as its ffmpeg.
+struct Gestartet {
+  std::vector<std::string> args;
+  std::unique_ptr<GraphDatei> graph;
+  std::unique_ptr<kindprozess::Lauf> kind;
+};
+
+std::unique_ptr<Gestartet> starten(const RohPlan& plan, std::size_t k, const std::filesystem::path& ffmpeg,
+                                   const std::filesystem::path& clip) {
+  auto g = std::make_unique<Gestartet>();
+  g->args = plan.kinder[k].args;
+  g->graph = std::make_unique<GraphDatei>(g->args, clip);
+  g->kind = std::make_unique<kindprozess::Lauf>(ffmpeg, g->args, kindprozess::Richtung::lesen, schritt_von(plan, k));
+  rohr_vergroessern(g->kind->ausgabe().get());
+  return g;
+}
+
+struct Puffer {
+  std::vector<std::uint8_t> neu;
+  std::vector<std::uint8_t> alt;
+};
+
 // `gesendet`: the frames the encoder has so far, the clip's number of the run's first frame (after
 // a crossfade the fade's first frame, held back by the run before; after a cut the run's own).
-void lauf_zufuehren(const RohPlan& plan, std::size_t k, const std::array<std::string, 2>& zwischen, int kodierer,
-                    const std::filesystem::path& ffmpeg, const std::filesystem::path& clip, std::chrono::milliseconds frist,
-                    std::int64_t& gesendet) {
+void lauf_zufuehren(const RohPlan& plan, std::size_t k, Gestartet& gestartet, const std::array<std::string, 2>& zwischen,
+                    int kodierer, std::chrono::milliseconds frist, Puffer& puffer, std::int64_t& gesendet) {
   const Laufkind& lauf = plan.kinder[k];
-  const std::string schritt = fmt::format("Teile zusammenfügen: ffmpeg (Lauf {} von {})", k + 1, plan.kinder.size());
-  std::vector<std::string> args = lauf.args;
-  const GraphDatei graph(args, clip);
-  kindprozess::Lauf kind(ffmpeg, args, kindprozess::Richtung::lesen, schritt);
-  Fd datei;
+  const std::string schritt = schritt_von(plan, k);
+  Fd datei;  // the outgoing picture of the next fade
   if (lauf.halten_ab) {
     datei = Fd(::open(zwischen[lauf.datei].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!datei.offen()) throw Fehler(schritt + ": " + std::strerror(errno));
   }
-  rohr_vergroessern(kind.ausgabe().get());
-  for (std::int64_t nr = gesendet;; ++nr) {
-    if (lauf.ende && nr >= *lauf.ende) {
-      verwerfen(kind.ausgabe().get(), frist, schritt);
+  Fd alt;  // the outgoing picture of the fade into this run
+  std::int64_t alt_bilder = 0;
+  if (lauf.blende > 0) {
+    alt = Fd(::open(zwischen[1 - lauf.datei].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!alt.offen() || ::fstat(alt.get(), &st) != 0) throw Fehler(schritt + ": " + std::strerror(errno));
+    alt_bilder = std::min<std::int64_t>(st.st_size / static_cast<off_t>(plan.bild_bytes), lauf.blende);
+  }
+  const int ein = gestartet.kind->ausgabe().get();
+  for (std::int64_t nr = gesendet, j = 0;; ++nr, ++j) {
+    const bool halten = lauf.halten_ab && nr >= *lauf.halten_ab;
+    const int ziel = halten ? datei.get() : kodierer;
+    if (j < alt_bilder) {
+      if (!bild_lesen(ein, puffer.neu, frist, schritt)) break;
+      gehaltenes_lesen(alt.get(), puffer.alt, j, schritt);
+      mischen(puffer.neu, puffer.alt, j, lauf.blende);
+      bild_schreiben(ziel, puffer.neu, !halten, schritt);
+    } else if (!bild_verschieben(ein, ziel, plan.bild_bytes, !halten, frist, schritt)) {
       break;
     }
-    const bool halten = lauf.halten_ab && nr >= *lauf.halten_ab;
-    if (!bild_verschieben(kind.ausgabe().get(), halten ? datei.get() : kodierer, plan.bild_bytes, !halten, frist, schritt))
-      break;
     if (!halten) ++gesendet;
   }
-  const auto code = kind.warten();
-  if (!code) throw Fehler(schritt + ": " + signal_ursache(kind.kind().signal().value_or(0)));
-  if (*code != 0) throw Fehler(schritt + ": " + ffmpeg_ursache(kind.fehlertext()));
+  const auto code = gestartet.kind->warten();
+  if (!code) throw Fehler(schritt + ": " + signal_ursache(gestartet.kind->kind().signal().value_or(0)));
+  if (*code != 0) throw Fehler(schritt + ": " + ffmpeg_ursache(gestartet.kind->fehlertext()));
 }
 
 }  // namespace
@@ -128,9 +205,21 @@ void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zw
                        std::chrono::milliseconds frist) {
   rechengrund::sigpipe_aus();
   rohr_vergroessern(kodierer);
+  Puffer puffer;
+  if (std::any_of(plan.kinder.begin(), plan.kinder.end(), [](const Laufkind& k) { return k.blende > 0; })) {
+    puffer.neu.resize(plan.bild_bytes);
+    puffer.alt.resize(plan.bild_bytes);
+  }
+  // Ended and reaped on every way out, the one being read and those started ahead.
+  std::deque<std::unique_ptr<Gestartet>> gestartet;
+  std::size_t naechster = 0;
   std::int64_t gesendet = 0;
-  for (std::size_t k = 0; k < plan.kinder.size(); ++k)
-    lauf_zufuehren(plan, k, zwischen, kodierer, ffmpeg, clip, frist, gesendet);
+  for (std::size_t k = 0; k < plan.kinder.size(); ++k) {
+    while (naechster < plan.kinder.size() && naechster <= k + VORLAUF)
+      gestartet.push_back(starten(plan, naechster++, ffmpeg, clip));
+    lauf_zufuehren(plan, k, *gestartet.front(), zwischen, kodierer, frist, puffer, gesendet);
+    gestartet.pop_front();
+  }
 }
 
 }  // namespace vesk::clips
