@@ -12,7 +12,7 @@
 // Usage: node anhalten_e2e.mjs <vesk_anmeldung_e2e binary> [screenshot folder]
 import path from "node:path";
 
-import { bildnummernVideo, feldBild, feldText, STAND } from "./bildnummern.mjs";
+import { bildnummernVideo, feldBild, feldText, stillstand } from "./bildnummern.mjs";
 import { ganzesVideoAlsStueck, lastStarten, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const { bilder, pruefen, ende, b } = skriptAnfang("anhalten");
@@ -29,28 +29,17 @@ await b.laufen({}, async (s, treiber) => {
     "das Video der Quelle ist geladen");
   await ganzesVideoAlsStueck(s, pruefen);
 
-  // The state once the time field and the frame stand still (twice the same, 300 ms apart).
-  async function stillstand() {
-    let stand = null;
-    await s.bis(async () => {
-      const a = await s.skript(STAND);
-      await warten(300);
-      stand = await s.skript(STAND);
-      return a !== null && stand !== null && a.feld === stand.feld && a.bild === stand.bild;
-    }, 10000);
-    return stand;
-  }
   // Space, 1.2 s, Space; the still state; → and the still state again.
   async function spielenAnhaltenSchritt(text) {
     await s.taste(" ");
     await warten(1200);
     await s.taste(" ");
-    const stand = await stillstand();
+    const stand = await stillstand(s, 10000);
     const k = feldBild(stand?.feld);
     pruefen(stand !== null && k > 0 && stand.bild === k,
       `${text}: angehalten zeigt das Zeitfeld ${stand?.feld} (Bild ${k}), das Bild ist ${stand?.bild}`);
     await s.taste("ArrowRight");
-    const weiter = await stillstand();
+    const weiter = await stillstand(s, 10000);
     pruefen(weiter !== null && weiter.feld === feldText(k + 1) && weiter.bild === k + 1,
       `${text}: → danach zeigt ${weiter?.feld} und Bild ${weiter?.bild} (erwartet ${feldText(k + 1)}, Bild ${k + 1})`);
   }
@@ -78,7 +67,7 @@ await b.laufen({}, async (s, treiber) => {
   const raten = [];
   for (let i = 0; i < 5; i++) {
     await s.taste("Home");
-    await stillstand();
+    await stillstand(s, 10000);
     await leertaste();
     await warten(1000);
     const vorher = await s.skript("return [window.__ANHALTEN__.bilder, performance.now()]");
@@ -86,7 +75,7 @@ await b.laufen({}, async (s, treiber) => {
     const nachher = await s.skript("return [window.__ANHALTEN__.bilder, performance.now()]");
     raten.push(((nachher[0] - vorher[0]) * 1000) / (nachher[1] - vorher[1]));
     await leertaste();
-    await stillstand();
+    await stillstand(s, 10000);
   }
   const tasten = await s.skript("return window.__ANHALTEN__.tasten");
   const ms = (k) => tasten.map((t) => (t[k] === null ? "–" : t[k].toFixed(0))).join(", ");

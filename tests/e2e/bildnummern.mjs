@@ -3,6 +3,8 @@
 // B-frames as camera files are; and the page script that reads what the player shows.
 import { execFileSync } from "node:child_process";
 
+import { warten } from "./werkzeug.mjs";
+
 export const BITS = 12;
 
 /** Writes the video to `datei`: `breite`×`hoehe`, `fps` frames a second, `dauer` seconds. */
@@ -36,3 +38,16 @@ export const STAND = `const [a, b] = document.querySelectorAll('[data-testid=vid
   let bild = 0;
   for (let i = 0; i < ${BITS}; i++) if (d[(40 * i + 20) * 4 + 1] > 128) bild += 1 << i;
   return { feld: document.querySelector('[data-testid=zeitfeld]').innerText, bild };`;
+
+/** The player's state (`STAND`) once the time field and the frame stand still: twice the same,
+ * 300 ms apart, within `frist_ms`; the last state read (null when it never settled). */
+export async function stillstand(s, frist_ms) {
+  let stand = null;
+  await s.bis(async () => {
+    const a = await s.skript(STAND);
+    await warten(300);
+    stand = await s.skript(STAND);
+    return a !== null && stand !== null && a.feld === stand.feld && a.bild === stand.bild;
+  }, frist_ms);
+  return stand;
+}

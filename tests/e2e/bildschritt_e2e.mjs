@@ -17,7 +17,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { bildnummernVideo, feldBild, feldText, STAND } from "./bildnummern.mjs";
+import { bildnummernVideo, feldBild, feldText, STAND, stillstand } from "./bildnummern.mjs";
 import { ganzesVideoAlsStueck, skriptAnfang, videoOeffnen, warten } from "./werkzeug.mjs";
 
 const { bilder, pruefen, ende, b } = skriptAnfang("bildschritt");
@@ -76,13 +76,7 @@ await b.laufen({ VESK_MODELL_HOST: nirgends, VESK_MODELL_HUB: nirgends, VESK_TAK
     await s.taste(" ");
     await warten(1500);
     await s.taste(" ");
-    let stand = null;
-    await s.bis(async () => {
-      const a = await s.skript(STAND);
-      await warten(300);
-      stand = await s.skript(STAND);
-      return a !== null && stand !== null && a.feld === stand.feld && a.bild === stand.bild;
-    }, 8000);
+    const stand = await stillstand(s, 8000);
     return { stand, k: feldBild(stand?.feld) };
   }
   async function tippen(text) {
