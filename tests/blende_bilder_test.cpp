@@ -39,7 +39,7 @@ std::filesystem::path nummern_video() {
                                   "color=c=black:s=32x18:r=10:d=3,format=gray,geq=lum='N*8'", "-c:v", "ffv1",
                                   teil.string()});
   if (lauf.status != 0) throw std::runtime_error(lauf.err);
-  std::filesystem::rename(teil, ziel);
+  testhilfe::fixtur_ablegen(teil, ziel);
   return ziel;
 }
 

@@ -49,7 +49,7 @@ fs::path rotes_video() {
        "-filter_complex", "[0][1]overlay=x='300+300*t':y=300,format=yuv420p", "-t", "2", "-c:v", "libx264", "-crf",
        "18", "-preset", "ultrafast", teil.string()});
   EXPECT_EQ(lauf.status, 0) << lauf.err;
-  fs::rename(teil, ziel);
+  testhilfe::fixtur_ablegen(teil, ziel);
   return ziel;
 }
 
@@ -67,7 +67,7 @@ fs::path kleines_rotes_video() {
        "-filter_complex", "[0][1]overlay=x='150+150*t':y=150,format=yuv420p", "-t", "2", "-c:v", "libx264", "-crf",
        "18", "-preset", "ultrafast", teil.string()});
   EXPECT_EQ(lauf.status, 0) << lauf.err;
-  fs::rename(teil, ziel);
+  testhilfe::fixtur_ablegen(teil, ziel);
   return ziel;
 }
 

@@ -60,7 +60,7 @@ fs::path graues_video() {
                                         "color=c=gray:s=160x90:r=25:d=2", "-c:v", "libx264", "-preset", "ultrafast",
                                         "-pix_fmt", "yuv420p", teil.string()});
   EXPECT_EQ(lauf.status, 0) << lauf.err;
-  fs::rename(teil, ziel);
+  testhilfe::fixtur_ablegen(teil, ziel);
   return ziel;
 }
 

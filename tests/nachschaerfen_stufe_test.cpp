@@ -320,7 +320,7 @@ TEST(NachschaerfenEnde, OhnePersonBleibtDerTeil) {
                                           "color=c=gray:s=160x90:r=25:d=2", "-c:v", "libx264", "-preset", "ultrafast",
                                           "-pix_fmt", "yuv420p", teil.string()});
     ASSERT_EQ(lauf.status, 0) << lauf.err;
-    fs::rename(teil, grau);
+    testhilfe::fixtur_ablegen(teil, grau);
   }
   vesk::auftrag::ClipAuftrag a;
   a.mark_id = MARK;

@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "hilfen/prozess.hpp"
 
 namespace testhilfe {
@@ -31,10 +34,17 @@ void erzeugen(const fs::path& ziel, std::vector<std::string> argumente) {
   befehl.push_back(teil.string());
   auto lauf = starten(befehl);
   if (lauf.status != 0) throw std::runtime_error("Fixture " + ziel.string() + ": " + lauf.err);
-  fs::rename(teil, ziel);
+  fixtur_ablegen(teil, ziel);
 }
 
 }  // namespace
+
+void fixtur_ablegen(const fs::path& teil, const fs::path& ziel) {
+  // A hard link fails when the name exists: the first process's file stays, later ones drop theirs.
+  if (::link(teil.c_str(), ziel.c_str()) != 0 && errno != EEXIST)
+    throw std::runtime_error("Fixture " + ziel.string() + " ablegen: " + std::strerror(errno));
+  fs::remove(teil);
+}
 
 fs::path fixturen_ordner() {
   fs::path ordner = fs::path(VESK_BIN).parent_path() / "fixturen";
@@ -116,7 +126,7 @@ fs::path abgeschnittenes_video() {
   fs::path teil = ziel;
   teil += ".tmp" + std::to_string(getpid());
   std::ofstream(teil, std::ios::binary).write(daten.data(), static_cast<std::streamsize>(daten.size() / 2));
-  fs::rename(teil, ziel);
+  fixtur_ablegen(teil, ziel);
   return ziel;
 }
 

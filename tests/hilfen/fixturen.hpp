@@ -42,6 +42,9 @@ std::filesystem::path klick_ton(const KlickTon& art = {});
 std::filesystem::path abgeschnittenes_video();
 
 // The cache folder itself.
+// Puts a finished fixture `teil` in place as `ziel` unless another test process was first; an
+// existing fixture is never replaced (a test may be reading it, and renders notice a replaced source).
+void fixtur_ablegen(const std::filesystem::path& teil, const std::filesystem::path& ziel);
 std::filesystem::path fixturen_ordner();
 
 }  // namespace testhilfe

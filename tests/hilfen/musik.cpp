@@ -17,7 +17,7 @@ std::filesystem::path musik_titel() {
   auto lauf = starten({bin("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=8",
                        "-ac", "2", "-c:a", "aac", teil.string()});
   if (lauf.status != 0) throw std::runtime_error(lauf.err);
-  std::filesystem::rename(teil, ziel);
+  fixtur_ablegen(teil, ziel);
   return ziel;
 }
 

@@ -26,7 +26,7 @@ fs::path paar_video(double sekunden) {
                              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30",
                              "-t", d, teil.string()});
   if (lauf.status != 0) throw std::runtime_error("Fixture " + ziel.string() + ": " + lauf.err);
-  fs::rename(teil, ziel);
+  fixtur_ablegen(teil, ziel);
   return ziel;
 }
 
