@@ -40,6 +40,7 @@ bench: web
 	node bench/vorschau.browser.mjs || true
 	node bench/spieler.browser.mjs || true
 	xvfb-run -a -s "-screen 0 1600x1000x24" node bench/start.mjs build-bench/bin/vesk || true
+	dbus-run-session -- tests/e2e/xvfb.sh -s "-screen 0 1920x1200x24" node bench/antwort.mjs build-bench/bin/vesk_anmeldung_e2e build-bench/testmodelle build-bench/antwort-bilder || true
 
 fuzz:
 	bash tools/einrichten.sh --fuzz

@@ -212,7 +212,8 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
       vorher = anteil;
       ++meldungen;
     }
-    EXPECT_EQ(meldungen, 6u + 6u + 12u);  // every 10th frame, every 10th crop, every 5th mask
+    // every 10th frame, every 10th crop, every 5th mask, and more where a second passed without one
+    EXPECT_GE(meldungen, 6u + 6u + 12u);
   }
 
   const auto namen = b.dateien();

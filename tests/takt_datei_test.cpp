@@ -1,5 +1,5 @@
 // The one model-file download against a loopback TLS model host: presence by minimum size,
-// thinned progress events, address fallback with its "[takt]" line, short bodies, the partial
+// thinned progress events, address fallback with its "[modell]" line, short bodies, the partial
 // sibling's name, and two concurrent calls sharing one transfer.
 #include <gtest/gtest.h>
 
@@ -101,7 +101,9 @@ TEST(TaktDatei, RueckfallAufZweiteAdresse) {
   vesk::rechengrund::datei_sicherstellen(t.app, ziel, {server.adresse() + "/fehlt", server.adresse() + "/klein"},
                                   "modell-fortschritt", 1000);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[takt] " + server.adresse() + "/fehlt: Download: HTTP 404 Not Found\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[modell] tamrola.onnx von " + server.adresse() + "/fehlt: Download: HTTP 404 Not Found\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(fs::file_size(ziel), 1000u);
   EXPECT_FALSE(fs::exists(t.ordner.pfad() / "tamrola.teil"));
 }

@@ -107,8 +107,17 @@ struct Lauf {
 
   const char* stufe_text() const { return auftrag::stufe_name(stufe); }
   void melden(double f, const std::string& text, bool mit_rest = true) const {
+    gemeldet.store(Uhr::now().time_since_epoch().count(), std::memory_order_relaxed);
     fortschritt(f, mit_rest ? text + ", " + rest_text(f, sekunden_seit(start)) : text);
   }
+  // Frame `k` (counted from 1) is reported when it is the `alle`-th, or when nothing was reported
+  // for a second: a stage running below the window's priority on busy cores may take many seconds
+  // for ten frames, and its progress must still move.
+  bool faellig(std::size_t k, std::size_t alle) const {
+    const auto seit = Uhr::now().time_since_epoch() - Uhr::duration(gemeldet.load(std::memory_order_relaxed));
+    return k % alle == 0 || seit >= std::chrono::seconds(1);
+  }
+  mutable std::atomic<Uhr::rep> gemeldet{Uhr::now().time_since_epoch().count()};
 };
 
 // Frames on their way through phase 1: the buffers they travel in, taken back when done.
@@ -231,7 +240,7 @@ void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
         frei.legen(std::move(v->bild));
         eingaben.legen(std::move(v->eingabe));
         const std::size_t k = l.kaesten.size();
-        if (k % 10 == 0)
+        if (l.faellig(k, 10))
           l.melden(s1 * std::min(double(k) / double(l.n), 1.0),
                    fmt::format("Maske ({}) · Paar suchen · Bild {} von {}", l.stufe_text(), k, l.n));
       }
@@ -293,7 +302,7 @@ void fein_bauen(Lauf& l, double s1, double s2) {
     } catch (const std::exception& e) {
       umhuellen("Bilderspeicher fein", e);
     }
-    if ((k + 1) % 10 == 0)
+    if (l.faellig(k + 1, 10))
       l.melden(s1 + s2 * double(k + 1) / double(l.m),
                fmt::format("Maske ({}) · Ausschnitt lesen · Bild {} von {}", l.stufe_text(), k + 1, l.m));
   }
@@ -478,11 +487,11 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
       return s1 + s2 * double(ausschnitte) / double(l.m) + (0.99 - p0) * double(masken) / double(l.m);
     };
     for (; fein_gemeldet < s; ++fein_gemeldet)
-      if ((fein_gemeldet + 1) % 10 == 0)
+      if (l.faellig(fein_gemeldet + 1, 10))
         l.melden(anteil(fein_gemeldet + 1, masken_gemeldet),
                  fmt::format("Maske ({}) · Ausschnitt lesen · Bild {} von {}", l.stufe_text(), fein_gemeldet + 1, l.m));
     for (; masken_gemeldet < fertig; ++masken_gemeldet)
-      if ((masken_gemeldet + 1) % 5 == 0 || masken_gemeldet + 1 == l.m)
+      if (l.faellig(masken_gemeldet + 1, 5) || masken_gemeldet + 1 == l.m)
         l.melden(anteil(s, masken_gemeldet + 1),
                  fmt::format("Maske (schnell) · Bild {} von {}", masken_gemeldet + 1, l.m));
   };
@@ -555,7 +564,7 @@ void cutie_pass(Lauf& l, personen::Personen& gross, CutieDienst& dienst, const Z
     ablegen(i, einsetzen(maske, z.w, z.h, l.plan, i, W, H));
     vorher = std::move(maske);
     ++j;
-    if (j % 5 == 0 || j == l.m) {
+    if (l.faellig(j, 5) || j == l.m) {
       const double anteil = rueckwaerts ? 0.5 + 0.5 * double(j) / double(l.m) : 0.5 * double(j) / double(l.m);
       l.melden(p0 + (0.97 - p0) * anteil, fmt::format("Maske (genau) · {} Bild {} von {}",
                                                       rueckwaerts ? "rückwärts" : "vorwärts", j, l.m));

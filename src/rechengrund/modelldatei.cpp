@@ -84,6 +84,7 @@ void datei_sicherstellen(const App& app, const fs::path& ziel, const std::vector
   const auto sperre = ablage::sperre_fuer("datei:" + fs::absolute(ziel).lexically_normal().string());
   std::lock_guard<std::mutex> halten(*sperre);
   if (laenge_oder_null(ziel) >= mindestgroesse) return;
+  const std::string name = ziel.has_filename() ? text::pfad_text(ziel.filename()) : std::string();
   std::string letzter;
   for (const auto& adresse : adressen) {
     try {
@@ -91,10 +92,9 @@ void datei_sicherstellen(const App& app, const fs::path& ziel, const std::vector
       return;
     } catch (const std::exception& e) {
       letzter = e.what();
-      melden("[takt]", fmt::format("{}: {}", adresse, letzter));
+      melden("[modell]", fmt::format("{} von {}: {}", name, adresse, letzter));
     }
   }
-  const std::string name = ziel.has_filename() ? text::pfad_text(ziel.filename()) : std::string();
   throw Fehler(fmt::format("Modell {} nicht ladbar: {}", name, letzter));
 }
 

@@ -1,8 +1,8 @@
 // Model files in the application-data folder `modelle`, fetched on first use. `datei_sicherstellen`
 // is the one routine every model file goes through (beat models, face detector, enhancement
 // networks, zipped model folders): presence by minimum size, addresses tried in order, a partial
-// sibling "<stem>.teil", progress events {datei, geladen, gesamt}, one "[takt]" line per failed
-// address. Concurrent calls for one target share one transfer (a per-target lock; the second
+// sibling "<stem>.teil", progress events {datei, geladen, gesamt}, one line per failed address
+// ("[modell] <file> von <address>: <error>"). Concurrent calls for one target share one transfer (a per-target lock; the second
 // caller finds the file present). Blocking; called from async tasks or the blocking pool.
 //
 // Settings (environment variables; defaults are the shipped values):

@@ -238,6 +238,29 @@ describe("played and paused", () => {
   );
 });
 
+describe("a pause whose element reports it late", () => {
+  // WebKit's element fires "pause" once its pipeline has stopped; under load that took seconds, and
+  // the play button went on saying "Pause" meanwhile.
+  it("shows the pause at once and stays paused when the event comes", async () => {
+    const { s, a } = await editor("vergisst");
+    fertigLaden(s, a);
+    s.abspielenPause();
+    expect(s.zustand.spielt).toBe(true);
+    // the element's events held back until after the check
+    const element = a as unknown as { feuern: (name: string) => void };
+    const feuern = element.feuern.bind(a);
+    const spaeter: string[] = [];
+    element.feuern = (name) => void spaeter.push(name);
+    s.abspielenPause();
+    expect(a.paused).toBe(true);
+    expect(s.zustand.spielt).toBe(false);
+    element.feuern = feuern;
+    for (const name of spaeter) feuern(name);
+    expect(spaeter).toContain("pause");
+    expect(s.zustand.spielt).toBe(false);
+  });
+});
+
 describe("the playhead while playing", () => {
   // Every painted frame moves the playhead; a render of the whole screen on each held a slow
   // machine's only thread. The snapshot and the playhead's own subscribers follow every frame, the

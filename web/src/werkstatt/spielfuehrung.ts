@@ -394,6 +394,9 @@ export class Spielfuehrung implements SpielerSteuerung {
     const v = this.vorne;
     if (v.paused) return;
     v.pause();
+    // The element's "pause" event comes once its media pipeline has stopped: on a busy machine a
+    // second or more later. The element is paused now, so the controls say so now.
+    this.s.spielerMelden({ spielt: false });
     this.einrasten();
   }
 
