@@ -13,10 +13,14 @@
 //   weich   every other part joined by a crossfade    hart    cuts only
 //   tiefe   weich with depth of field                  kamera  cuts, the camera following every
 //   tempo   weich with two parts at half speed                 part (a key point every 0.2 s)
-//   alles   every effect at once: crossfades and cuts, two parts at half speed, the camera, depth
-//           of field, music and the picture's own sound
-// (slowed parts need the interpolation stand-in of the build's test models; melt renders weich
-// and hart beside them). Sides, each a whole process tree sampled from /proc every 20 ms:
+//   alles   every effect at once: crossfades and cuts, two parts at half speed, one sharpened part
+//           and one close-up (prepared parts inside blurred, zoomed runs), the camera, depth of
+//           field, music and the picture's own sound
+//   tiefem  (on request) tiefe with a person mask and a plate per blurred run, placed where the
+//           mask stage finds them
+// (prepared parts need the interpolation, sharpening and close-up stand-ins of the build's test
+// models; melt renders weich and hart beside them). VESK_RENDER_ORDNER: the bench's folder (one
+// each for benches run side by side). Sides, each a whole process tree sampled from /proc every 20 ms:
 //   vesk          `vesk-befehl clip_erzeugen`: job check, source probe, ffmpeg, output probe
 //   ffmpeg        the bare ffmpeg commands that vesk builds and runs: for runs rendered one by one
 //                 the part ffmpegs and the encoder in a shell script (frames counted out with dd),
@@ -53,12 +57,16 @@
 #include "clips/args.hpp"
 #include "clips/quelle_info.hpp"
 #include "clips/rohbild.hpp"
+#include "clips/zoom_kette.hpp"
+#include "auftrag/maske_schluessel.hpp"
+#include "saal/masse.hpp"
 #include "auftrag/zeitachse.hpp"
 #include "clips/vorpruefung.hpp"
 #include "gemeinsam.hpp"
 #include "lib/app.hpp"
 #include "lib/kindprozess.hpp"
 #include "lib/lesen.hpp"
+#include "lib/zahlen.hpp"
 #include "lib/vorrang.hpp"
 
 extern char** environ;
@@ -70,7 +78,9 @@ using namespace vesk;
 namespace bench = vesk::bench;
 using Json = nlohmann::json;
 
-const fs::path ORDNER = fs::path(VESK_BIN).parent_path() / "bench-render";
+// VESK_RENDER_ORDNER gives benches run side by side a folder each.
+const fs::path ORDNER = std::getenv("VESK_RENDER_ORDNER") ? fs::path(std::getenv("VESK_RENDER_ORDNER"))
+                                                          : fs::path(VESK_BIN).parent_path() / "bench-render";
 const fs::path DATEN = ORDNER / "xdg";
 const fs::path DATEN_APP = DATEN / "de.tarvelo.plenvik";
 
@@ -102,6 +112,8 @@ struct Teil {
   bool zoom;
   double tempo = 1;
   bool folgt = false;  // the camera follows: a key point every 0.2 s of the part
+  bool scharf = false;  // sharpened (the sharpening stand-in of the build's test models)
+  bool nah = false;     // a close-up (the close-up stand-in)
 };
 
 // A focus track of 128×72 planes at 15 frames a second in the data folder's clips (a render takes
@@ -135,9 +147,13 @@ Json auftrag_json(const std::vector<Teil>& teile, bool tiefe, const fs::path& qu
     if (t.folgt) z = folgende_kamera((t.bis - t.von) / t.tempo);
     folge.push_back(
         {{"von", t.von}, {"bis", t.bis}, {"tempo", t.tempo}, {"uebergang", t.weich ? "weich" : "hart"}, {"zoom", z}});
+    if (t.scharf) folge.back()["schaerfe"] = 0.5;
+    if (t.nah) folge.back()["nah"] = true;
     laenge += (t.bis - t.von) / t.tempo;
   }
-  Json j = {{"mark_id", "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b"}, {"quelle_pfad", quelle_pfad.string()},
+  // (the sharpening stage keeps its files under the source's id)
+  Json j = {{"mark_id", "0e4f6a8b-1c2d-4e3f-9a5b-6c7d8e9f0a1b"}, {"media_id", "3c5e7a9b-2d4f-4a6c-8e0b-1d3f5a7c9e2b"},
+            {"quelle_pfad", quelle_pfad.string()},
             {"start", teile.front().von}, {"end", teile.back().bis}, {"original_ton", true},
             {"musik_pfad", musik_pfad.string()}, {"musik_lautstaerke", 0.5}, {"folge", folge}};
   if (tiefe)
@@ -151,7 +167,9 @@ struct Job {
   std::string name;
   std::vector<Teil> teile;
   bool tiefe = false;
-  bool masken = false;  // person masks and plates (bare commands only: no stage computes them here)
+  // Person masks and plates: for the bare commands given in the job, for vesk placed where the mask
+  // stage finds them.
+  bool masken = false;
   fs::path quelle_pfad = quelle();
   fs::path musik_pfad = musik();
 };
@@ -185,7 +203,7 @@ Job lang(const std::string& art, int minuten, int anzahl) {
   Job j{art + std::to_string(minuten) + "m" + std::to_string(anzahl), "", {}};
   j.quelle_pfad = lange_quelle(quelle_s);
   j.musik_pfad = lange_musik(minuten * 60 + 10);
-  const bool weich = art == "weich" || art == "tiefe" || art == "tempo" || art == "alles";
+  const bool weich = art == "weich" || art == "tiefe" || art == "tiefem" || art == "tempo" || art == "alles";
   const bool langsam = art == "tempo" || art == "alles";
   const double abstand = static_cast<double>(quelle_s) / anzahl;
   // Each part's share of the clip, plus half a second a crossfade takes from its neighbours.
@@ -193,22 +211,34 @@ Job lang(const std::string& art, int minuten, int anzahl) {
   for (int i = 0; i < anzahl; ++i) {
     const double tempo = langsam && (i == 1 || i == anzahl / 2) ? 0.5 : 1.0;
     j.teile.push_back({i * abstand, i * abstand + im_clip * tempo, weich && i % 2 == 1, false, tempo,
-                       art == "kamera" || art == "alles"});
+                       art == "kamera" || art == "alles", art == "alles" && i == 2, art == "alles" && i == anzahl - 2});
   }
-  j.tiefe = art == "tiefe" || art == "alles";
+  j.tiefe = art == "tiefe" || art == "tiefem" || art == "alles";
+  j.masken = art == "tiefem";
   j.name = std::to_string(minuten) + " min, " + std::to_string(anzahl) + " Teile, " + art;
   return j;
 }
 
-// The interpolation stand-in of the build's test models as the data folder's slow-motion model.
-bool zeitlupe_modell() {
-  const fs::path modell = fs::path(VESK_BIN).parent_path() / "testmodelle" / "rife.onnx";
-  const fs::path ziel = DATEN_APP / "modelle" / "rife-4.26.onnx";
+// A stand-in of the build's test models as the data folder's model `ziel` (a file or a folder).
+bool ersatzmodell(const std::string& name, const std::string& ziel_name) {
+  const fs::path modell = fs::path(VESK_BIN).parent_path() / "testmodelle" / name;
+  const fs::path ziel = DATEN_APP / "modelle" / ziel_name;
   if (fs::exists(ziel)) return true;
   if (!fs::exists(modell)) return false;
   fs::create_directories(ziel.parent_path());
-  fs::copy_file(modell, ziel);
+  fs::copy(modell, ziel, fs::copy_options::recursive);
   return true;
+}
+
+// The interpolation stand-in as the slow-motion model.
+bool zeitlupe_modell() { return ersatzmodell("rife.onnx", "rife-4.26.onnx"); }
+
+// The light sharpening (with its person window's network) and close-up stand-ins as the stages'
+// models.
+bool vorbereitungs_modelle() {
+  return ersatzmodell("restormer-defocus.mlmodelc", "restormer-defocus.mlmodelc") &&
+         ersatzmodell("birefnet-lite.mlmodelc.zip", "birefnet-lite.mlmodelc.zip") &&
+         ersatzmodell("realesr-general-x4v3-256.onnx", "realesr-general-x4v3-256.onnx");
 }
 
 // Parts spread over the 60 s source: `anzahl` parts of `laenge` seconds, joined by crossfades or cuts.
@@ -385,6 +415,34 @@ void masken_dazu(auftrag::ClipAuftrag& a) {
   }
 }
 
+// A person mask and a plate per blurred run where the mask stage finds them (its key, the run's
+// frames): the stage takes them and computes nothing, so the render reads them as it reads
+// computed ones. (A stage with the stand-in networks would take hours at 10 minutes.)
+void masken_ablegen(const auftrag::ClipAuftrag& a, const auftrag::QuelleInfo& info) {
+  const fs::path ordner = DATEN_APP / "clips";
+  fs::create_directories(ordner);
+  const auto& teile = *a.folge;
+  for (const auto& l : auftrag::bild_laeufe(teile, a.blende)) {
+    auftrag::ClipAuftrag lauf = a;
+    lauf.stuecke.reset();
+    lauf.folge = std::vector<auftrag::FolgeTeil>(teile.begin() + std::ptrdiff_t(l.von), teile.begin() + std::ptrdiff_t(l.bis));
+    lauf.folge->front().uebergang = auftrag::Uebergang::hart;
+    const auto stufe = lauf.folge->front().maske.value_or(a.blende->maske);
+    const auto d = auftrag::dateien(ordner, a.mark_id, auftrag::schluessel(lauf, info, stufe));
+    const fs::path saal = saal::dateien(ordner, a.mark_id, saal::schluessel(d.schluessel, saal::klein_masse(info, lauf)));
+    std::uint64_t bilder = 0;
+    for (const auto& t : *lauf.folge) bilder += clips::teil_bilder(t, 25);
+    const std::string n = std::to_string(bilder), d_s = fest(static_cast<double>(bilder) / 25.0 + 1, 2);
+    if (!fs::exists(d.maske))
+      ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+              "color=c=black:s=960x540:r=25:d=" + d_s + ",drawbox=x=360:y=120:w=180:h=360:color=white:t=fill", "-frames:v",
+              n, "-pix_fmt", "gray", "-c:v", "ffv1", d.maske.string()});
+    if (!fs::exists(saal))
+      ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=960x540:r=25:d=" + d_s, "-frames:v", n, "-pix_fmt",
+              "yuv420p", "-c:v", "ffv1", saal.string()});
+  }
+}
+
 // The sides of one job: vesk as a user runs it, the bare ffmpeg command that vesk builds, the
 // earlier form with one input per part, and melt.
 std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& welche) {
@@ -392,11 +450,12 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
   const fs::path datei = ORDNER / ("auftrag-" + job.kurz + ".json");
   std::ofstream(datei) << Json{{"auftrag", j}}.dump();
   auto auftrag = lesen::Leser<auftrag::ClipAuftrag>::lesen(j);
-  if (job.masken) masken_dazu(auftrag);
   const long bilder = std::lround(auftrag::dauer(auftrag::plenvik(auftrag)) * 25);
   App app;
   app.daten_ordner = DATEN_APP;
   const auto info = clips::quelle_info(app, auftrag.quelle_pfad);
+  if (job.masken && std::find(welche.begin(), welche.end(), "vesk") != welche.end()) masken_ablegen(auftrag, info);
+  if (job.masken) masken_dazu(auftrag);
   const fs::path bar_ziel = ORDNER / "bar.mp4";
   const auto bar = [auftrag, info, bar_ziel](bool eingaenge) {
     auto args = eingaenge ? clips::args_mit_eingaengen(clips::fuer_ffmpeg(auftrag), bar_ziel.string(), "libx264", info, clips::Clip{})
@@ -516,6 +575,10 @@ int main() {
   for (const auto& art : lang_arten) {
     if ((art == "tempo" || art == "alles") && !zeitlupe_modell()) {
       std::fprintf(stderr, "[bench] %s ausgelassen: kein Zeitlupen-Ersatzmodell unter testmodelle/\n", art.c_str());
+      continue;
+    }
+    if (art == "alles" && !vorbereitungs_modelle()) {
+      std::fprintf(stderr, "[bench] alles ausgelassen: keine Schärfe- und Ultranah-Ersatzmodelle unter testmodelle/\n");
       continue;
     }
     for (const auto& m : lang_minuten)

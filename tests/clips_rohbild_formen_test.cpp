@@ -49,8 +49,8 @@ struct TeilFall {
 struct FormFall {
   const char* name;
   std::vector<TeilFall> teile;
-  bool tiefe = false;
-  bool ton = false;  // music and a segment of the source's own sound
+  bool tiefe = false;  // depth of field over a moving focus track, a person mask and a plate per blurred run
+  bool ton = false;    // music and a segment of the source's own sound
 };
 
 void ffmpeg(std::vector<std::string> args) {
@@ -102,6 +102,29 @@ std::string vorbereiten(const fs::path& ordner, const std::string& name, const f
   return ziel.string();
 }
 
+// A small lossless video of 160×90 at 25 frames a second: `filter` behind a grey frame.
+std::string ebene(const fs::path& ziel, double sekunden, const std::string& filter) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=25:d=" + vesk::fest(sekunden, 2) + "," + filter, "-c:v", "ffv1",
+          ziel.string()});
+  return ziel.string();
+}
+
+// A person mask and a plate per blurred run, as long as the run, each frame different from the one
+// before: a stretch of a run that read them from the wrong frame shows it.
+vesk::auftrag::MaskenLaeufe masken(const vesk::auftrag::StufenKontext& k) {
+  vesk::auftrag::MaskenLaeufe m;
+  const auto& teile = *k.auftrag.folge;
+  for (const auto& lauf : vesk::auftrag::bild_laeufe(teile, k.auftrag.blende)) {
+    double d = 0;
+    for (std::size_t i = lauf.von; i < lauf.bis; ++i) d += vesk::auftrag::teil_laenge(teile[i]);
+    const std::string nr = std::to_string(m.laeufe.size());
+    const auto maske = ebene(k.ordner / ("maske" + nr + ".mkv"), d, "format=gray,geq=lum='255*mod(floor((Y+2*N)/5),2)'");
+    const auto saal = ebene(k.ordner / ("saal" + nr + ".mkv"), d, "format=rgb24,geq=r='40':g='X+N':b='Y+3*N'");
+    m.laeufe.push_back({maske, saal});
+  }
+  return m;
+}
+
 // Stand-in stages: each writes the files of the parts that ask for it.
 vesk::auftrag::Stufen stufen(const fs::path& quelle) {
   const auto stufe = [quelle](Art art, auto wer) {
@@ -124,7 +147,7 @@ vesk::auftrag::Stufen stufen(const fs::path& quelle) {
   s.zeitlupe = stufe(Art::langsam, [](const FolgeTeil& t) { return t.tempo < 1; });
   s.nah = stufe(Art::nah, [](const FolgeTeil& t) { return t.nah; });
   s.nah_spur = [](const ClipAuftrag&, const fs::path&) { return std::optional<std::string>(); };
-  s.masken_laeufe = [](const vesk::auftrag::StufenKontext&) { return vesk::auftrag::MaskenLaeufe{}; };
+  s.masken_laeufe = masken;
   return s;
 }
 
@@ -151,10 +174,14 @@ ClipAuftrag auftrag_von(const FormFall& fall, testhilfe::TestApp& t, const fs::p
   a.start = teile.front().von;
   a.end = teile.back().bis;
   if (fall.tiefe) {
-    // A track that keeps everything in focus: the blurred picture is the picture itself.
-    const fs::path spur = t.app.daten_ordner / "clips" / "scharf.y";
+    // A left-to-right ramp that moves with every frame: a stretch that read its track from the
+    // wrong frame, or smoothed it over the wrong neighbours, shows it.
+    const fs::path spur = t.app.daten_ordner / "clips" / "spur.y";
     fs::create_directories(spur.parent_path());
-    std::ofstream(spur, std::ios::binary) << std::string(64 * 36 * 200, static_cast<char>(255));
+    std::ofstream aus(spur, std::ios::binary);
+    for (std::uint32_t n = 0; n < 200; ++n)
+      for (std::uint32_t y = 0; y < 36; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) aus.put(static_cast<char>((x * 4 + n * 7) & 0xFF));
     vesk::auftrag::BlendeAuftrag bl;
     bl.spur_pfad = spur.string();
     bl.breite = 64;
@@ -217,6 +244,15 @@ TEST(RohbildFormen, JedesBildWieDieTeile) {
       {"Tiefenschärfe über langsamem Teil", {{0.4, 1.6, h}, {2.0, 2.6, h, Art::langsam}, {4.0, 5.2, w}}, true},
       {"Kamera über geschärftem Teil", {{0.4, 1.6, h, Art::quelle, true}, {2.0, 2.8, h, Art::scharf, true}, {4.0, 5.2, w}}},
       {"ein geschärfter Teil", {{2.0, 3.2, h, Art::scharf}}},
+      {"Tiefenschärfe über geschärftem Teil zwischen anderen Teilen",
+       {{0.4, 1.2, h}, {2.0, 2.8, h, Art::scharf}, {3.2, 4.0, h}, {4.4, 5.0, h, Art::langsam}, {5.4, 6.2, h}}, true},
+      {"Kamera über langsamem und geschärftem Teil",
+       {{0.4, 1.2, h, Art::quelle, true}, {2.0, 2.6, h, Art::langsam, true}, {3.0, 3.8, h, Art::scharf, true},
+        {4.2, 5.0, h, Art::quelle, true}}},
+      {"Tiefenschärfe, Kamera und Ultranah zwischen Blenden, Musik und eigener Ton",
+       {{0.4, 1.2, h, Art::quelle, true}, {1.6, 2.4, h, Art::scharf, true}, {2.8, 3.6, w, Art::nah},
+        {4.0, 4.6, w, Art::langsam, true}, {5.0, 5.8, h, Art::quelle, true}},
+       true, true},
   };
   const fs::path quelle = testhilfe::figuren_video({.breite = B, .hoehe = H, .sekunden = 8.0});
   const auto quell_ebenen = ebenen(quelle);
@@ -238,6 +274,18 @@ TEST(RohbildFormen, JedesBildWieDieTeile) {
     const fs::path clip = ordner / "rohr.mp4";
     const auto plan = rohplan(auftrag, clip.string(), ENCODER_SOFTWARE, info);
     ASSERT_TRUE(plan);
+    // No ffmpeg opens more than one prepared file (each holds what it read ahead of every file it
+    // has open until it ends), and the encoder none.
+    std::vector<std::string> dateien;
+    for (const auto& teil : *auftrag.folge)
+      if (const auto& d = vesk::auftrag::ersatz_datei(teil)) dateien.push_back(*d);
+    const auto geoeffnet = [&](const std::vector<std::string>& args) {
+      return std::count_if(dateien.begin(), dateien.end(), [&](const std::string& d) {
+        return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.find(d) != std::string::npos; });
+      });
+    };
+    for (std::size_t k = 0; k < plan->kinder.size(); ++k) EXPECT_LE(geoeffnet(plan->kinder[k].args), 1) << "Lauf " << k;
+    EXPECT_EQ(geoeffnet(plan->kodierer), 0);
     auto kodierer = plan->kodierer;
     *(std::find(kodierer.begin(), kodierer.end(), "-crf") + 1) = "0";
     FfmpegLauf lauf{kodierer, "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};

@@ -465,11 +465,19 @@ std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, cons
   quell_eingaenge(b, args);
   const auto& teile = *b.folge->teile;
   std::vector<std::string> graph;
-  const auto laeufe_b = bild_laeufe(teile, teil_auftrag.blende);
-  const auto vor = vorkette_je_teil(teile, laeufe_b, quelle.breite, quelle.hoehe);
-  graph.push_back(folge_bildkette(teile, laeufe_b, vor, quelle.fps));
-  const auto ausschnitt = lauf_tiefe(auftrag, lauf, teil_auftrag);
-  folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph, ausschnitt ? &*ausschnitt : nullptr);
+  const auftrag::Lauf ganz = lauf.lauf_bis > 0 ? auftrag::Lauf{lauf.lauf_von, lauf.lauf_bis} : auftrag::Lauf{lauf.von, lauf.bis};
+  // Prepared parts are scaled as the whole run scales them.
+  const auto vor_ganz =
+      vorkette_je_teil(*auftrag.folge, bild_laeufe(*auftrag.folge, auftrag.blende), quelle.breite, quelle.hoehe);
+  const std::vector<std::optional<std::string>> vor(vor_ganz.begin() + static_cast<std::ptrdiff_t>(lauf.von),
+                                                    vor_ganz.begin() + static_cast<std::ptrdiff_t>(lauf.bis));
+  graph.push_back(folge_bildkette(teile, bild_laeufe(teile, teil_auftrag.blende), vor, quelle.fps));
+  const auto ausschnitt = lauf_tiefe(auftrag, {ganz.von, ganz.bis}, teil_auftrag);
+  const std::optional<Laufstrecke> strecke =
+      ganz == auftrag::Lauf{lauf.von, lauf.bis} ? std::nullopt
+                                                : std::optional(laufstrecke(*auftrag.folge, ganz, {lauf.von, lauf.bis}, quelle));
+  folge_bild_teile(teil_auftrag, teile, quelle, teile.size(), false, args, graph, ausschnitt ? &*ausschnitt : nullptr,
+                   strecke ? &*strecke : nullptr);
   // The run's picture on the frame clock (a blurred run is on it already), each frame once.
   const bool verwischt = lauf_verwischt(*auftrag.folge, {lauf.von, lauf.bis}, auftrag.blende);
   graph.push_back("[vout]" + (verwischt ? std::string() : "fps=" + fest(b.f, 4) + ",") + "format=" +

@@ -71,10 +71,14 @@ std::vector<std::string> args_mit_bildrohr(const auftrag::ClipAuftrag& auftrag, 
 // One run of parts [von, bis) of a sequence as raw `ROHBILD_FORMAT` frames on standard output,
 // each frame once on the frame clock, as the whole graph would hand it to its joins (with depth of
 // field: the run's stretch of the focus track, its mask and plate). The crossfades into and out
-// of it are no business of its ffmpeg.
+// of it are no business of its ffmpeg. A stretch of a run cut at its prepared parts gives the
+// run's frames of that stretch, as the whole run would (see `Laufstrecke`).
 struct Laufbild {
   std::size_t von = 0;
   std::size_t bis = 0;
+  // The run [lauf_von, lauf_bis) it is a stretch of; none (lauf_bis 0): the run itself.
+  std::size_t lauf_von = 0;
+  std::size_t lauf_bis = 0;
 };
 std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf);
 

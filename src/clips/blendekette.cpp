@@ -18,6 +18,18 @@ const char* const LINEAR =
 const char* const GAMMA =
     "lutrgb=r='pow(val/65535,1/2.2)*65535':g='pow(val/65535,1/2.2)*65535':b='pow(val/65535,1/2.2)*65535'";
 
+// The track smoothed over four frames (the one before, its own, two after). For a stretch of a
+// run the smoothing sees the run's frames beside it (the one before, the two after, clones of the
+// last at the run's end), as on the whole run; then the stretch's frames are kept.
+std::string glatt(const std::optional<BildStrecke>& strecke) {
+  if (!strecke) return std::string(GLATT) + ",";
+  const std::uint64_t vor = strecke->ab > 0 ? 1 : 0;
+  const auto zahl = [](std::uint64_t n) { return std::to_string(n); };
+  return "trim=start_frame=" + zahl(strecke->ab - vor) + ":end_frame=" + zahl(strecke->ab + strecke->bilder + 2) +
+         ",setpts=PTS-STARTPTS," + GLATT + ",trim=start_frame=" + zahl(vor) + ":end_frame=" + zahl(vor + strecke->bilder) +
+         ",setpts=PTS-STARTPTS,";
+}
+
 // A 16-bit grey map copied into the three planes of a 16-bit planar RGB picture.
 std::string ebenen(const std::string& x, const std::string& y) {
   return "[" + x + "]split=3[" + y + "_a][" + y + "_b][" + y + "_c];[" + y + "_a][" + y + "_b][" + y +
@@ -34,7 +46,7 @@ std::string blende_kette_von(double quelle_fps, const auftrag::BlendeAuftrag& bl
                              std::uint32_t arbeitsbreite, const std::string& spur_label,
                              const std::optional<std::string>& masken_label,
                              const std::optional<std::string>& saal_label, const std::string& ein_label,
-                             const std::string& aus_label) {
+                             const std::string& aus_label, const std::optional<BildStrecke>& strecke) {
   const std::string fps = fest(baustein::arbeits_fps(quelle_fps), 4);
   const double w = arbeitsbreite;
   const std::uint32_t k = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(w / 540.0)), 1);
@@ -64,7 +76,7 @@ std::string blende_kette_von(double quelle_fps, const auftrag::BlendeAuftrag& bl
 
   std::vector<std::string> t;
   t.push_back("[" + ein_label + "]fps=" + fps + "," + baustein::skalierung(arbeitsmass) + ",format=yuv420p[vbase]");
-  t.push_back("[" + spur_label + "]format=gray,fps=" + fps + "," + GLATT + ",gblur=sigma=" + fest(g, 3) + "[mgray]");
+  t.push_back("[" + spur_label + "]format=gray,fps=" + fps + "," + glatt(strecke) + "gblur=sigma=" + fest(g, 3) + "[mgray]");
   t.push_back("[mgray][vbase]scale2ref=flags=bilinear[mscaled][vref]");
   const std::string unschaerfe_tail[] = {
       "[bl_lin][bl_w]blend=all_mode=multiply[bl_vor]",

@@ -79,6 +79,18 @@ std::vector<std::uint64_t> bilder_je_teil(const std::vector<auftrag::FolgeTeil>&
   return bilder;
 }
 
+// Input options that read a stretch's frames of a file written on the run's frame clock (a mask,
+// a plate; its times are rounded to milliseconds): from a millisecond before its first frame to a
+// millisecond before the frame after its last.
+std::vector<std::string> strecke_lesen(const BildStrecke& b, double fps) {
+  const double von = b.ab > 0 ? static_cast<double>(b.ab) / fps - 0.001 : 0.0;
+  const double bis = static_cast<double>(b.ab + b.bilder) / fps - 0.001;
+  std::vector<std::string> e;
+  if (von > 0) e = {"-ss", fest(von, 6)};
+  e.insert(e.end(), {"-t", fest(bis - von, 6)});
+  return e;
+}
+
 // Gives the internal labels of run k's depth-of-field chain the prefix "l{k}_".
 std::string labels_praefix(const std::string& kette, std::size_t k, const std::string& arbeit) {
   const std::string lk = "l" + std::to_string(k) + "_";
@@ -111,6 +123,19 @@ SpurAusschnitt spur_ausschnitt(const std::vector<auftrag::FolgeTeil>& teile, con
   for (std::size_t i = 0; i < lauf.von && i < bilder.size(); ++i) a.ab += bilder[i];
   for (std::size_t i = lauf.von; i < lauf.bis && i < bilder.size(); ++i) a.bilder.push_back(bilder[i]);
   return a;
+}
+
+Laufstrecke laufstrecke(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf, const auftrag::Lauf& strecke,
+                        const auftrag::QuelleInfo& quelle) {
+  const double f = baustein::arbeits_fps(quelle.fps);
+  Laufstrecke s;
+  for (std::size_t i = lauf.von; i < lauf.bis && i < strecke.bis; ++i)
+    (i < strecke.von ? s.bilder.ab : s.bilder.bilder) += teil_bilder(teile[i], f);
+  for (const auto n : spur_ausschnitt(teile, lauf).bilder) s.spur_bilder += n;
+  s.zoom = zoom_von(teile, lauf);
+  s.mass = lauf_mass(s.zoom, std::max(quelle.breite, quelle.hoehe));
+  s.kamera = lauf_kamera(teile.data() + lauf.von, lauf.bis - lauf.von, f);
+  return s;
 }
 
 bool lauf_verwischt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf,
@@ -233,7 +258,7 @@ std::vector<std::optional<std::string>> vorkette_je_teil(const std::vector<auftr
 
 void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auftrag::FolgeTeil>& teile, const auftrag::QuelleInfo& quelle,
                       std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
-                      std::vector<std::string>& graph, const SpurAusschnitt* ausschnitt) {
+                      std::vector<std::string>& graph, const SpurAusschnitt* ausschnitt, const Laufstrecke* strecke) {
   const std::vector<auftrag::Lauf> laeufe_b = auftrag::bild_laeufe(teile, auftrag.blende);
   const double f = baustein::arbeits_fps(quelle.fps);
   const std::uint32_t s = std::max(quelle.breite, quelle.hoehe);
@@ -261,6 +286,7 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
     for (std::size_t k = 0; k < r; ++k) {
       std::uint64_t n = 0;
       for (std::size_t i = laeufe_b[k].von; i < laeufe_b[k].bis; ++i) n += bilder[i];
+      if (strecke) n = strecke->spur_bilder;
       if (verwischt[k]) {
         // A ten-thousandth before the frames, so that no rounding of the text loses or adds one.
         const double ab = static_cast<double>(c) / rate - 1e-4;
@@ -274,11 +300,18 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
       c += n;
     }
     args.insert(args.end(), spur_eingaenge.begin(), spur_eingaenge.end());
-    for (const auto& m : bl.masken) args.insert(args.end(), {"-i", m});
+    const auto datei = [&](const std::string& pfad) {
+      if (strecke) {
+        const auto e = strecke_lesen(strecke->bilder, f);
+        args.insert(args.end(), e.begin(), e.end());
+      }
+      args.insert(args.end(), {"-i", pfad});
+    };
+    for (const auto& m : bl.masken) datei(m);
     masken = bl.masken.size();
     mit_saelen = bl.saele.size() == bl.masken.size();
     if (mit_saelen)
-      for (const auto& p : bl.saele) args.insert(args.end(), {"-i", p});
+      for (const auto& p : bl.saele) datei(p);
     std::size_t spur = n_spur;
     for (std::size_t k = 0; k < r; ++k)
       if (verwischt[k]) graph.push_back("[" + std::to_string(spur++) + ":v]null[fspur" + std::to_string(k) + "]");
@@ -288,8 +321,9 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
   std::size_t j = 0;  // index among the blurred runs
   for (std::size_t k = 0; k < r; ++k) {
     const std::string kn = std::to_string(k);
-    const auto punkte = zoom_von(teile, laeufe_b[k]);
-    const std::uint32_t p = lauf_mass(punkte, s);
+    const auto punkte = strecke ? strecke->zoom : zoom_von(teile, laeufe_b[k]);
+    const std::uint32_t p = strecke ? strecke->mass : lauf_mass(punkte, s);
+    const auto strecke_bilder = strecke ? std::optional(strecke->bilder) : std::nullopt;
     const std::string ein = "lauf" + kn + "v";
     const std::string bewegt = r >= 2 ? "lauf" + kn + "b" : "vout";
     const std::string arbeit = (!punkte || ohne_kamera) ? bewegt : "lauf" + kn + "arbeit";
@@ -302,7 +336,7 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
       if (j < masken) maske = std::to_string(n_spur + b_anzahl + j) + ":v";
       if (mit_saelen && j < masken) saal = std::to_string(n_spur + b_anzahl + masken + j) + ":v";
       const std::string kette =
-          blende_kette_von(quelle.fps, lauf_blende, p, breite, "fspur" + kn, maske, saal, ein, arbeit);
+          blende_kette_von(quelle.fps, lauf_blende, p, breite, "fspur" + kn, maske, saal, ein, arbeit, strecke_bilder);
       graph.push_back(labels_praefix(kette, k, arbeit));
       ++j;
     } else if (punkte) {
@@ -312,9 +346,10 @@ void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auf
       graph.push_back("[" + ein + "]" + baustein::skalierung(1920) + "[" + arbeit + "]");
     }
     if (punkte && !ohne_kamera) {
+      const auto kamera =
+          strecke ? strecke->kamera : lauf_kamera(teile.data() + laeufe_b[k].von, laeufe_b[k].bis - laeufe_b[k].von, f);
       graph.push_back("[" + arbeit + "]" +
-                      zoom_kette(lauf_kamera(teile.data() + laeufe_b[k].von, laeufe_b[k].bis - laeufe_b[k].von, f),
-                                 baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f) +
+                      zoom_kette(kamera, baustein::gerade(q0 * quelle.breite), baustein::gerade(q0 * quelle.hoehe), f, strecke_bilder) +
                       "[" + bewegt + "]");
     }
     // A blurred run has one frame per tick of the frame clock already, but not its times: the

@@ -11,6 +11,7 @@
 #include "auftrag/auftrag.hpp"
 #include "auftrag/quelle.hpp"
 #include "auftrag/zeitachse.hpp"
+#include "clips/zoom_kette.hpp"
 
 namespace vesk::clips {
 
@@ -52,6 +53,20 @@ struct SpurAusschnitt {
 };
 SpurAusschnitt spur_ausschnitt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf);
 
+// A stretch of one run rendered alone (a run cut at its prepared parts): what it takes from the
+// run as a whole, so that each of its frames is the run's frame — the run's working size and
+// camera, the run's whole stretch of the focus track (smoothed across the stretch's ends), and its
+// mask and plate from the stretch's first frame on.
+struct Laufstrecke {
+  std::uint64_t spur_bilder = 0;  // the run's frames of the focus track, read from `SpurAusschnitt::ab` on
+  BildStrecke bilder;             // the stretch's frames on the run's frame clock
+  std::uint32_t mass = 0;         // the run's long-edge limit
+  std::optional<std::vector<auftrag::ZoomPunkt>> zoom;  // the run's key points (`auftrag::lauf_zoom`)
+  std::vector<auftrag::ZoomPunkt> kamera;               // and on its frame clock (`lauf_kamera`)
+};
+Laufstrecke laufstrecke(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf, const auftrag::Lauf& strecke,
+                        const auftrag::QuelleInfo& quelle);
+
 // Whether the run is blurred: depth of field with a strength above 0.
 bool lauf_verwischt(const std::vector<auftrag::FolgeTeil>& teile, const auftrag::Lauf& lauf,
                     const std::optional<auftrag::BlendeAuftrag>& blende);
@@ -62,10 +77,11 @@ std::size_t verwischte_vor(const std::vector<auftrag::FolgeTeil>& teile, const a
 
 // Appends the focus-track, mask and plate inputs to `args` and the run picture chains, ending in
 // "[vout]", to `graph`. With `ausschnitt`, `teile` are one run of a longer sequence and read the
-// track there.
+// track there; with `strecke` too, they are that stretch of one run.
 void folge_bild_teile(const auftrag::ClipAuftrag& auftrag, const std::vector<auftrag::FolgeTeil>& teile, const auftrag::QuelleInfo& quelle,
                       std::size_t teil_eingaenge, bool ohne_kamera, std::vector<std::string>& args,
-                      std::vector<std::string>& graph, const SpurAusschnitt* ausschnitt = nullptr);
+                      std::vector<std::string>& graph, const SpurAusschnitt* ausschnitt = nullptr,
+                      const Laufstrecke* strecke = nullptr);
 
 // Pieces form: all pieces read input 0 opened at `seek`; ends in "[vsrc]" and/or "[asrc]".
 std::string plenvikfolge_kette(const std::vector<auftrag::Stueck>& stuecke, bool mit_bild, bool mit_ton,

@@ -50,22 +50,24 @@ std::int64_t bildnummer(double sekunden, const std::string& fps_text) {
 
 namespace {
 
-// The children of a plan: the picture runs, each read by one ffmpeg. A run that is neither blurred
-// nor zoomed is split at its prepared parts (each prepared part alone, the source parts between them
-// together, joined by cuts): a run's ffmpeg opens every prepared file of the run at once, and holds
-// what it read ahead of each until it ends.
-std::vector<auftrag::Lauf> kind_laeufe(const auftrag::ClipAuftrag& auftrag) {
+// The children of a plan: the picture runs, each read by one ffmpeg, every run split at its
+// prepared parts (each prepared part alone, the source parts between them together, joined by
+// cuts): an ffmpeg opens every prepared file of its run at once, and holds what it read ahead of
+// each until it ends. A stretch of a blurred or zoomed run takes the run's blur and camera from
+// its own first frame on (see `Laufstrecke`).
+std::vector<Laufbild> kind_laeufe(const auftrag::ClipAuftrag& auftrag) {
   const auto& teile = *auftrag.folge;
-  std::vector<auftrag::Lauf> kinder;
+  std::vector<Laufbild> kinder;
   for (const auto& lauf : bild_laeufe(teile, auftrag.blende)) {
-    const bool ganz = lauf_verwischt(teile, lauf, auftrag.blende) || lauf_zoom(teile.data() + lauf.von, lauf.bis - lauf.von);
+    const std::size_t vorher = kinder.size();
     std::size_t anfang = lauf.von;
-    for (std::size_t i = lauf.von + 1; i < lauf.bis && !ganz; ++i) {
+    for (std::size_t i = lauf.von + 1; i < lauf.bis; ++i) {
       if (!ersatz_datei(teile[i]) && !ersatz_datei(teile[i - 1])) continue;
-      kinder.push_back({anfang, i});
+      kinder.push_back({anfang, i, lauf.von, lauf.bis});
       anfang = i;
     }
-    kinder.push_back({anfang, lauf.bis});
+    kinder.push_back({anfang, lauf.bis, lauf.von, lauf.bis});
+    if (kinder.size() == vorher + 1) kinder.back().lauf_bis = 0;  // the run whole
   }
   return kinder;
 }
@@ -138,7 +140,7 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
   for (std::size_t k = 0; k < gehalten.size(); ++k)
     plan.zwischen_bytes = std::max(plan.zwischen_bytes, gehalten[k] + (k + 1 < gehalten.size() ? gehalten[k + 1] : 0));
   for (std::size_t k = 0; k < laeufe_b.size(); ++k) {
-    Laufkind kind{laufbild_args(auftrag, quelle, {laeufe_b[k].von, laeufe_b[k].bis}), erstes[k], std::nullopt, k % 2, 0};
+    Laufkind kind{laufbild_args(auftrag, quelle, laeufe_b[k]), erstes[k], std::nullopt, k % 2, 0};
     if (k + 1 < laeufe_b.size() && weiche_verbindung(teile, laeufe_b[k + 1].von)) kind.halten_ab = erstes[k + 1];
     if (k > 0 && weiche_verbindung(teile, laeufe_b[k].von))
       kind.blende = std::llround(blende_laenge(teile, laeufe_b[k].von) * f);

@@ -50,7 +50,7 @@ struct RohPlan {
 
 // The plan of a clip whose parts form at least two runs (joined by crossfades or cuts, with or
 // without depth of field), or that has prepared part files (slowed, sharpened, close-ups: each such
-// file is read by the ffmpeg of its run, alone when the run has neither blur nor zoom); nothing
+// file is read alone by an ffmpeg of its own, also inside a blurred or zoomed run); nothing
 // for every other job (that one graph renders) and for one whose runs' frames would differ in size.
 std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::string& ausgabe_pfad, const std::string& encoder,
                                const auftrag::QuelleInfo& quelle);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "auftrag/zeitachse.hpp"
 #include "lib/zahlen.hpp"
@@ -23,21 +24,34 @@ struct Stueck {
   std::string ausdruck;
 };
 
-std::string lerp(double a, double b, double von, double bis) {
+// `on` is the frame number on the run's clock: "on", or "(on+n)" for a stretch from frame n on.
+std::string lerp(double a, double b, double von, double bis, const std::string& on) {
   if (r4(a) == r4(b)) return fest(a, 4);
   const std::string sa = fest(von, 4);
-  return "lerp(" + fest(a, 4) + "," + fest(b, 4) + ",(on-" + sa + ")/" + fest(bis - von, 4) + ")";
+  return "lerp(" + fest(a, 4) + "," + fest(b, 4) + ",(" + on + "-" + sa + ")/" + fest(bis - von, 4) + ")";
 }
 
-// The piece of `stuecke[von, bis)` that holds "on", by halving.
-std::string baum(const std::vector<Stueck>& stuecke, std::size_t von, std::size_t bis) {
+// The piece of `stuecke[von, bis)` that holds `on`, by halving.
+std::string baum(const std::vector<Stueck>& stuecke, std::size_t von, std::size_t bis, const std::string& on) {
   if (bis - von == 1) return stuecke[von].ausdruck;
   const std::size_t mitte = von + (bis - von) / 2;
-  return "if(lt(on," + fest(stuecke[mitte].ab, 4) + ")," + baum(stuecke, von, mitte) + "," + baum(stuecke, mitte, bis) +
-         ")";
+  return "if(lt(" + on + "," + fest(stuecke[mitte].ab, 4) + ")," + baum(stuecke, von, mitte, on) + "," +
+         baum(stuecke, mitte, bis, on) + ")";
 }
 
-std::string ausdruck(const std::vector<Bildpunkt>& p) {
+// The points that shape frames [ab, bis): from the last one at or before `ab` to the first one
+// after `bis - 1`. The pieces between them are those of the whole curve, so every frame of the
+// stretch takes the same piece and value as on the whole run.
+std::vector<Bildpunkt> um_strecke(const std::vector<Bildpunkt>& p, double ab, double bis) {
+  std::size_t von = 0, hinter = p.size();
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (r4(p[i].bild) <= ab) von = i;
+  for (std::size_t i = p.size(); i-- > von;)
+    if (r4(p[i].bild) > bis - 1) hinter = i + 1;
+  return {p.begin() + static_cast<std::ptrdiff_t>(von), p.begin() + static_cast<std::ptrdiff_t>(hinter)};
+}
+
+std::string ausdruck(const std::vector<Bildpunkt>& p, const std::string& on) {
   bool konstant = true;
   for (const auto& q : p) konstant = konstant && r4(q.wert) == r4(p[0].wert);
   if (konstant) return fest(p[0].wert, 4);
@@ -47,17 +61,19 @@ std::string ausdruck(const std::vector<Bildpunkt>& p) {
   for (std::size_t i = 1; i < p.size(); ++i) {
     const double a = r4(p[i - 1].bild);
     const double b = r4(p[i].bild);
-    if (b > a) stuecke.push_back({a, lerp(p[i - 1].wert, p[i].wert, a, b)});
+    if (b > a) stuecke.push_back({a, lerp(p[i - 1].wert, p[i].wert, a, b, on)});
   }
   stuecke.push_back({r4(p.back().bild), fest(p.back().wert, 4)});
-  return baum(stuecke, 0, stuecke.size());
+  return baum(stuecke, 0, stuecke.size(), on);
 }
 
 }  // namespace
 
-std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps) {
+std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps,
+                       const std::optional<BildStrecke>& strecke) {
   std::string z = "1.0000", x = "1.0000", y = "1.0000";
   if (!punkte.empty()) {
+    const std::string on = strecke && strecke->ab > 0 ? "(on+" + std::to_string(strecke->ab) + ")" : "on";
     std::vector<Bildpunkt> pz, px, py;
     for (const auto& p : punkte) {
       const double bild = std::round(p.t * fps);
@@ -65,9 +81,15 @@ std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint3
       px.push_back({bild, p.x});
       py.push_back({bild, p.y});
     }
-    z = ausdruck(pz);
-    x = ausdruck(px);
-    y = ausdruck(py);
+    if (strecke) {
+      const double ab = static_cast<double>(strecke->ab), bis = static_cast<double>(strecke->ab + strecke->bilder);
+      pz = um_strecke(pz, ab, bis);
+      px = um_strecke(px, ab, bis);
+      py = um_strecke(py, ab, bis);
+    }
+    z = ausdruck(pz, on);
+    x = ausdruck(px, on);
+    y = ausdruck(py, on);
   }
   return "zoompan=z='" + z + "':x='iw*(" + x + ")-iw/zoom/2':y='ih*(" + y + ")-ih/zoom/2':d=1:fps=" + fest(fps, 4) +
          ":s=" + std::to_string(breite) + "x" + std::to_string(hoehe);

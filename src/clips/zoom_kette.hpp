@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,17 @@
 
 namespace vesk::clips {
 
-// `breite`×`hoehe` is the output size in px, `fps` the output frame rate.
-std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps);
+// Frames [ab, ab + bilder) of a run on the run's frame clock.
+struct BildStrecke {
+  std::uint64_t ab = 0;
+  std::uint64_t bilder = 0;
+};
+
+// `breite`×`hoehe` is the output size in px, `fps` the output frame rate. With `strecke` the
+// chain renders that stretch of the run alone: its first frame is the run's frame `ab`, framed as
+// on the whole run, and the points that shape no frame of it are left out.
+std::string zoom_kette(const std::vector<auftrag::ZoomPunkt>& punkte, std::uint32_t breite, std::uint32_t hoehe, double fps,
+                       const std::optional<BildStrecke>& strecke = std::nullopt);
 
 // The key points of `anzahl` parts of one run with a camera, on the run's frame clock at `fps`:
 // each part starts where the frames of the parts before it end (their counts, not their nominal
