@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "clips/bausteine.hpp"
 #include "lib/zahlen.hpp"
 
@@ -24,10 +26,9 @@ const char* const GAMMA =
 std::string glatt(const std::optional<BildStrecke>& strecke) {
   if (!strecke) return std::string(GLATT) + ",";
   const std::uint64_t vor = strecke->ab > 0 ? 1 : 0;
-  const auto zahl = [](std::uint64_t n) { return std::to_string(n); };
-  return "trim=start_frame=" + zahl(strecke->ab - vor) + ":end_frame=" + zahl(strecke->ab + strecke->bilder + 2) +
-         ",setpts=PTS-STARTPTS," + GLATT + ",trim=start_frame=" + zahl(vor) + ":end_frame=" + zahl(vor + strecke->bilder) +
-         ",setpts=PTS-STARTPTS,";
+  return fmt::format("trim=start_frame={}:end_frame={},setpts=PTS-STARTPTS,{},trim=start_frame={}:end_frame={},"
+                     "setpts=PTS-STARTPTS,",
+                     strecke->ab - vor, strecke->ab + strecke->bilder + 2, GLATT, vor, vor + strecke->bilder);
 }
 
 // A 16-bit grey map copied into the three planes of a 16-bit planar RGB picture.
