@@ -27,6 +27,7 @@
 #include "auftrag/stufen.hpp"
 #include "auftrag/unsicher.hpp"
 #include "auftrag/zeitachse.hpp"
+#include "clips/sammellauf.hpp"
 
 namespace vesk::clips {
 
@@ -46,6 +47,8 @@ struct RohPlan {
   std::vector<std::string> kodierer;  // the encoder's arguments; the picture from standard input
   std::size_t bild_bytes = 0;         // bytes of one raw frame
   std::uint64_t zwischen_bytes = 0;   // the most the two hand-over files hold at once
+  // The ffmpegs that read the runs, in order (see sammellauf.hpp); empty: one per run.
+  std::vector<Sammelkind> sammel;
 };
 
 // The plan of a clip whose parts form at least two runs (joined by crossfades or cuts, with or
