@@ -22,12 +22,17 @@ const char* const GAMMA =
 // run the smoothing sees the run's frames beside it (the one before, the two after, clones of the
 // last at the run's end), as on the whole run; then the stretch's frames are kept.
 std::string glatt(const std::optional<BildStrecke>& strecke) {
-  if (!strecke) return std::string(GLATT) + ",";
-  const std::uint64_t vor = strecke->ab > 0 ? 1 : 0;
-  const auto zahl = [](std::uint64_t n) { return std::to_string(n); };
-  return "trim=start_frame=" + zahl(strecke->ab - vor) + ":end_frame=" + zahl(strecke->ab + strecke->bilder + 2) +
-         ",setpts=PTS-STARTPTS," + GLATT + ",trim=start_frame=" + zahl(vor) + ":end_frame=" + zahl(vor + strecke->bilder) +
-         ",setpts=PTS-STARTPTS,";
+  std::string aus;
+  const std::uint64_t vor = strecke && strecke->ab > 0 ? 1 : 0;
+  if (strecke)
+    aus += "trim=start_frame=" + std::to_string(strecke->ab - vor) +
+           ":end_frame=" + std::to_string(strecke->ab + strecke->bilder + 2) + ",setpts=PTS-STARTPTS,";
+  aus += GLATT;
+  aus += ',';
+  if (strecke)
+    aus += "trim=start_frame=" + std::to_string(vor) + ":end_frame=" + std::to_string(vor + strecke->bilder) +
+           ",setpts=PTS-STARTPTS,";
+  return aus;
 }
 
 // A 16-bit grey map copied into the three planes of a 16-bit planar RGB picture.
