@@ -111,11 +111,16 @@ TEST(SpurBlock, QuelleEndetFrueherAlsDieBildzahl) {
   const auto pf = sq::pfade(t.pfad(), p.media_id);
   vesk::Fd spur(::open(pf.spur.c_str(), O_WRONLY | O_CLOEXEC)), klein(::open(pf.klein.c_str(), O_WRONLY | O_CLOEXEC));
   testing::internal::CaptureStderr();
-  const auto e = sq::block_rechnen(p, 0, tiefe, personen, spur.get(), klein.get());
+  std::vector<std::uint32_t> gemeldet;
+  const auto e = sq::block_rechnen(p, 0, tiefe, personen, spur.get(), klein.get(),
+                                   [&](std::uint32_t n) { gemeldet.push_back(n); });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[spur-quelle] Block 0: 140 von 150 Bildern geliefert (Dateiende) — Rest scharf\n"), std::string::npos)
       << err;
   EXPECT_EQ(e.kaesten.size(), 140u);
+  // Each computed frame was told as it finished: 1, 2, …, 140.
+  ASSERT_EQ(gemeldet.size(), 140u);
+  for (std::uint32_t i = 0; i < 140; ++i) ASSERT_EQ(gemeldet[i], i + 1);
   EXPECT_EQ(e.beschleuniger, "CPU");
   for (const auto& z : e.zweifel) EXPECT_LE(z.bis_bild, 139u);
   // The red figure is found as a person.

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,6 +86,7 @@ struct FalscherRechner {
   std::map<std::uint32_t, std::string> fehler;
   double zeit = 0;
   std::atomic<bool> auf_pool{false};  // a block ran on a thread of the blocking pool
+  std::function<void(std::uint32_t)> je_bild;  // when set: each frame is reported, then this is called
 
   void freigeben(std::uint32_t b) {
     std::lock_guard l(m);
@@ -108,7 +110,8 @@ struct FalscherRechner {
       w.breite = 8;
       w.hoehe = 4;
       w.uhr = [this] { return zeit += 0.5; };
-      w.block = [this](const sq::QuellSteckbrief& p, std::uint32_t b, int spur, int klein) {
+      w.block = [this](const sq::QuellSteckbrief& p, std::uint32_t b, int spur, int klein,
+                       const sq::BildGemeldet& gerechnet) {
         if (vesk::laufzeit::auf_pool_faden()) auf_pool = true;
         {
           std::unique_lock l(m);
@@ -119,6 +122,10 @@ struct FalscherRechner {
           if (fehler.count(b)) throw vesk::Fehler(fehler[b]);
         }
         const auto lage = sq::block_lage(p, b);
+        for (std::uint32_t i = 1; je_bild && i <= lage.n; ++i) {
+          gerechnet(i);
+          je_bild(i);
+        }
         const std::vector<std::uint8_t> voll(std::size_t(lage.n) * 32, static_cast<std::uint8_t>(b));
         const std::vector<std::uint8_t> wenig(std::size_t(lage.n) * 2, static_cast<std::uint8_t>(b));
         EXPECT_EQ(::pwrite(spur, voll.data(), voll.size(), static_cast<off_t>(lage.erstes * 32)), ssize_t(voll.size()));
@@ -203,6 +210,53 @@ TEST(SpurJob, RechnetAlleBloeckeAbDemVorrang) {
   ASSERT_TRUE(u.ende_abwarten(A, 7));
   EXPECT_FALSE(u.staende(A)[6]["laeuft"].get<bool>());
   EXPECT_EQ(u.rechner.folge().size(), 5u);
+}
+
+TEST(SpurJob, MeldetDieBilderDesLaufendenBlocks) {
+  Umgebung u;
+  // Two blocks (150 + 10 frames); the stand-in clock moves 0.5 s a reading, so a report is due
+  // every second frame. At frame 60 of the first block the status is also read as the page polls it.
+  std::optional<sq::SpurQuelleStand> gelesen;
+  u.rechner.je_bild = [&](std::uint32_t i) {
+    if (i == 60 && !gelesen) gelesen = sq::stand_lesen(u.ordner, A);
+  };
+  u.starten(A, 160, 0);
+  ASSERT_TRUE(bis([&] {
+    const auto e = u.staende(A);
+    return !e.empty() && !e.back()["laeuft"].get<bool>();
+  }));
+  const auto ereignisse = u.staende(A);
+  // Before block 0 is recorded: several reports of its frames, rising, none counting block 0 done.
+  std::vector<std::uint32_t> im_block0;
+  std::size_t i = 0;
+  for (; i < ereignisse.size() && ereignisse[i]["laufender_block"] == 0; ++i) {
+    EXPECT_EQ(ereignisse[i]["bloecke_fertig"], ojson::parse("[false,false]"));
+    EXPECT_TRUE(ereignisse[i]["laeuft"].get<bool>());
+    im_block0.push_back(ereignisse[i]["laufender_block_bilder"].get<std::uint32_t>());
+  }
+  ASSERT_GT(im_block0.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(im_block0.begin(), im_block0.end()));
+  EXPECT_GT(im_block0.front(), 0u);
+  EXPECT_LE(im_block0.back(), 150u);
+  // The block's own event: recorded, no running block.
+  ASSERT_LT(i, ereignisse.size());
+  EXPECT_EQ(ereignisse[i]["bloecke_fertig"], ojson::parse("[true,false]"));
+  EXPECT_TRUE(ereignisse[i]["laufender_block"].is_null());
+  EXPECT_EQ(ereignisse[i]["laufender_block_bilder"], 0);
+  // The last block's frames were reported too; the final event names no running block.
+  bool block1 = false;
+  for (; i < ereignisse.size(); ++i) block1 = block1 || ereignisse[i]["laufender_block"] == 1;
+  EXPECT_TRUE(block1);
+  EXPECT_TRUE(ereignisse.back()["laufender_block"].is_null());
+  // The status read mid-block carries the running block's frames.
+  ASSERT_TRUE(gelesen);
+  EXPECT_TRUE(gelesen->laeuft);
+  EXPECT_EQ(gelesen->laufender_block, 0u);
+  EXPECT_EQ(gelesen->laufender_block_bilder, 60u);
+  // Read after the end: nothing running.
+  const auto danach = sq::stand_lesen(u.ordner, A);
+  EXPECT_FALSE(danach.laufender_block);
+  EXPECT_EQ(danach.bloecke_fertig, std::vector<bool>(2, true));
 }
 
 TEST(SpurJob, VorrangWaehrendEinesBlocks) {

@@ -61,13 +61,20 @@ TEST(SpurSteckbrief, SchreibtKompaktInReihe) {
       R"("ableitung":"tiefe+personen@birefnet-lite-1024+glatt+objektiv+abstand","fehler":null,)"
       R"("hinweise":[{"von_bild":1,"bis_bild":2,"bild":1,"x":0.25,"y":0.1}]})";
   EXPECT_EQ(nlohmann::ordered_json(p).dump(), erwartet);
-  // The status leaves out the source size and the derivation and adds `laeuft`.
-  EXPECT_EQ(nlohmann::ordered_json(p.stand(true)).dump(),
-            R"({"media_id":")" + ID +
-                R"(","quelle_pfad":"/q/a.mp4","breite":518,"hoehe":294,"klein_breite":130,"klein_hoehe":74,)"
-                R"("fps":15,"bilder":151,"block_bilder":150,"bloecke_fertig":[true,false],"laeuft":true,)"
-                R"("zweifel":[{"von_bild":3,"bis_bild":4,"grund":"sprung"}],"beschleuniger":"",)"
-                R"("sekunden_je_block":2.5,"fehler":null,"hinweise":[{"von_bild":1,"bis_bild":2,"bild":1,"x":0.25,"y":0.1}]})");
+  // The status leaves out the source size and the derivation and adds `laeuft` and the running
+  // block (none in the profile's own status; a job fills it in).
+  const std::string stand_anfang =
+      R"({"media_id":")" + ID +
+      R"(","quelle_pfad":"/q/a.mp4","breite":518,"hoehe":294,"klein_breite":130,"klein_hoehe":74,)"
+      R"("fps":15,"bilder":151,"block_bilder":150,"bloecke_fertig":[true,false],"laeuft":true,)"
+      R"("zweifel":[{"von_bild":3,"bis_bild":4,"grund":"sprung"}],"beschleuniger":"",)"
+      R"("sekunden_je_block":2.5,"fehler":null,"hinweise":[{"von_bild":1,"bis_bild":2,"bild":1,"x":0.25,"y":0.1}],)";
+  auto stand = p.stand(true);
+  EXPECT_EQ(nlohmann::ordered_json(stand).dump(),
+            stand_anfang + R"("laufender_block":null,"laufender_block_bilder":0})");
+  stand.laufender_block = 1;
+  stand.laufender_block_bilder = 7;
+  EXPECT_EQ(nlohmann::ordered_json(stand).dump(), stand_anfang + R"("laufender_block":1,"laufender_block_bilder":7})");
   // What is written reads back the same.
   auto zurueck = sq::steckbrief_aus_text(erwartet);
   ASSERT_TRUE(zurueck);

@@ -141,7 +141,7 @@ struct Ebenen {
 // The frame loop with both models held; returns the number of frames read.
 std::uint32_t bilder_rechnen(const QuellSteckbrief& p, const BlockLage& lage, blende::ModellSperre::Halter& modell,
                              personen::PersonenSperre::Halter& netz, blende::Bildstrom& strom, BildFolge& folge,
-                             Ebenen& ebenen, BlockErgebnis& ergebnis) {
+                             Ebenen& ebenen, BlockErgebnis& ergebnis, const BildGemeldet& gerechnet) {
   std::vector<std::uint8_t> rgb(std::size_t(p.breite) * p.hoehe * 3);
   std::optional<std::vector<float>> vorige;
   std::uint32_t i = 0;
@@ -156,6 +156,7 @@ std::uint32_t bilder_rechnen(const QuellSteckbrief& p, const BlockLage& lage, bl
     ergebnis.kaesten.push_back(rahmen::rahmen_aus_maske(maske, p.breite, p.hoehe));
     for (const auto& k : folge.bild(static_cast<std::uint32_t>(lage.erstes + i), std::move(tiefe), std::move(maske)))
       ebenen.karte(k);
+    if (gerechnet) gerechnet(i + 1);
   }
   return i;
 }
@@ -163,7 +164,7 @@ std::uint32_t bilder_rechnen(const QuellSteckbrief& p, const BlockLage& lage, bl
 }  // namespace
 
 BlockErgebnis block_rechnen(const QuellSteckbrief& p, std::uint32_t block, blende::ModellSperre& tiefe,
-                            personen::PersonenSperre& personen, int spur, int klein) {
+                            personen::PersonenSperre& personen, int spur, int klein, const BildGemeldet& gerechnet) {
   const BlockLage lage = block_lage(p, block);
   BlockErgebnis ergebnis;
   if (lage.n == 0) {
@@ -188,7 +189,7 @@ BlockErgebnis block_rechnen(const QuellSteckbrief& p, std::uint32_t block, blend
     auto netz = personen.sperren();
     if (netz.vergiftet()) throw Fehler("Personen-Modell gesperrt");
     ergebnis.beschleuniger = modell->beschleuniger;
-    gelesen = bilder_rechnen(p, lage, modell, netz, strom, folge, ebenen, ergebnis);
+    gelesen = bilder_rechnen(p, lage, modell, netz, strom, folge, ebenen, ergebnis, gerechnet);
     netz.loslassen();
   }
   for (const auto& k : folge.aufgeschobene_normal()) ebenen.karte(k);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,13 +79,17 @@ class EbenenSchreiber {
   std::string schritt_;
 };
 
+// Called after each computed frame of a block with the block's frames computed so far.
+using BildGemeldet = std::function<void(std::uint32_t bilder)>;
+
 // Computes block `block` of the profile's source into both planes (see the module notes): frames
 // at 15 fps through the depth model and the person network, their maps at the frames' positions,
 // frames the source cannot deliver as 255. Holds the depth model for the block and the person
 // network between frames, giving it up while framing jobs ask for it. Throws the German texts of
-// its steps.
+// its steps. `gerechnet` (may be empty) hears of each computed frame.
 BlockErgebnis block_rechnen(const QuellSteckbrief& profil, std::uint32_t block, blende::ModellSperre& tiefe,
-                            personen::PersonenSperre& personen, int spur, int klein);
+                            personen::PersonenSperre& personen, int spur, int klein,
+                            const BildGemeldet& gerechnet = {});
 
 // The quarter map (ceil(breite/4) × ceil(hoehe/4)): each output pixel the mean of its up to 4 × 4
 // input pixels, rounded half up, in integers. `karte` holds at least breite × hoehe values.

@@ -71,13 +71,15 @@ class Rechenplatz {
   bool aktiv_ = true;
 };
 
-void melden_stand(const App& app, const QuellSteckbrief& profil, bool laeuft) {
+void melden_stand(const App& app, const SpurQuelleStand& stand) {
   try {
-    app.senden("spur-quelle-fortschritt", ojson(profil.stand(laeuft)));
+    app.senden("spur-quelle-fortschritt", ojson(stand));
   } catch (...) {
     // An event that cannot be sent is not the job's failure.
   }
 }
+
+void melden_stand(const App& app, const QuellSteckbrief& profil, bool laeuft) { melden_stand(app, profil.stand(laeuft)); }
 
 }  // namespace
 
@@ -125,6 +127,18 @@ void Steuerung::vorrang_setzen(std::uint32_t block) {
 
 bool Steuerung::laeuft_fuer(const std::string& id) const {
   return media_id == id && rechnet.load(std::memory_order_acquire) && !gestoppt.load(std::memory_order_acquire);
+}
+
+void Steuerung::im_block_setzen(std::optional<std::uint32_t> block, std::uint32_t bilder) {
+  std::lock_guard lock(im_block_sperre);
+  im_block = block;
+  im_block_bilder = block ? bilder : 0;
+}
+
+void Steuerung::im_block_eintragen(SpurQuelleStand& stand) const {
+  std::lock_guard lock(im_block_sperre);
+  stand.laufender_block = im_block;
+  stand.laufender_block_bilder = im_block_bilder;
 }
 
 std::shared_ptr<Steuerung> laufende() {
@@ -221,6 +235,21 @@ QuellSteckbrief block_vermerken(const Pfade& pf, const QuellSteckbrief& profil, 
   });
 }
 
+// Records each computed frame of the running block in the control and reports the status when
+// `BILD_MELDUNG_SEKUNDEN` have passed on the work's clock since the block began or the last report.
+BildGemeldet bild_melder(const App& app, Steuerung& steuerung, const QuellSteckbrief& profil, std::uint32_t block,
+                         const std::function<double()>& uhr, double beginn) {
+  return [&app, &steuerung, &profil, block, &uhr, gemeldet = beginn](std::uint32_t bilder) mutable {
+    steuerung.im_block_setzen(block, bilder);
+    const double jetzt = uhr();
+    if (jetzt - gemeldet < BILD_MELDUNG_SEKUNDEN) return;
+    gemeldet = jetzt;
+    auto stand = profil.stand(true);
+    steuerung.im_block_eintragen(stand);
+    melden_stand(app, stand);
+  };
+}
+
 }  // namespace
 
 QuellSteckbrief rechnung_laufen(const fs::path& ordner, QuellSteckbrief profil, const Rechenwerk& werk,
@@ -241,9 +270,13 @@ QuellSteckbrief rechnung_laufen(const fs::path& ordner, QuellSteckbrief profil, 
     const auto block = naechster_block(profil.bloecke_fertig, ab);
     if (!block) break;
     const double beginn = werk.uhr();
-    const BlockErgebnis ergebnis = werk.block(profil, *block, spur.get(), klein.get());
+    steuerung.im_block_setzen(*block, 0);
+    // A failing block ends the job; a status read after that no longer counts as running.
+    const BlockErgebnis ergebnis =
+        werk.block(profil, *block, spur.get(), klein.get(), bild_melder(app, steuerung, profil, *block, werk.uhr, beginn));
     summe += werk.uhr() - beginn;
     profil = block_vermerken(pf, profil, spur.get(), *block, ergebnis, summe / k);
+    steuerung.im_block_setzen(std::nullopt, 0);
     try {
       rahmen::block_eintragen(ordner, profil.media_id, profil.quelle_pfad, profil.bilder, *block, ergebnis.kaesten);
     } catch (const std::exception& e) {
@@ -260,7 +293,10 @@ QuellSteckbrief rechnung_laufen(const fs::path& ordner, QuellSteckbrief profil, 
 SpurQuelleStand stand_lesen(const fs::path& ordner, const std::string& media_id) {
   const auto p = steckbrief_lesen(pfade(ordner, media_id).steckbrief);
   if (!p) throw Fehler("Schärfe-Spur der Quelle ist noch nicht angelegt");
-  return p->stand(laeuft_fuer(media_id));
+  const auto s = laufende();
+  auto stand = p->stand(s && s->laeuft_fuer(media_id));
+  if (stand.laeuft) s->im_block_eintragen(stand);
+  return stand;
 }
 
 // ---- start and job -------------------------------------------------------------------------------

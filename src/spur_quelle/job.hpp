@@ -47,6 +47,15 @@ struct Steuerung {
   void vorrang_setzen(std::uint32_t block);
   // Belongs to that source, still running and not told to stop.
   bool laeuft_fuer(const std::string& id) const;
+
+  // The running block and its frames computed so far, for the status between the block's events.
+  void im_block_setzen(std::optional<std::uint32_t> block, std::uint32_t bilder);
+  void im_block_eintragen(SpurQuelleStand& stand) const;
+
+ private:
+  mutable std::mutex im_block_sperre;
+  std::optional<std::uint32_t> im_block;
+  std::uint32_t im_block_bilder = 0;
 };
 
 extern std::mutex LAUF_SPERRE;
@@ -105,9 +114,10 @@ std::uint32_t vorrang_block(double ab_sekunde);
 // The first open block from min(ab, n − 1) to the end, then from 0; none when all are done.
 std::optional<std::uint32_t> naechster_block(const std::vector<bool>& bloecke_fertig, std::uint32_t ab);
 
-// The computation of one block into the two open planes (file descriptors).
+// The computation of one block into the two open planes (file descriptors), telling of each
+// computed frame.
 using BlockRechnen = std::function<BlockErgebnis(const QuellSteckbrief& profil, std::uint32_t block, int spur,
-                                                 int klein)>;
+                                                 int klein, const BildGemeldet& gerechnet)>;
 
 // What a job computes with: the planes' frame size the models give, one block's computation and
 // the clock that times it (seconds).
@@ -122,8 +132,10 @@ using WerkOeffnen = std::function<Rechenwerk()>;
 
 // The block loop: blocks in the order of `naechster_block` from the priority, each recorded in the
 // profile (flag, doubts, accelerator, mean seconds), its boxes entered in the framing file, and
-// reported. Returns the profile as it then stands. "Spur öffnen: …", "Kleine Spur öffnen: …", the
+// reported. While a block computes, its frames computed so far are reported at most once per
+// `BILD_MELDUNG_SEKUNDEN` of the work's clock. Returns the profile as it then stands. "Spur öffnen: …", "Kleine Spur öffnen: …", the
 // block's and the profile's errors.
+inline constexpr double BILD_MELDUNG_SEKUNDEN = 1.0;
 QuellSteckbrief rechnung_laufen(const std::filesystem::path& ordner, QuellSteckbrief profil, const Rechenwerk& werk,
                                 Steuerung& steuerung, const App& app);
 

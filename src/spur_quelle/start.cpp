@@ -34,8 +34,9 @@ WerkOeffnen echtes_werk(fs::path modell, fs::path personen, std::uint32_t breite
     Rechenwerk werk;
     werk.breite = masse.first;
     werk.hoehe = masse.second;
-    werk.block = [&tiefe, &netz](const QuellSteckbrief& p, std::uint32_t b, int spur, int klein) {
-      return block_rechnen(p, b, tiefe, netz, spur, klein);
+    werk.block = [&tiefe, &netz](const QuellSteckbrief& p, std::uint32_t b, int spur, int klein,
+                                 const BildGemeldet& gerechnet) {
+      return block_rechnen(p, b, tiefe, netz, spur, klein, gerechnet);
     };
     werk.uhr = sekunden;
     return werk;

@@ -74,6 +74,8 @@ void to_json(ojson& j, const SpurQuelleStand& s) {
   j["sekunden_je_block"] = s.sekunden_je_block;
   j["fehler"] = fehler_json(s.fehler);
   j["hinweise"] = s.hinweise;
+  j["laufender_block"] = s.laufender_block ? ojson(*s.laufender_block) : ojson(nullptr);
+  j["laufender_block_bilder"] = s.laufender_block_bilder;
 }
 
 void to_json(ojson& j, const QuellSteckbrief& p) {
@@ -101,7 +103,7 @@ void to_json(ojson& j, const QuellSteckbrief& p) {
 SpurQuelleStand QuellSteckbrief::stand(bool laeuft) const {
   return {media_id, quelle_pfad,    breite,         hoehe,         klein_breite,      klein_hoehe,
           fps,      bilder,         block_bilder,   bloecke_fertig, laeuft,           zweifel,
-          beschleuniger, sekunden_je_block, fehler, hinweise};
+          beschleuniger, sekunden_je_block, fehler, hinweise, std::nullopt, 0};
 }
 
 namespace {

@@ -63,6 +63,9 @@ struct SpurQuelleStand {
   double sekunden_je_block = 0;
   std::optional<std::string> fehler;
   std::vector<SpurHinweis> hinweise;
+  // The block the job computes now and its frames computed so far (none between blocks).
+  std::optional<std::uint32_t> laufender_block;
+  std::uint32_t laufender_block_bilder = 0;
 };
 
 struct QuellSteckbrief {

@@ -203,6 +203,19 @@ describe("status texts", () => {
     expect(spurStandText(stand(0, [], { zweifel: [{ von_bild: 1, bis_bild: 2, grund: "sprung" }] }))).toBe("0 % gerechnet · 1 Zweifel");
   });
 
+  it.each([
+    // blocks done, running block, its frames, total frames → share
+    [[false, false], 0, 75, 300, "25 % gerechnet"],
+    [[true, false], 1, 30, 300, "60 % gerechnet"],
+    [[true, false], 1, 5, 160, "75 % gerechnet"], // the last block is 10 frames long
+    [[true, false], null, 99, 300, "50 % gerechnet"], // between blocks
+    [[true, true], 1, 150, 300, "100 % gerechnet"], // already recorded: not counted twice
+    [[false, false], 0, 999, 300, "50 % gerechnet"], // never more than the block
+  ] as const)("counts the running block's frames: %j block %s frame %s of %s", (fertig, block, n, bilder, text) => {
+    const s = stand(2, [...fertig], { bilder, laufender_block: block, laufender_block_bilder: n });
+    expect(spurStandText(s)).toBe(`${text} · keine Zweifel`);
+  });
+
   it("turns doubts into source seconds with an exclusive end", () => {
     expect(zweifelSekunden([{ von_bild: 15, bis_bild: 29, grund: "gehalten" }], 15)).toEqual([{ von: 1, bis: 2, grund: "gehalten" }]);
     expect(zweifelSekunden([{ von_bild: 15, bis_bild: 29, grund: "gehalten" }], 0)).toEqual([]);

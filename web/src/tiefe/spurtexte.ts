@@ -7,10 +7,20 @@ export interface ZweifelSekunden {
   grund: string;
 }
 
-/** "38 % gerechnet · keine Zweifel" / "… · 2 Zweifel" */
-export function spurStandText(s: Pick<SpurQuelleStand, "bloecke_fertig" | "zweifel">): string {
+type Laufend = Pick<SpurQuelleStand, "bilder" | "block_bilder" | "bloecke_fertig" | "laufender_block" | "laufender_block_bilder">;
+
+/** The share of the running block's frames computed so far (0 when none runs or it is recorded). */
+export function laufenderAnteil(s: Partial<Laufend>): number {
+  const b = s.laufender_block;
+  if (b == null || !s.block_bilder || !s.bilder || s.bloecke_fertig?.[b]) return 0;
+  const laenge = Math.min(s.block_bilder, s.bilder - b * s.block_bilder);
+  return laenge > 0 ? Math.min(1, Math.max(0, s.laufender_block_bilder ?? 0) / laenge) : 0;
+}
+
+/** "38 % gerechnet · keine Zweifel" / "… · 2 Zweifel"; the running block counts with its frames. */
+export function spurStandText(s: Pick<SpurQuelleStand, "bloecke_fertig" | "zweifel"> & Partial<Laufend>): string {
   const alle = s.bloecke_fertig?.length ?? 0;
-  const fertig = (s.bloecke_fertig ?? []).filter(Boolean).length;
+  const fertig = (s.bloecke_fertig ?? []).filter(Boolean).length + laufenderAnteil(s);
   const p = alle > 0 ? Math.round((fertig / alle) * 100) : 0;
   const n = s.zweifel?.length ?? 0;
   return `${p} % gerechnet · ${n === 0 ? "keine Zweifel" : `${n} Zweifel`}`;

@@ -35,6 +35,9 @@ export interface SpurQuelleStand {
   sekunden_je_block: number;
   fehler: string | null;
   hinweise: SpurHinweis[];
+  /** The block the job computes now (null between blocks) and its frames computed so far. */
+  laufender_block?: number | null;
+  laufender_block_bilder?: number;
 }
 
 /** A range of track frames, both ends inclusive. */
