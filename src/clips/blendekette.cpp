@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "clips/bausteine.hpp"
 #include "lib/zahlen.hpp"
 

@@ -3,7 +3,8 @@
 // runtime it needs fetched from a loopback TLS model host that serves a damaged archive. The
 // render still finishes (blurred with the depth track only), and the export sheet's result says
 // so: "Maske nicht gerechnet: {cause} — die Unschärfe folgt nur der Schärfe-Spur", the cause naming
-// the archive. Screenshot maske-fehlt.png.
+// the archive. While it renders, with the sheet closed, a click selects a piece and → steps a frame.
+// Screenshot maske-fehlt.png.
 // Usage: node maske_e2e.mjs <vesk_anmeldung_e2e binary> <test model folder> [screenshot folder]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -44,7 +45,7 @@ const host = https.createServer({ cert: fs.readFileSync(path.join(b.tmp, "c.pem"
 await new Promise((r) => host.listen(0, "127.0.0.1", r));
 
 await b.laufen({ VESK_MODELL_MINDEST: "1", VESK_MODELL_HOST: `https://127.0.0.1:${host.address().port}`, VESK_TEST_CA: path.join(b.tmp, "c.pem") },
-  async (s) => {
+  async (s, treiber) => {
     await videoOeffnen(s, b.dialog, video, pruefen, { masse: "320 × 180" });
     await ganzesVideoAlsStueck(s, pruefen);
     if (!(await s.skript("return !!document.querySelector('[data-testid=blende-standard]')"))) await s.klicken("//*[@data-testid='zeile-blende']");
@@ -56,6 +57,19 @@ await b.laufen({ VESK_MODELL_MINDEST: "1", VESK_MODELL_HOST: `https://127.0.0.1:
     await s.klicken("//*[@data-testid='export-knopf']");
     pruefen(await s.textAbwarten("Clip erzeugen"), "Exportblatt offen");
     await s.klicken("//*[@data-testid='rendern']");
+    // While it renders, with the sheet closed, the editor still selects and steps (the clip itself
+    // is locked for changes).
+    const rechnet = () => s.skript("return (document.querySelector('[data-testid=export-knopf]')?.innerText ?? '').startsWith('Rechnet')");
+    await treiber.wd("POST", `/session/${s.id}/actions`, { actions: [{ type: "key", id: "t", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+    pruefen(await s.bis(rechnet, 10000), "das Blatt ist zu, der Knopf zeigt den laufenden Render");
+    await s.klicken("//*[@data-testid='zl-stueck']");
+    pruefen(await s.textAbwarten("Spur 1 · Stück 1", 20000), "ein Klick wählt das Stück, während der Render läuft");
+    const feld = () => s.skript("return document.querySelector('[data-testid=zeitfeld]').innerText");
+    const vorher = await feld();
+    await treiber.wd("POST", `/session/${s.id}/actions`, { actions: [{ type: "key", id: "t", actions: [{ type: "keyDown", value: "\uE014" }, { type: "keyUp", value: "\uE014" }] }] });
+    pruefen(await s.bis(async () => (await feld()) !== vorher, 20000), `→ geht ein Bild weiter (${vorher} → ${await feld()})`);
+    pruefen(await rechnet(), "der Render lief dabei noch");
+    await s.klicken("//*[@data-testid='export-knopf']");
     pruefen(await s.textAbwarten("Clip neu erzeugen", 240000), "der Render endet mit einem Clip");
     const hinweis = await s.skript("const e = document.querySelector('[data-testid=ergebnis-fehlt]'); return e ? e.innerText : null");
     console.log(`Hinweis: ${hinweis}`);
