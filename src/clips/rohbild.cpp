@@ -147,7 +147,7 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
     plan.kinder.push_back(std::move(kind));
   }
   std::vector<std::vector<std::string>> eigene;
-  for (const auto& lauf : laeufe_b) eigene.push_back(laufbild_args(auftrag, quelle, {lauf.von, lauf.bis}, true));
+  for (const auto& lauf : laeufe_b) eigene.push_back(laufbild_args(auftrag, quelle, lauf, true));
   plan.sammel = sammeln(eigene, quelle);
   return plan;
 }
