@@ -489,6 +489,11 @@ std::vector<Seite> seiten_von(const Job& job, const std::vector<std::string>& we
   if (will("graph")) seiten.push_back({job.kurz + "/graph", [bar] { return messen(bar(false)); }, bar_ziel, bilder});
   if (will("ffmpeg-inputs"))
     seiten.push_back({job.kurz + "/ffmpeg-inputs", [bar] { return messen(bar(true)); }, bar_ziel, bilder});
+  if (will("melt")) {
+    // melt's arguments beside the job file, one a line: to time both as whole processes elsewhere.
+    std::ofstream liste(ORDNER / ("melt-" + job.kurz + ".args"));
+    for (const auto& a : melt_args(job.teile, ORDNER / "melt.mp4", job.quelle_pfad, job.musik_pfad)) liste << a << "\n";
+  }
   if (will("melt") && fs::exists("/usr/bin/melt"))
     seiten.push_back({job.kurz + "/melt",
                       [teile = job.teile, q = job.quelle_pfad, m = job.musik_pfad] {
@@ -603,6 +608,11 @@ int main() {
       job.masken = true;
       dazu(job, {"ffmpeg"});
     }
+  }
+  // Only the job files and melt's argument lists.
+  if (std::getenv("VESK_RENDER_NUR_DATEIEN")) {
+    for (const auto& job : jobs) std::printf("%s\n", (ORDNER / ("auftrag-" + job.kurz + ".json")).c_str());
+    return 0;
   }
   const std::string last_anfang = bench::last();
   Werte werte;

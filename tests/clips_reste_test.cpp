@@ -33,6 +33,7 @@ TEST(Reste, NurVerwaisteEigeneTeildateienGehen) {
       MARK + ".teil-" + ZUFALL + ".mp4",  // the partial clip
       MARK + ".teil-" + ZUFALL + ".roh",  // a hand-over file of the run-by-run picture
       MARK + ".teil-" + ZUFALL + ".graph",
+      MARK + ".teil-" + ZUFALL + ".marken",  // the frame marks of an ffmpeg reading several runs
       MARK + ".ton-" + SCHLUESSEL + ".teil-" + ZUFALL + ".mp4",  // the sound preview's partial file
       MARK + ".ton-" + SCHLUESSEL + ".teil-" + ZUFALL + ".graph",
       "0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B.teil-0123456789ABCDEF.mp4",

@@ -635,4 +635,126 @@ TEST(Rohbild, FehlerBeendenJedesFfmpeg) {
   EXPECT_EQ(ffmpeg_mit(zwischen[1]), 0);
 }
 
+// Parts on the 8 s figure clip, the first after a cut, each further one with its transition.
+ClipAuftrag teile_auf_figuren(const std::vector<FolgeTeil>& teile) {
+  ClipAuftrag a;
+  a.mark_id = "6d4f8b02-3c5e-4a7b-9c1d-2e3f4a5b6c7d";
+  a.quelle_pfad = testhilfe::figuren_video({.sekunden = 8.0}).string();
+  a.original_ton = true;
+  a.folge = teile;
+  a.start = teile.front().von;
+  a.end = teile.back().bis;
+  return a;
+}
+
+FolgeTeil mit(FolgeTeil t, double tempo, bool zoom = false) {
+  t.tempo = tempo;
+  if (zoom) t.zoom = {{0, 1.0, 0.5, 0.5}, {0.8, 1.6, 0.6, 0.4}};
+  return t;
+}
+
+// The runs each ffmpeg reads, as "von-bis" (half-open), in order.
+std::string gruppen(const RohPlan& plan) {
+  std::string aus;
+  for (const auto& s : plan.sammel) aus += (aus.empty() ? "" : " ") + std::to_string(s.von) + "-" + std::to_string(s.bis);
+  return aus;
+}
+
+struct SammelFall {
+  const char* name;
+  std::vector<FolgeTeil> teile;
+  std::string gruppen;  // the ffmpegs and the runs they read
+};
+
+// Crossfaded runs on the 8 s figure clip in the shapes that decide whether runs share a reader.
+std::vector<SammelFall> sammel_faelle() {
+  const auto h = Uebergang::hart, w = Uebergang::weich;
+  return {
+      {"vorwärts", {stueck(0.3, 1.3, h), stueck(1.5, 2.5, w), stueck(2.7, 3.7, w), stueck(3.9, 4.9, w)}, "0-4"},
+      {"Stück an Stück", {stueck(0.0, 1.5, h), stueck(1.5, 3.0, w), stueck(3.0, 4.0, w)}, "0-3"},
+      {"jeder zweite weich",
+       {stueck(0.3, 1.0, h), stueck(1.2, 1.9, w), stueck(2.0, 2.7, h), stueck(2.9, 3.6, w), stueck(3.8, 4.5, h)}, "0-3"},
+      {"rückwärts", {stueck(4.0, 5.0, h), stueck(2.0, 3.0, w), stueck(0.3, 1.3, w), stueck(1.5, 2.5, w)}, "0-1 1-2 2-4"},
+      {"im Stück davor", {stueck(1.0, 3.0, h), stueck(1.5, 2.2, w), stueck(3.2, 4.0, w)}, "0-1 1-3"},
+      {"Lauf geht in sich zurück",
+       {stueck(0.3, 1.0, h), stueck(2.0, 2.7, w), stueck(1.2, 1.8, h), stueck(3.0, 3.8, w)}, "0-1 1-2 2-3"},
+      {"langsam und Zoom", {stueck(0.3, 1.3, h), mit(stueck(1.5, 2.3, w), 0.5), mit(stueck(2.5, 3.5, w), 1, true)}, "0-3"},
+      {"bis ans Ende der Quelle", {stueck(5.0, 6.0, h), stueck(6.2, 7.0, w), stueck(7.2, 8.0, w)}, "0-3"},
+      {"Lücke", {stueck(0.3, 1.0, h), stueck(4.0, 5.0, w), stueck(5.2, 6.0, w)}, "0-1 1-3"},
+  };
+}
+
+// Which runs share an ffmpeg: those that move on through the source with small gaps, never a run
+// whose cuts go back, one with depth of field, or more than eight at once.
+TEST(Rohbild, LaeufeTeilenLeserNurVorwaerts) {
+  for (const auto& fall : sammel_faelle()) {
+    SCOPED_TRACE(fall.name);
+    const auto plan = rohplan(teile_auf_figuren(fall.teile), "x.mp4", ENCODER_SOFTWARE, FIGUREN);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(gruppen(*plan), fall.gruppen);
+  }
+  ClipAuftrag tiefe = teile_auf_figuren(sammel_faelle()[0].teile);
+  vesk::auftrag::BlendeAuftrag bl;
+  bl.spur_pfad = "spur.y";
+  bl.breite = 64;
+  bl.hoehe = 36;
+  bl.fps = 15;
+  bl.staerke_px = 10;
+  tiefe.blende = bl;
+  EXPECT_EQ(gruppen(*rohplan(tiefe, "x.mp4", ENCODER_SOFTWARE, FIGUREN)), "0-1 1-2 2-3 3-4");
+  std::vector<FolgeTeil> zehn;
+  for (int i = 0; i < 10; ++i) zehn.push_back(stueck(0.7 * i, 0.7 * i + 0.5, i ? Uebergang::weich : Uebergang::hart, 0.2));
+  EXPECT_EQ(gruppen(*rohplan(teile_auf_figuren(zehn), "x.mp4", ENCODER_SOFTWARE, FIGUREN)), "0-8 8-10");
+}
+
+// Runs read by one shared ffmpeg give the very frames each run's own ffmpeg gives: the same
+// clip, frame for frame, in every shape (losslessly encoded).
+TEST(Rohbild, GeteilteLeserWieEigene) {
+  testhilfe::TestApp t;
+  int nr = 0;
+  for (const auto& fall : sammel_faelle()) {
+    SCOPED_TRACE(fall.name);
+    const ClipAuftrag auftrag = teile_auf_figuren(fall.teile);
+    const fs::path ordner = t.ordner.pfad() / std::to_string(nr++);
+    fs::create_directories(ordner);
+    const auto zwischen = zwischen_in(ordner);
+    std::string bilder[2];
+    for (int geteilt = 0; geteilt < 2; ++geteilt) {
+      auto plan = rohplan(auftrag, (ordner / "clip.mp4").string(), ENCODER_SOFTWARE, FIGUREN);
+      ASSERT_TRUE(plan);
+      if (!geteilt) plan->sammel.clear();
+      FfmpegLauf lauf{verlustfrei(plan->kodierer), "m", "clip-fortschritt", 10, 0, 1, std::chrono::seconds(60), {}};
+      lauf.zufuhr = [&plan, zwischen, ordner](int fd) {
+        rohbild_zufuehren(*plan, zwischen, fd, testhilfe::bin("ffmpeg"), ordner / "clip.mp4", std::chrono::seconds(60));
+      };
+      ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), lauf);
+      bilder[geteilt] = framemd5(ordner / "clip.mp4", "v");
+    }
+    EXPECT_GT(std::count(bilder[0].begin(), bilder[0].end(), '\n'), 40);
+    EXPECT_TRUE(bilder[1] == bilder[0]) << "Bilder weichen ab";
+    EXPECT_TRUE(std::none_of(fs::directory_iterator(ordner), fs::directory_iterator(),
+                             [](const fs::directory_entry& e) { return e.path().extension() == MARKEN_ENDUNG; }));
+  }
+}
+
+// A shared ffmpeg that fails ends the render naming the run it was reading; none is left running.
+TEST(Rohbild, GeteilterLeserScheitertMitSeinemLauf) {
+  testhilfe::TestApp t;
+  const auto zwischen = zwischen_in(t.ordner.pfad());
+  auto plan = rohplan(teile_auf_figuren(sammel_faelle()[0].teile), (t.ordner.pfad() / "clip.mp4").string(),
+                      ENCODER_SOFTWARE, FIGUREN);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(gruppen(*plan), "0-4");
+  auto& args = plan->sammel[0].args;
+  args.insert(args.end() - 1, {"-vf", "kein_filter"});
+  try {
+    ffmpeg_laufen_mit(t.app, testhilfe::bin("ffmpeg"), kodierer_lauf(*plan, zwischen));
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const vesk::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Teile zusammenfügen: ffmpeg (Lauf 1 von 4)", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(ffmpeg_mit(zwischen[0]), 0);
+  EXPECT_EQ(ffmpeg_mit(t.ordner.pfad().string()), 0);
+}
+
 }  // namespace

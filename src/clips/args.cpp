@@ -450,7 +450,8 @@ std::vector<std::string> args_mit_bildrohr(const auftrag::ClipAuftrag& auftrag, 
   return quellen_in_graph(liste(b, Clip{}, ausgabe_pfad), auftrag.quelle_pfad, quelle);
 }
 
-std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf) {
+std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf,
+                                       bool eigene_leser) {
   auftrag::ClipAuftrag teil_auftrag = auftrag;
   teil_auftrag.folge = std::vector<auftrag::FolgeTeil>(auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.von),
                                               auftrag.folge->begin() + static_cast<std::ptrdiff_t>(lauf.bis));
@@ -484,7 +485,7 @@ std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, cons
                   ROHBILD_FORMAT + ",setsar=1[rohbild]");
   anhaengen(args, {"-filter_complex", verbinden(graph), "-map", "[rohbild]", "-an", "-fps_mode", "passthrough", "-f",
                    "rawvideo", "-pix_fmt", ROHBILD_FORMAT, "pipe:1"});
-  return quellen_in_graph(std::move(args), auftrag.quelle_pfad, quelle);
+  return quellen_in_graph(std::move(args), auftrag.quelle_pfad, quelle, eigene_leser);
 }
 
 }  // namespace vesk::clips

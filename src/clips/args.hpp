@@ -80,6 +80,8 @@ struct Laufbild {
   std::size_t lauf_von = 0;
   std::size_t lauf_bis = 0;
 };
-std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf);
+// With `eigene_leser` each cut of the source has a reader of its own (see `quellen_in_graph`).
+std::vector<std::string> laufbild_args(const auftrag::ClipAuftrag& auftrag, const auftrag::QuelleInfo& quelle, const Laufbild& lauf,
+                                       bool eigene_leser = false);
 
 }  // namespace vesk::clips

@@ -280,7 +280,7 @@ std::string verbund_trennen(const std::string& kette) {
 }
 
 std::vector<std::string> quellen_in_graph(std::vector<std::string> args, const std::string& quelle_pfad,
-                                          const auftrag::QuelleInfo& quelle) {
+                                          const auftrag::QuelleInfo& quelle, bool eigene_leser) {
   // Inputs: the cuts of the source leave the list, the others get their new numbers.
   std::map<std::size_t, Schnitt> schnitte;
   std::map<std::size_t, std::size_t> neu;
@@ -350,7 +350,7 @@ std::vector<std::string> quellen_in_graph(std::vector<std::string> args, const s
       }
     }
     for (int art = 0; art < 2; ++art) {
-      if (!liste_moeglich(strecken[art], quelle_pfad)) {
+      if (eigene_leser || !liste_moeglich(strecken[art], quelle_pfad)) {
         strecken_pads[art].clear();
         continue;
       }

@@ -27,9 +27,10 @@ inline constexpr int UEBERBLENDUNG_NACHLAUF = 5;
 
 // The argument list with its source cuts ("-ss … [-t …] -i <quelle_pfad>") moved into the graph:
 // the cut inputs leave the list, the remaining inputs are renumbered, and every joint picture and
-// sound join ("concat=…:v=1:a=1") becomes a picture join and a sound join.
+// sound join ("concat=…:v=1:a=1") becomes a picture join and a sound join. With `eigene_leser`
+// every use gets a reader of its own, never a list (for graphs whose readers are shared later).
 std::vector<std::string> quellen_in_graph(std::vector<std::string> args, const std::string& quelle_pfad,
-                                          const auftrag::QuelleInfo& quelle);
+                                          const auftrag::QuelleInfo& quelle, bool eigene_leser = false);
 
 // A text as one option value inside a filter graph: escaped for the option parser and again for
 // the graph parser, so that no character of it (quotes, ':', ',', ';', brackets, backslashes,

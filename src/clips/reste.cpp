@@ -37,13 +37,13 @@ bool abtrennen(std::string_view& rest, std::string_view wort) {
 
 bool ist_render_rest(std::string_view name) {
   std::string_view endung;
-  for (const std::string_view e : {".mp4", ".roh", ".graph"})
+  for (const std::string_view e : {".mp4", ".roh", ".graph", ".marken"})
     if (name.ends_with(e)) endung = e;
   if (endung.empty()) return false;
   std::string_view rest = name.substr(0, name.size() - endung.size());
   if (!abtrennen(rest, "teil-")) return false;
   // The sound preview's clip and graph carry its key before their random part.
-  if (endung != ".roh" && rest.size() > 36) abtrennen(rest, "ton-");
+  if ((endung == ".mp4" || endung == ".graph") && rest.size() > 36) abtrennen(rest, "ton-");
   return uuid(rest);
 }
 

@@ -1,6 +1,7 @@
 // Left-overs of renders that died with their program (killed, crashed, power lost), in the clips
 // folder: the partial clip "<mark_id>.teil-<16 hex digits>.mp4", the run-by-run hand-over files
-// "<mark_id>.teil-….roh", the graph files "<mark_id>.teil-….graph" of the render and its stages,
+// "<mark_id>.teil-….roh", the frame marks "<mark_id>.teil-….marken" of an ffmpeg reading several
+// runs, the graph files "<mark_id>.teil-….graph" of the render and its stages,
 // and the sound preview's partial file and graph "<mark_id>.ton-<key>.teil-….{mp4,graph}".
 // A running render holds a lock on each of these files while it uses them (see TeilDatei), also
 // one of another program on the same data folder; only files nobody holds are removed. Finished

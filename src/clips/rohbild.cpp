@@ -146,6 +146,9 @@ std::optional<RohPlan> rohplan(const auftrag::ClipAuftrag& auftrag, const std::s
       kind.blende = std::llround(blende_laenge(teile, laeufe_b[k].von) * f);
     plan.kinder.push_back(std::move(kind));
   }
+  std::vector<std::vector<std::string>> eigene;
+  for (const auto& lauf : laeufe_b) eigene.push_back(laufbild_args(auftrag, quelle, {lauf.von, lauf.bis}, true));
+  plan.sammel = sammeln(eigene, quelle);
   return plan;
 }
 

@@ -1,10 +1,11 @@
 // The picture of a part sequence of several runs, handed to the encoder as raw frames. A filter
 // graph keeps the frame pools of every filter until it ends, so one graph holding all runs of a
 // long sequence (each with its size, frame-rate, depth-of-field and crossfade filters) grows with
-// the number of runs. Here every run is read by a short-lived ffmpeg of its own (with depth of
-// field it reads its stretch of the focus track, its person mask and plate; a prepared part file is
-// read by the ffmpeg of its run), which writes the run's frames in 4:2:0 as raw frames, each once;
-// the next run's ffmpeg starts while the encoder still works on the frames before it. vesk joins
+// the number of runs. Here every run is read by a short-lived ffmpeg (with depth of field it reads
+// its stretch of the focus track, its person mask and plate; a prepared part file is read by the
+// ffmpeg of its run), which writes the run's frames in 4:2:0 as raw frames, each once; runs that
+// move forward through the source share one ffmpeg and its reader (see sammellauf.hpp); the next
+// ffmpeg starts while the encoder still works on the frames before it. vesk joins
 // the runs: after a cut the next run's frames simply follow; the frames of a run from the next
 // crossfade on go to a file, and the next run's first frames are blended over them, plane by
 // plane. The encoder reads the frames from standard input; raw frames are lossless, so there is
@@ -27,6 +28,7 @@
 #include "auftrag/stufen.hpp"
 #include "auftrag/unsicher.hpp"
 #include "auftrag/zeitachse.hpp"
+#include "clips/sammellauf.hpp"
 
 namespace vesk::clips {
 
@@ -46,6 +48,8 @@ struct RohPlan {
   std::vector<std::string> kodierer;  // the encoder's arguments; the picture from standard input
   std::size_t bild_bytes = 0;         // bytes of one raw frame
   std::uint64_t zwischen_bytes = 0;   // the most the two hand-over files hold at once
+  // The ffmpegs that read the runs, in order (see sammellauf.hpp); empty: one per run.
+  std::vector<Sammelkind> sammel;
 };
 
 // The plan of a clip whose parts form at least two runs (joined by crossfades or cuts, with or

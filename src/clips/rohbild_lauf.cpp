@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,14 +13,19 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "clips/ffmpeg_ursache.hpp"
+#include "clips/args_quellen.hpp"
 #include "clips/graphdatei.hpp"
 #include "lib/fd.hpp"
 #include "lib/kindlauf.hpp"
+#include "lib/kindprozess.hpp"
+#include "lib/teildatei.hpp"
 #include "rechengrund/rohr.hpp"
 
 namespace vesk::clips {
@@ -126,21 +132,71 @@ std::string schritt_von(const RohPlan& plan, std::size_t k) {
   return fmt::format("Teile zusammenfügen: ffmpeg (Lauf {} von {})", k + 1, plan.kinder.size());
 }
 
-// A started run: its graph file lives as long as its ffmpeg.
+// A started ffmpeg of runs [von, bis): its graph file lives as long as it; one that reads several
+// runs also writes a mark per frame into a file (see sammellauf.hpp).
 struct Gestartet {
+  Sammelkind runs;
   std::vector<std::string> args;
+  std::unique_ptr<TeilDatei> marken;
+  Fd marken_lesen;
+  std::string marken_rest;         // the start of a line not yet whole
+  std::deque<std::size_t> marken_da;  // the runs of the next frames in the pipe
   std::unique_ptr<GraphDatei> graph;
   std::unique_ptr<kindprozess::Lauf> kind;
+  std::optional<std::size_t> ende_bei;  // the run being read when its pipe ended
 };
 
-std::unique_ptr<Gestartet> starten(const RohPlan& plan, std::size_t k, const std::filesystem::path& ffmpeg,
+std::unique_ptr<Gestartet> starten(const RohPlan& plan, const Sammelkind& runs, const std::filesystem::path& ffmpeg,
                                    const std::filesystem::path& clip) {
   auto g = std::make_unique<Gestartet>();
-  g->args = plan.kinder[k].args;
+  g->runs = runs;
+  const std::string schritt = schritt_von(plan, runs.von);
+  g->args = runs.args.empty() ? plan.kinder[runs.von].args : runs.args;
+  if (!runs.args.empty()) {
+    try {
+      g->marken = std::make_unique<TeilDatei>(clip, MARKEN_ENDUNG);
+    } catch (const Fehler& e) {
+      throw Fehler(schritt + ": " + e.what());
+    }
+    g->marken_lesen = Fd(::open(g->marken->pfad().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!g->marken_lesen.offen()) throw Fehler(schritt + ": " + std::strerror(errno));
+    for (auto& a : g->args)
+      if (const auto platz = a.find(MARKEN_PLATZ); platz != std::string::npos)
+        a.replace(platz, std::string_view(MARKEN_PLATZ).size(), graph_wert(kindprozess::datei_adresse(g->marken->pfad().string())));
+  }
   g->graph = std::make_unique<GraphDatei>(g->args, clip);
-  g->kind = std::make_unique<kindprozess::Lauf>(ffmpeg, g->args, kindprozess::Richtung::lesen, schritt_von(plan, k));
+  g->kind = std::make_unique<kindprozess::Lauf>(ffmpeg, g->args, kindprozess::Richtung::lesen, schritt);
   rohr_vergroessern(g->kind->ausgabe().get());
   return g;
+}
+
+// The run of the next frame in the pipe of a shared ffmpeg, once the pipe has something to read;
+// nothing when it has ended. ffmpeg writes a frame's mark before the frame.
+std::optional<std::size_t> marke_vorne(Gestartet& g, std::chrono::milliseconds frist, const std::string& schritt) {
+  const int ein = g.kind->ausgabe().get();
+  lesbar_bis(ein, Uhr::now() + frist, frist, schritt);
+  int da = 0;
+  if (::ioctl(ein, FIONREAD, &da) != 0 || da <= 0) return std::nullopt;
+  const auto bis = Uhr::now() + frist;
+  while (g.marken_da.empty()) {
+    char stueck[4096];
+    const ssize_t k = ::read(g.marken_lesen.get(), stueck, sizeof stueck);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) throw Fehler(schritt + ": " + std::strerror(errno));
+    if (k == 0) {
+      if (Uhr::now() > bis) throw Fehler(schritt + ": Bild ohne Marke");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    g.marken_rest.append(stueck, static_cast<std::size_t>(k));
+    const std::string schluessel = std::string(MARKEN_SCHLUESSEL) + "=";
+    for (auto zeile_ende = g.marken_rest.find('\n'); zeile_ende != std::string::npos; zeile_ende = g.marken_rest.find('\n')) {
+      const std::string zeile = g.marken_rest.substr(0, zeile_ende);
+      g.marken_rest.erase(0, zeile_ende + 1);
+      if (zeile.rfind(schluessel, 0) == 0) g.marken_da.push_back(std::stoul(zeile.substr(schluessel.size())));
+    }
+  }
+  return g.marken_da.front();
 }
 
 struct Puffer {
@@ -150,6 +206,8 @@ struct Puffer {
 
 // `gesendet`: the frames the encoder has so far, the clip's number of the run's first frame (after
 // a crossfade the fade's first frame, held back by the run before; after a cut the run's own).
+// Takes the run's frames until its ffmpeg's pipe ends, or a shared ffmpeg's next frame is marked
+// for a later run.
 void lauf_zufuehren(const RohPlan& plan, std::size_t k, Gestartet& gestartet, const std::array<std::string, 2>& zwischen,
                     int kodierer, std::chrono::milliseconds frist, Puffer& puffer, std::int64_t& gesendet) {
   const Laufkind& lauf = plan.kinder[k];
@@ -168,19 +226,43 @@ void lauf_zufuehren(const RohPlan& plan, std::size_t k, Gestartet& gestartet, co
     alt_bilder = std::min<std::int64_t>(st.st_size / static_cast<off_t>(plan.bild_bytes), lauf.blende);
   }
   const int ein = gestartet.kind->ausgabe().get();
+  const bool geteilt = gestartet.marken != nullptr;
+  if (gestartet.ende_bei) return;
   for (std::int64_t nr = gesendet, j = 0;; ++nr, ++j) {
+    if (geteilt) {
+      const auto marke = marke_vorne(gestartet, frist, schritt);
+      if (!marke) {
+        gestartet.ende_bei = k;
+        break;
+      }
+      if (*marke != k) break;
+      gestartet.marken_da.pop_front();
+    }
     const bool halten = lauf.halten_ab && nr >= *lauf.halten_ab;
     const int ziel = halten ? datei.get() : kodierer;
+    bool ganz = true;
     if (j < alt_bilder) {
-      if (!bild_lesen(ein, puffer.neu, frist, schritt)) break;
-      gehaltenes_lesen(alt.get(), puffer.alt, j, schritt);
-      mischen(puffer.neu, puffer.alt, j, lauf.blende);
-      bild_schreiben(ziel, puffer.neu, !halten, schritt);
-    } else if (!bild_verschieben(ein, ziel, plan.bild_bytes, !halten, frist, schritt)) {
+      ganz = bild_lesen(ein, puffer.neu, frist, schritt);
+      if (ganz) {
+        gehaltenes_lesen(alt.get(), puffer.alt, j, schritt);
+        mischen(puffer.neu, puffer.alt, j, lauf.blende);
+        bild_schreiben(ziel, puffer.neu, !halten, schritt);
+      }
+    } else {
+      ganz = bild_verschieben(ein, ziel, plan.bild_bytes, !halten, frist, schritt);
+    }
+    if (!ganz) {
+      gestartet.ende_bei = k;
       break;
     }
     if (!halten) ++gesendet;
   }
+}
+
+// Waits for the end of an ffmpeg whose runs are all read; throws when it failed, naming the run it
+// was reading when its pipe ended.
+void beenden(const RohPlan& plan, Gestartet& gestartet) {
+  const std::string schritt = schritt_von(plan, gestartet.ende_bei.value_or(gestartet.runs.bis - 1));
   const auto code = gestartet.kind->warten();
   if (!code) throw Fehler(schritt + ": " + signal_ursache(gestartet.kind->kind().signal().value_or(0)));
   if (*code != 0) throw Fehler(schritt + ": " + ffmpeg_ursache(gestartet.kind->fehlertext()));
@@ -211,13 +293,18 @@ void rohbild_zufuehren(const RohPlan& plan, const std::array<std::string, 2>& zw
     puffer.alt.resize(plan.bild_bytes);
   }
   // Ended and reaped on every way out, the one being read and those started ahead.
+  std::vector<Sammelkind> ffmpegs = plan.sammel;
+  if (ffmpegs.empty())
+    for (std::size_t k = 0; k < plan.kinder.size(); ++k) ffmpegs.push_back({k, k + 1, {}});
   std::deque<std::unique_ptr<Gestartet>> gestartet;
   std::size_t naechster = 0;
   std::int64_t gesendet = 0;
-  for (std::size_t k = 0; k < plan.kinder.size(); ++k) {
-    while (naechster < plan.kinder.size() && naechster <= k + VORLAUF)
-      gestartet.push_back(starten(plan, naechster++, ffmpeg, clip));
-    lauf_zufuehren(plan, k, *gestartet.front(), zwischen, kodierer, frist, puffer, gesendet);
+  for (std::size_t f = 0; f < ffmpegs.size(); ++f) {
+    while (naechster < ffmpegs.size() && naechster <= f + VORLAUF)
+      gestartet.push_back(starten(plan, ffmpegs[naechster++], ffmpeg, clip));
+    for (std::size_t k = ffmpegs[f].von; k < ffmpegs[f].bis; ++k)
+      lauf_zufuehren(plan, k, *gestartet.front(), zwischen, kodierer, frist, puffer, gesendet);
+    beenden(plan, *gestartet.front());
     gestartet.pop_front();
   }
 }
