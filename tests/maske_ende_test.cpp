@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -183,6 +184,18 @@ std::string maskendatei(const std::vector<std::string>& namen, const std::string
   return "";
 }
 
+// For each stage (its report text up to the frame number): the first of its reports is frame 0 of
+// 60, and at least one more follows.
+void stufen_beginnen_zuerst(const std::vector<std::string>& texte, const std::vector<std::string>& stufen) {
+  for (const auto& stufe : stufen) {
+    std::vector<std::string> eigene;
+    for (const auto& t : texte)
+      if (t.rfind(stufe, 0) == 0) eigene.push_back(t);
+    ASSERT_GE(eigene.size(), 2u) << stufe;
+    EXPECT_EQ(eigene.front(), stufe + "0 von 60") << stufe;
+  }
+}
+
 TEST(MaskeEnde, SchnellDurchVeskBefehl) {
   Buehne b;
   const auto lauf = testhilfe::starten({testhilfe::bin("vesk-befehl"), "clip_erzeugen", b.auftrag("schnell").dump()},
@@ -202,6 +215,7 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
     std::string zeile;
     double vorher = 0;
     std::size_t meldungen = 0;
+    std::vector<std::string> texte;
     const std::string vorsatz = "ereignis clip-fortschritt ";
     while (std::getline(zeilen, zeile)) {
       if (zeile.rfind(vorsatz, 0) != 0) continue;
@@ -211,9 +225,15 @@ TEST(MaskeEnde, SchnellDurchVeskBefehl) {
       EXPECT_GE(anteil, vorher) << zeile;
       vorher = anteil;
       ++meldungen;
+      texte.push_back(e.value("text", ""));
     }
     // every 10th frame, every 10th crop, every 5th mask, and more where a second passed without one
     EXPECT_GE(meldungen, 6u + 6u + 12u);
+    // Each stage shows before it opens anything: the networks first, then each stage with frame 0
+    // ahead of its frames.
+    ASSERT_FALSE(texte.empty());
+    EXPECT_EQ(texte.front(), "Maske (schnell) · Netze öffnen");
+    stufen_beginnen_zuerst(texte, {"Maske (schnell) · Paar suchen · Bild ", "Maske (schnell) · Ausschnitt lesen · Bild "});
   }
 
   const auto namen = b.dateien();
@@ -354,9 +374,11 @@ TEST(MaskeEnde, GenauMitDemDienst) {
   bool zusammen = false;
   // Masks fill the first 70 % of the stage's window [0, 0.8], the plate the rest.
   std::size_t saal_meldungen = 0;
+  std::vector<std::string> texte;
   for (const auto& e : t.sender.namens("clip-fortschritt")) {
     const std::string text = e.nutzlast.value("text", "");
     const double anteil = e.nutzlast.value("anteil", -1.0);
+    texte.push_back(text);
     zusammen |= text == "Maske (genau) · zusammenführen";
     if (text.rfind("Maske (", 0) == 0) {
       EXPECT_LE(anteil, 0.56 + 1e-9) << text;
@@ -368,6 +390,9 @@ TEST(MaskeEnde, GenauMitDemDienst) {
   }
   EXPECT_TRUE(zusammen);
   EXPECT_EQ(saal_meldungen, 12u);  // every 5th of 60 frames
+  EXPECT_NE(std::find(texte.begin(), texte.end(), "Maske (genau) · Netze öffnen"), texte.end());
+  stufen_beginnen_zuerst(texte, {"Maske (genau) · Paar suchen · Bild ", "Maske (genau) · Ausschnitt lesen · Bild ",
+                                 "Maske (genau) · vorwärts Bild ", "Maske (genau) · rückwärts Bild "});
 
   const auto namen = b.dateien();
   const std::string maske = maskendatei(namen, "\\.mkv");

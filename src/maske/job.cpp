@@ -88,6 +88,8 @@ std::optional<std::string> lauf_sicherstellen(const auftrag::ClipAuftrag& auftra
   std::error_code egal;
   const bool mit_saal = netze.saal.has_value();
   if (!(fs::exists(dateien.maske, egal) && fs::exists(dateien.roh, egal))) {
+    // Opening the networks and the service may take many seconds: the stage shows at once.
+    fenster.senden(0, fmt::format("Maske ({}) · Netze öffnen", auftrag::stufe_name(stufe)));
     const auto gross = netz(netze.gross);
     auto halter = gross->sperren();
     if (halter.vergiftet()) {

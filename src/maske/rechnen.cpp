@@ -118,6 +118,9 @@ struct Lauf {
     return k % alle == 0 || seit >= std::chrono::seconds(1);
   }
   mutable std::atomic<Uhr::rep> gemeldet{Uhr::now().time_since_epoch().count()};
+  // A stage's first report, before it opens its readers, writers and the service's run (which may
+  // take many seconds under load): its text with frame 0.
+  void beginnen(double f, const std::string& text) const { melden(f, text, false); }
 };
 
 // Frames on their way through phase 1: the buffers they travel in, taken back when done.
@@ -207,6 +210,7 @@ void faden(Faeden& f, std::exception_ptr& fehler, Davor* davor, Danach& danach, 
 
 void paar_suchen(Lauf& l, personen::PersonenSperre& klein, double s1) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
+  l.beginnen(0, fmt::format("Maske ({}) · Paar suchen · Bild 0 von {}", l.stufe_text(), l.n));
   auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(), {W, H, std::nullopt},
                                 "Masken lesen");
   auto& leser = mit_graph.lauf;
@@ -284,6 +288,7 @@ bool fein_lesen(const Lauf& l, kindprozess::Lauf& leser, std::vector<std::uint8_
 
 void fein_bauen(Lauf& l, double s1, double s2) {
   const auto t0 = Uhr::now();
+  l.beginnen(s1, fmt::format("Maske ({}) · Ausschnitt lesen · Bild 0 von {}", l.stufe_text(), l.m));
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(),
@@ -405,6 +410,7 @@ auto masken_ablegen(Lauf& l, Zweifler& zweifler, rechengrund::RohrSchreiber& aus
 
 void masken_schnell(Lauf& l, personen::Personen& gross, double p0) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
+  l.beginnen(p0, fmt::format("Maske (schnell) · Bild 0 von {}", l.m));
   const Zuschnitt z = zuschnitt(l);
   auto kind = rechengrund::masken_schreiber(l.ffmpeg, W, H, rechengrund::mit_endung(l.dateien.maske, "teil.mkv"), l.r);
   rechengrund::RohrSchreiber aus(Fd(kind.eingabe().freigeben()), MIB);
@@ -469,6 +475,7 @@ void fein_und_masken_schnell(Lauf& l, personen::Personen& gross, double s1, doub
   const FeinMasse& f = *l.fein;
   const FeinAusschnitt& a = *l.fein_aus;
   const double p0 = s1 + s2;
+  l.beginnen(s1, fmt::format("Maske ({}) · Ausschnitt lesen · Bild 0 von {}", l.stufe_text(), l.m));
   auto mit_graph = bilder_leser(l.ffmpeg, l.auftrag, l.quelle, l.dateien.maske.parent_path(),
                                 {f.breite, f.hoehe, f.lang}, "fein lesen");
   auto& leser = mit_graph.lauf;
@@ -534,6 +541,8 @@ template <class Ablegen>
 void cutie_pass(Lauf& l, personen::Personen& gross, CutieDienst& dienst, const Zuschnitt& z, bool rueckwaerts, double p0,
                 Ablegen&& ablegen) {
   const auto W = l.masse.breite, H = l.masse.hoehe;
+  l.beginnen(p0 + (0.97 - p0) * (rueckwaerts ? 0.5 : 0.0),
+             fmt::format("Maske (genau) · {} Bild 0 von {}", rueckwaerts ? "rückwärts" : "vorwärts", l.m));
   dienst.lauf_beginnen(z.w, z.h, auftrag::CUTIE_PARAMETER, std::uint32_t(l.m));
   Zweifler zweifler(l.plan.ganz);
   std::optional<std::vector<std::uint8_t>> vorher;
